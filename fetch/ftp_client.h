@@ -1,0 +1,59 @@
+// FTP client (RFC 959), active mode: one control connection per attempt, one outcome per
+// attempt, the file streamed into the current directory. User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/errors.h"
+#include "net/socket.h"
+
+namespace fetch {
+
+// A refusal on the protocol level; its text is the server's reply line with its line end.
+class FTPException : public core::Error {
+ public:
+  explicit FTPException(const std::string& reply_line) : core::Error(reply_line) {}
+};
+
+class FtpClient {
+ public:
+  FtpClient();
+  ~FtpClient();
+
+  std::string Host;
+  std::string UserID;
+  std::string Password;
+  uint16_t Port = 21;
+
+  // Events, called on the user-interface thread from inside Connect, Download and Disconnect.
+  std::function<void(bool& Handled)> OnInvalidHost;
+  std::function<void()> OnConnectionFailed;
+  std::function<void(uint16_t Errno, const std::string& Errmsg)> OnError;
+  std::function<void(bool& Handled)> OnAuthenticationNeeded;
+  std::function<void(bool& Handled)> OnFailure;
+  std::function<void()> OnSuccess;
+  // Called after each piece of the body is written, with the local file name and the bytes
+  // written to it so far in this request. Records nothing; for the progress display only.
+  std::function<void(const std::string& name, uint64_t received)> OnProgress;
+
+  // Opens the control connection to Host:Port and logs in. Starts a new attempt.
+  void Connect();
+  // Sets up the data connection, receives RemotePath into LocalName, reads the completion.
+  void Download(const std::string& RemotePath, const std::string& LocalName);
+  // Sends QUIT (errors ignored) and closes the control connection. Harmless when closed.
+  void Disconnect();
+
+  bool Busy() const { return busy_; }
+
+  // Limit of every wait without a byte; tests shorten it.
+  net::Millis TimeOut{60000};
+
+ private:
+  bool busy_ = false;
+  bool outcome_recorded_ = false;
+  net::Socket control_;
+};
+
+}  // namespace fetch

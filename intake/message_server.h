@@ -1,0 +1,47 @@
+// The message listener: accepts connections on the user-interface thread and serves each on a
+// thread of its own; received messages are handed to the user-interface thread in order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace intake {
+
+class MessageServer {
+ public:
+  // Creates the listening socket (not yet bound). Throws core::Error
+  // "Initializaton of windows sockets failed" when it cannot be created.
+  MessageServer();
+  // Shuts down every open connection and joins their threads.
+  ~MessageServer();
+
+  int32_t Port = 6711;
+
+  // Closes the listening socket and prepares a fresh one that is neither bound nor listening.
+  void Disconnect();
+  // Binds to all local IPv4 addresses on Port and listens with backlog 1; outcomes of bind and
+  // listen are ignored. Throws core::ERangeError when Port lies outside 0 to 65535.
+  void Listen();
+
+  // Called on the user-interface thread for each message, in the order of hand-over, then
+  // OnBatchDone once after every batch of hand-overs.
+  std::function<void(const std::string& sFrom, const std::string& sMsg)> OnMSG;
+  std::function<void()> OnBatchDone;
+
+  // The port actually listened on (0 when not listening); for tests with Port 0.
+  uint16_t BoundPort() const;
+  // Number of live connections; for tests.
+  int LiveConnections() const;
+
+  // A connection that has not delivered its message, or has not closed after the reply,
+  // within this limit is closed. Tests shorten it.
+  void SetIdleLimitMs(int ms);
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace intake

@@ -1,0 +1,22 @@
+// How a received or typed text becomes queue entries.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "queue/text_list.h"
+
+namespace queue {
+
+// Bytes as list text: UTF-8 where they are valid UTF-8, Latin-1 otherwise.
+std::string BytesToListText(std::string_view bytes);
+
+// The entries a text becomes: cut at its first zero byte, then split at CR LF, LF and CR.
+// An empty text is one empty entry; a trailing line break adds no extra entry.
+std::vector<std::string> SplitEntries(std::string_view text);
+
+// Appends each text as new last entries of `list`, all in one edit.
+void AppendTexts(TextList& list, const std::vector<std::string>& texts);
+
+}  // namespace queue

@@ -1,0 +1,63 @@
+// The download queue: the tick rule, the dispatch by scheme, the two start operations, the two
+// completions and the outcome handlers bound to the clients' events.
+#pragma once
+
+#include <string>
+
+#include "fetch/ftp_client.h"
+#include "fetch/http_client.h"
+#include "queue/text_list.h"
+
+namespace queue {
+
+class Scheduler {
+ public:
+  // The lists and clients outlive the scheduler. The constructor binds the clients' events to
+  // the outcome handlers below.
+  Scheduler(TextList& current, TextList& done, TextList& errors, fetch::HttpClient& http,
+            fetch::FtpClient& ftp);
+
+  // Tick of the 2000 ms timer: starts the head entry when there is one, no transfer runs and
+  // no start operation of an earlier tick is still running. An error that leaves a start
+  // operation of a transfer without a recorded outcome is recorded by MarkFailed with the
+  // error's text; the error is then rethrown for the error box.
+  void Timer1Timer();
+
+  void StartNextDownload();
+  void StartHttpDownload(const std::string& url);
+  void StartFtpDownload(const std::string& url);
+  void MarkDone();
+  void MarkFailed(const std::string& reason);
+
+  // Outcome handlers.
+  void HTTPCompSuccess();
+  void HTTPCompFailure();
+  void HTTPCompInvalidHost(bool& Handled);
+  void FTPCompSuccess();
+  void FTPCompFailure(bool& Handled);
+  void FTPCompInvalidHost(bool& Handled);
+  void FTPCompConnectionFailed();
+  void FTPCompError(uint16_t Errno, const std::string& Errmsg);
+  void FTPCompAuthenticationNeeded(bool& Handled);
+
+  bool Downloading() const { return downloading_; }
+  bool FtpLoginGiven() const { return ftp_login_given_; }
+  // True while a start operation (and so a client call) is running.
+  bool StartRunning() const { return start_running_; }
+  // True while a transfer runs or a start operation has not returned: a close request waits.
+  bool Busy() const { return downloading_ || start_running_; }
+
+ private:
+  TextList& current_;
+  TextList& done_;
+  TextList& errors_;
+  fetch::HttpClient& http_;
+  fetch::FtpClient& ftp_;
+  bool downloading_ = false;
+  bool ftp_login_given_ = false;
+  bool start_running_ = false;
+  bool outcome_recorded_ = false;  // of the transfer in work
+  bool ftp_transfer_ = false;      // the transfer in work was started by StartFtpDownload
+};
+
+}  // namespace queue

@@ -1,0 +1,38 @@
+// Reader and writer of the settings file (initialization-file format). Holds no copy of the file:
+// every call reads or rewrites the file itself. Writes replace the file atomically.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace settings {
+
+class IniFile {
+ public:
+  explicit IniFile(std::string path) : path_(std::move(path)) {}
+
+  // The value, blanks around it dropped and one pair of enclosing quotes removed, at most 2047
+  // characters; `def` when the file, section or key is missing. Names match without case.
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& def) const;
+
+  // ReadString with an empty default; "0x"/"0X" at the start of a longer value reads as "$";
+  // the value as a signed 32-bit whole number, or `def`.
+  int32_t ReadInteger(const std::string& section, const std::string& key, int32_t def) const;
+
+  // Sets the key, creating the folder, file and section as needed; an existing key keeps its
+  // place. Throws core::Error "Unable to write to %s" when the write is refused.
+  void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  void WriteInteger(const std::string& section, const std::string& key, int32_t value);
+
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// $XDG_CONFIG_HOME/Skelmer.ini (an absolute XDG_CONFIG_HOME only), else
+// $HOME/.config/Skelmer.ini. Worked out on the first call and kept for the run.
+const std::string& SettingsFilePath();
+
+}  // namespace settings
