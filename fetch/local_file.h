@@ -1,0 +1,33 @@
+// A file that receives downloaded bytes, created directly in the download folder (the current
+// directory) and never through a link or in another folder.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace fetch {
+
+class LocalFile {
+ public:
+  LocalFile() = default;
+  ~LocalFile();  // closes
+  LocalFile(const LocalFile&) = delete;
+  LocalFile& operator=(const LocalFile&) = delete;
+
+  // Creates or truncates `name` in the current directory (O_NOFOLLOW, O_NONBLOCK, regular files
+  // only: an existing link, FIFO or device is refused). The caller checks that the name is a bare
+  // file name first. Returns false when the file cannot be made.
+  bool Create(const std::string& name);
+
+  // Writes all bytes; throws core::Error "Stream write error" when they cannot be written
+  // (disk full, file-size limit, ...).
+  void Write(const char* data, size_t size);
+
+  void Close();  // harmless when closed
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace fetch
