@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# install_test.sh BUILD_DIR [CMAKE]: installs BUILD_DIR into a temporary prefix and checks it.
+set -uo pipefail
+
+build_dir=$1
+cmake_cmd=${2:-cmake}
+work=$(mktemp -d)
+prefix=$work/prefix
+server_pid=
+
+cleanup() {
+  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+    kill -KILL "$server_pid" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+skip() { echo "SKIP: $*"; }
+
+# Port 0 lets the kernel pick a port that is free now.
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+if ! "$cmake_cmd" --install "$build_dir" --prefix "$prefix" >"$work/install.log" 2>&1; then
+  cat "$work/install.log" >&2
+  echo "FAIL: cmake --install did not succeed" >&2
+  exit 1
+fi
+
+# What the package must hold.
+for program in skelmer skelmer-send; do
+  [ -x "$prefix/bin/$program" ] || fail "bin/$program not installed (is the $program target built?)"
+done
+desktop=$prefix/share/applications/skelmer.desktop
+unit=$prefix/lib/systemd/user/skelmer.service
+for file in "$desktop" "$unit" \
+  "$prefix/share/icons/hicolor/scalable/apps/skelmer.svg" \
+  "$prefix/share/metainfo/io.github.skelmer.Skelmer.metainfo.xml" \
+  "$prefix/share/man/man1/skelmer.1" "$prefix/share/man/man1/skelmer-send.1"; do
+  [ -s "$file" ] || fail "${file#"$prefix"/} not installed"
+done
+
+# The unit must start the program of this prefix, not of the configured one.
+grep -qx "ExecStart=$prefix/bin/skelmer" "$unit" || fail "unit does not run $prefix/bin/skelmer"
+grep -qx "Environment=QT_QPA_PLATFORM=offscreen" "$unit" || fail "unit does not run headless"
+
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$desktop" || fail "desktop-file-validate rejects skelmer.desktop"
+else
+  skip "desktop-file-validate missing (package desktop-file-utils): desktop entry not validated"
+fi
+
+if command -v appstreamcli >/dev/null; then
+  appstreamcli validate --no-net "$prefix/share/metainfo/io.github.skelmer.Skelmer.metainfo.xml" \
+    >"$work/appstream.log" 2>&1 || { cat "$work/appstream.log" >&2; fail "metainfo is not valid"; }
+else
+  skip "appstreamcli missing: metainfo not validated"
+fi
+
+# Any troff warning (unknown macro, bad escape) counts as a fault in the page.
+if command -v man >/dev/null; then
+  for page in skelmer skelmer-send; do
+    file=$prefix/share/man/man1/$page.1
+    LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$file" >"$work/$page.txt" 2>"$work/$page.err"
+    if [ -s "$work/$page.err" ]; then
+      cat "$work/$page.err" >&2
+      fail "man page $page.1 has warnings"
+    fi
+    grep -q "^NAME" "$work/$page.txt" || fail "man page $page.1 renders without a NAME section"
+    if command -v lexgrog >/dev/null; then
+      lexgrog "$file" >/dev/null || fail "man page $page.1 has no parsable NAME line"
+    fi
+  done
+else
+  skip "man missing: man pages not rendered"
+fi
+
+if command -v systemd-analyze >/dev/null && [ -x "$prefix/bin/skelmer" ]; then
+  mkdir -m 700 "$work/runtime"
+  if XDG_RUNTIME_DIR=$work/runtime MANPATH=$prefix/share/man \
+    systemd-analyze verify --user "$unit" >"$work/verify.log" 2>&1; then
+    :
+  elif grep -q "Failed to initialize manager" "$work/verify.log"; then
+    skip "systemd-analyze cannot run here: unit not verified"
+  else
+    cat "$work/verify.log" >&2
+    fail "systemd-analyze rejects skelmer.service"
+  fi
+fi
+
+if [ ! -x "$prefix/bin/skelmer" ]; then
+  echo "FAIL: $failures check(s) failed; the start-up check needs bin/skelmer" >&2
+  exit 1
+fi
+
+# The installed program starts headless on the configured port and ends with status 0 on
+# SIGTERM.
+port=$(free_port)
+home=$work/home
+mkdir -p "$home/.config" "$work/downloads"
+printf '[Main]\nDownloadTo=%s\nPort=%s\nPassword=install-test\n' "$work/downloads" "$port" \
+  >"$home/.config/Skelmer.ini"
+env -u XDG_DATA_HOME -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen HOME="$home" \
+  XDG_CONFIG_HOME="$home/.config" "$prefix/bin/skelmer" >"$work/skelmer.log" 2>&1 &
+server_pid=$!
+
+listening=no
+for _ in $(seq 100); do
+  kill -0 "$server_pid" 2>/dev/null || break
+  if port_open "$port"; then
+    listening=yes
+    break
+  fi
+  sleep 0.1
+done
+if [ $listening = no ]; then
+  cat "$work/skelmer.log" >&2
+  fail "installed skelmer did not listen on port $port within 10 s"
+else
+  # The installed sender reaches it; a wrong password still gets the reply.
+  if [ -x "$prefix/bin/skelmer-send" ]; then
+    SKELMER_PASSWORD=not-the-password "$prefix/bin/skelmer-send" --port "$port" \
+      http://127.0.0.1/none </dev/null || fail "installed skelmer-send got no reply from skelmer"
+  fi
+  kill -TERM "$server_pid"
+  for _ in $(seq 50); do
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$server_pid" 2>/dev/null; then
+    fail "skelmer still runs 5 s after SIGTERM"
+  else
+    wait "$server_pid"
+    status=$?
+    server_pid=
+    [ $status -eq 0 ] || { cat "$work/skelmer.log" >&2; fail "skelmer ended with status $status"; }
+    if [ -x "$prefix/bin/skelmer-send" ]; then
+      SKELMER_PASSWORD=x "$prefix/bin/skelmer-send" --port "$port" http://127.0.0.1/none \
+        </dev/null >/dev/null 2>&1 && fail "skelmer-send reports success with no server"
+    fi
+  fi
+fi
+
+if [ $failures -ne 0 ]; then
+  echo "FAIL: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "PASS: installed tree is complete and the program starts and stops cleanly"
