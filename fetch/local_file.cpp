@@ -1,0 +1,66 @@
+#include "fetch/local_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+
+#include "core/errors.h"
+
+namespace fetch {
+namespace {
+
+// A file-size limit must end the transfer as a write error, not kill the program.
+void IgnoreFileSizeSignal() {
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
+}
+
+}  // namespace
+
+LocalFile::~LocalFile() {
+  Close();
+}
+
+bool LocalFile::Create(const std::string& name) {
+  Close();
+  IgnoreFileSizeSignal();
+  if (name.find('\0') != std::string::npos) return false;
+  int fd;
+  do {
+    // O_NONBLOCK keeps a FIFO of that name from blocking the open; fstat then refuses it.
+    fd = ::open(name.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  return true;
+}
+
+void LocalFile::Write(const char* data, size_t size) {
+  while (size > 0) {
+    if (fd_ < 0) throw core::Error("Stream write error");
+    ssize_t n = ::write(fd_, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw core::Error("Stream write error");
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void LocalFile::Close() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+}  // namespace fetch
