@@ -35,4 +35,7 @@ class IniFile {
 // $HOME/.config/Skelmer.ini. Worked out on the first call and kept for the run.
 const std::string& SettingsFilePath();
 
+// The same rule worked out afresh from the environment on every call.
+std::string ComputeSettingsFilePath();
+
 }  // namespace settings
