@@ -1,0 +1,83 @@
+// The program's entry: the application object, the main window, the configuration dialog, the
+// event loop.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <exception>
+#include <iostream>
+#include <memory>
+
+#include "app/handler_guard.h"
+#include "app/main_form.h"
+#include "app/shutdown.h"
+#include "config/config_form.h"
+#include "net/event_pump.h"
+#include "settings/ini_file.h"
+
+namespace {
+
+// Every message connection holds a descriptor; the soft limit is often far below the hard one.
+void RaiseOpenFilesLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+bool HasDisplay() {
+  const QString platform = QGuiApplication::platformName();
+  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+// An error while the window's members are made: there is no window to carry on with.
+int FatalErrorReport(const std::string& text) {
+  std::cerr << "Skelmer: " << text << std::endl;
+  if (HasDisplay())
+    QMessageBox::critical(nullptr, QStringLiteral("Skelmer"), QString::fromStdString(text));
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("Skelmer"));
+  net::SetEventPump([] { QCoreApplication::processEvents(); });
+  // A closed peer is an error of the send, a file-size limit one of the write.
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+  RaiseOpenFilesLimit();
+  // Fixed now: the creation handler changes the current directory.
+  settings::SettingsFilePath();
+
+  std::unique_ptr<app::TMain_Form> form;
+  try {
+    form = std::make_unique<app::TMain_Form>();
+  } catch (const std::exception& e) {
+    return FatalErrorReport(e.what());
+  }
+  app::Guard([&] { form->FormCreate(); });
+
+  std::unique_ptr<config::TConfig_Form> config_form;
+  try {
+    config_form = std::make_unique<config::TConfig_Form>(form.get());
+  } catch (const std::exception& e) {
+    return FatalErrorReport(e.what());
+  }
+  app::Guard([&] { config_form->FormCreate(); });
+  form->SetConfigForm(config_form.get());
+  form->StartUpDone();
+
+  form->show();
+  app::ShutdownSignals signals([&] { form->RequestClose(); });
+  const int status = QApplication::exec();
+  form->ClearServerPassword();
+  form->SetConfigForm(nullptr);
+  config_form.reset();
+  form.reset();
+  return status;
+}

@@ -1,0 +1,208 @@
+#include "app/main_form.h"
+
+#include <string.h>
+#include <unistd.h>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFont>
+
+#include <cerrno>
+
+#include "app/default_folder.h"
+#include "app/handler_guard.h"
+#include "app/progress_text.h"
+#include "config/config_form.h"
+#include "core/errors.h"
+#include "intake/sender_check.h"
+#include "queue/append.h"
+#include "settings/ini_file.h"
+#include "settings/password.h"
+
+namespace app {
+namespace {
+
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
+
+QLabel* MakeLabel(QWidget* parent, const char* text, int left, int top, int width, int height) {
+  auto* label = new QLabel(QString::fromLatin1(text), parent);
+  label->setGeometry(left, top, width, height);
+  return label;
+}
+
+QPlainTextEdit* MakeList(QWidget* parent, int left, int top, int width, int height) {
+  auto* box = new QPlainTextEdit(parent);
+  SetUpListBox(box);
+  box->setGeometry(left, top, width, height);
+  return box;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* text, int left, int top) {
+  auto* button = new QPushButton(QString::fromLatin1(text), parent);
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  button->setGeometry(left, top, 75, 25);
+  return button;
+}
+
+QFont WindowFont() {
+  QFont font(QStringLiteral("Sans Serif"), 8);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+}  // namespace
+
+TMain_Form::TMain_Form(QWidget* parent)
+    : QWidget(parent),
+      Label1(MakeLabel(this, "Current Queue", 8, 0, 69, 13)),
+      DLURLS_Memo(MakeList(this, 8, 16, 673, 129)),
+      Label2(MakeLabel(this, "Done Queue", 8, 144, 61, 13)),
+      DONEURLS_Memo(MakeList(this, 8, 160, 673, 145)),
+      Label3(MakeLabel(this, "Errors:", 8, 304, 30, 13)),
+      ERRORURLS_Memo(MakeList(this, 8, 320, 673, 97)),
+      Config_But(MakeButton(this, "Configure", 8, 424)),
+      Close_But(MakeButton(this, "Shutdown", 600, 424)),
+      Progress_Label(MakeLabel(this, "", 90, 428, 500, 17)),
+      current_(DLURLS_Memo),
+      done_(DONEURLS_Memo),
+      errors_(ERRORURLS_Memo),
+      scheduler_(current_, done_, errors_, HTTPComp, FTPComp) {
+  setWindowTitle(QStringLiteral("Skelmer Server     V0.00001 alpha ;) "));
+  setFont(WindowFont());
+  move(200, 155);
+  resize(698, 464);
+
+  // A URL is outside input: never let the label read it as markup.
+  Progress_Label->setTextFormat(Qt::PlainText);
+  setTabOrder(DLURLS_Memo, Config_But);
+  setTabOrder(Config_But, DONEURLS_Memo);
+  setTabOrder(DONEURLS_Memo, Close_But);
+  setTabOrder(Close_But, ERRORURLS_Memo);
+
+  connect(Config_But, &QPushButton::clicked, this, [this] { Config_ButClick(); });
+  connect(Close_But, &QPushButton::clicked, this, [this] { Close_ButClick(); });
+
+  NMServ_NMMSGServ.OnMSG = [this](const std::string& sFrom, const std::string& sMsg) {
+    NMServ_NMMSGServMSG(sFrom, sMsg);
+  };
+  NMServ_NMMSGServ.OnBatchDone = [this] {
+    std::vector<std::string> texts;
+    texts.swap(arrived_);
+    if (!texts.empty()) Guard([&] { queue::AppendTexts(current_, texts); });
+  };
+
+  HTTPComp.OnProgress = [this](const std::string& name, uint64_t received) {
+    OnProgress(name, received);
+  };
+  FTPComp.OnProgress = HTTPComp.OnProgress;
+
+  close_poll_.setInterval(100);
+  connect(&close_poll_, &QTimer::timeout, this, [this] { CheckPendingClose(); });
+
+  Timer1.setInterval(2000);
+  connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  Timer1.start();
+}
+
+TMain_Form::~TMain_Form() {
+  ClearServerPassword();
+  NMServ_NMMSGServ.OnMSG = nullptr;
+  NMServ_NMMSGServ.OnBatchDone = nullptr;
+}
+
+void TMain_Form::FormCreate() {
+  // Downloading starts false with the scheduler.
+  settings::IniFile ini(settings::SettingsFilePath());
+  NMServ_NMMSGServ.Disconnect();
+  NMServ_NMMSGServ.Port = ini.ReadInteger("Main", "Port", 55443);
+  try {
+    ServerPassword = settings::ReadPassword(ini);
+  } catch (const settings::EPasswordUnreadable&) {
+    // Fail closed: an unreadable password must never become the empty one.
+    ClearServerPassword();
+    password_unreadable_ = true;
+  }
+  const std::string folder =
+      ini.ReadString("Main", "DownloadTo", DefaultDownloadFolder(ProgramFileName()));
+  if (::chdir(folder.c_str()) != 0) throw core::EInOutError(errno);
+  // The settings file holds no open handle, so there is nothing to close here.
+  if (password_unreadable_) return;
+  NMServ_NMMSGServ.Listen();
+}
+
+void TMain_Form::StartUpDone() {
+  if (password_unreadable_) ShowErrorBox(settings::EPasswordUnreadable().what());
+}
+
+void TMain_Form::Timer1Timer() {
+  if (!scheduler_.Busy()) {
+    progress_start_ = Clock::now();
+    progress_next_ = progress_start_ + kProgressInterval;
+    progress_last_ = 0;
+  }
+  Guard([this] { scheduler_.Timer1Timer(); });
+  if (!scheduler_.Downloading()) ClearProgress();
+  CheckPendingClose();
+}
+
+void TMain_Form::Config_ButClick() {
+  Guard([this] {
+    if (Config_Form) Config_Form->ShowDialog();
+  });
+}
+
+void TMain_Form::Close_ButClick() {
+  Guard([this] { close(); });
+}
+
+void TMain_Form::NMServ_NMMSGServMSG(const std::string& sFrom, const std::string& sMsg) {
+  // The texts of one batch go into the list in one edit, at OnBatchDone.
+  if (intake::SenderNameMatches(sFrom, ServerPassword))
+    arrived_.push_back(queue::BytesToListText(sMsg));
+}
+
+void TMain_Form::RequestClose() {
+  close_requested_ = true;
+  CheckPendingClose();
+  if (!quitting_ && !close_poll_.isActive()) close_poll_.start();
+}
+
+void TMain_Form::ClearServerPassword() {
+  explicit_bzero(ServerPassword.data(), ServerPassword.size());
+  ServerPassword.clear();
+}
+
+void TMain_Form::closeEvent(QCloseEvent* event) {
+  if (!quitting_) RequestClose();
+  if (quitting_)
+    event->accept();
+  else
+    event->ignore();  // the window stays usable until the transfer's outcome is recorded
+}
+
+void TMain_Form::CheckPendingClose() {
+  if (!close_requested_ || quitting_ || scheduler_.Busy()) return;
+  quitting_ = true;
+  close_poll_.stop();
+  // Queued, so the loop ends only once control is back in it.
+  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                            Qt::QueuedConnection);
+}
+
+void TMain_Form::OnProgress(const std::string& name, uint64_t received) {
+  // Called after every read of a transfer: only a clock check unless the display is due.
+  const Clock::time_point now = Clock::now();
+  if (received < progress_last_) progress_start_ = now;  // a redirect's new request
+  progress_last_ = received;
+  if (now < progress_next_) return;
+  progress_next_ = now + kProgressInterval;
+  const double seconds = std::chrono::duration<double>(now - progress_start_).count();
+  Progress_Label->setText(QString::fromStdString(ProgressText(name, received, seconds)));
+}
+
+void TMain_Form::ClearProgress() {
+  if (!Progress_Label->text().isEmpty()) Progress_Label->clear();
+}
+
+}  // namespace app

@@ -1,0 +1,106 @@
+// The main window: the three lists, the two buttons, the 2000 ms timer, the message listener and
+// both clients. It owns all of them for the whole run.
+#pragma once
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/memo_text_list.h"
+#include "fetch/ftp_client.h"
+#include "fetch/http_client.h"
+#include "intake/message_server.h"
+#include "queue/scheduler.h"
+
+namespace config {
+class TConfig_Form;
+}
+
+namespace app {
+
+class TMain_Form : public QWidget {
+ public:
+  // Builds the window and its members and arms Timer1 (ticks arrive once an event loop runs).
+  // Throws when a member cannot be created (the listener's socket); that is fatal.
+  explicit TMain_Form(QWidget* parent = nullptr);
+  ~TMain_Form() override;
+
+  // The creation handler: reads the settings, makes the download folder the current directory
+  // and starts the listener on the configured port. Throws the first error; the caller runs it
+  // through Guard. A stored password that cannot be opened leaves the listener stopped.
+  void FormCreate();
+  // Reports what start-up remembered for its end (an unreadable stored password).
+  void StartUpDone();
+
+  // Handlers, each running its body through Guard.
+  void Timer1Timer();
+  void Config_ButClick();
+  void Close_ButClick();
+  void NMServ_NMMSGServMSG(const std::string& sFrom, const std::string& sMsg);
+
+  // The one close request of "Shutdown", the close box and SIGTERM/SIGINT: the program quits
+  // at once when no transfer or start operation runs, otherwise once they have ended.
+  void RequestClose();
+  bool ClosePending() const { return close_requested_ && !quitting_; }
+  bool QuitRequested() const { return quitting_; }
+
+  void SetConfigForm(config::TConfig_Form* form) { Config_Form = form; }
+  void ClearServerPassword();
+
+  queue::Scheduler& Queue() { return scheduler_; }
+  MemoTextList& CurrentList() { return current_; }
+  MemoTextList& DoneList() { return done_; }
+  MemoTextList& ErrorsList() { return errors_; }
+
+  QLabel* Label1;
+  QPlainTextEdit* DLURLS_Memo;
+  QLabel* Label2;
+  QPlainTextEdit* DONEURLS_Memo;
+  QLabel* Label3;
+  QPlainTextEdit* ERRORURLS_Memo;
+  QPushButton* Config_But;
+  QPushButton* Close_But;
+  QLabel* Progress_Label;
+
+  QTimer Timer1;
+  intake::MessageServer NMServ_NMMSGServ;
+  fetch::HttpClient HTTPComp;
+  fetch::FtpClient FTPComp;
+
+  // Read once by FormCreate, compared with every message's sender name, cleared at exit.
+  std::string ServerPassword;
+  config::TConfig_Form* Config_Form = nullptr;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  void CheckPendingClose();
+  void OnProgress(const std::string& name, uint64_t received);
+  void ClearProgress();
+
+  MemoTextList current_;
+  MemoTextList done_;
+  MemoTextList errors_;
+  queue::Scheduler scheduler_;
+
+  std::vector<std::string> arrived_;  // accepted texts of the hand-over batch in progress
+  bool password_unreadable_ = false;
+  bool close_requested_ = false;
+  bool quitting_ = false;
+  QTimer close_poll_;
+
+  Clock::time_point progress_start_{};
+  Clock::time_point progress_next_{};
+  uint64_t progress_last_ = 0;
+};
+
+}  // namespace app
