@@ -1,0 +1,40 @@
+// Reading an http URL (or a redirect target) into host, port and path, and building the
+// request that asks for it. Pure functions over text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fetch {
+
+struct HttpTarget {
+  std::string host;
+  int32_t port = 0;  // as written; the caller refuses what no socket can reach
+  std::string path;
+};
+
+// Longest path sent; a longer one is cut.
+inline constexpr size_t kMaxHttpPath = 256;
+
+// Reads `url` starting from the host and port of the request before it (port 0: none yet).
+// Throws core::Error "Empty URL" or "HTTP Secure Socket is not supported", and
+// core::EConvertError for a port text that is no number.
+HttpTarget ReadHttpUrl(std::string_view url, const std::string& host, int32_t port);
+
+// The next URL for a redirect's Location value: a value without any "/" names a file on the
+// same host.
+std::string RedirectUrl(const std::string& location, const std::string& host);
+
+struct HttpRequestInfo {
+  std::string path;
+  std::string host;
+  std::string program;  // User-Agent, left out when empty
+  std::string mail;     // From, left out when empty
+  std::string cookie;   // left out when empty
+};
+
+// The GET request, every line ended by CR LF, closed by an empty line.
+std::string BuildHttpRequest(const HttpRequestInfo& info);
+
+}  // namespace fetch
