@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "fetch/ftp_reply.h"
 #include "net/socket.h"
 
 namespace fetch {
@@ -51,9 +52,38 @@ class FtpClient {
   net::Millis TimeOut{60000};
 
  private:
+  // How a command or a reply wait on the control connection ended.
+  enum class Io { kOk, kClosed, kTimedOut, kSocketError, kBadReply, kBadCommand };
+
+  Io Send(const std::string& line);
+  Io ReadReply(FtpReply& reply);
+  // A login step: sends `command` (none for the greeting) and reads the reply. Any end other
+  // than a reply records the outcome, ends the connection and throws.
+  void LoginExchange(const std::string& command, FtpReply& reply);
+  [[noreturn]] void LoginRefused(const FtpReply& reply);
+  // A download step: false when the attempt ended there (outcome recorded).
+  bool DownloadExchange(const std::string& command, FtpReply& reply);
+  bool AcceptDataConnection();
+  void ReceiveInto(const std::string& local_name);
+
+  // The outcome events. Each records the outcome before its handler runs, because the
+  // handlers end the connection from inside the event.
+  void RaiseConnectionFailed();
+  void RaiseError(int code);
+  void RaiseFailure(const std::string& text);
+  void RaiseSuccess();
+  void EndAttempt();  // step 14 after an outcome; harmless when a handler did it already
+  bool Ended() const { return outcome_recorded_ || !control_.IsOpen(); }
+
   bool busy_ = false;
   bool outcome_recorded_ = false;
+  bool quitting_ = false;
+  int last_error_ = 0;  // Windows Sockets number of the last kSocketError
   net::Socket control_;
+  net::Socket listener_;
+  net::Socket data_;
+  FtpReplyReader reader_;
+  std::string buffer_;  // one read's worth, reused
 };
 
 }  // namespace fetch
