@@ -5,7 +5,8 @@
 namespace core {
 namespace {
 
-int WindowsCodeFromErrno(int err) {
+// The Windows code for the errnos that have one, else 0.
+int MappedCode(int err) {
   switch (err) {
     case ENOENT:
       return 2;
@@ -19,14 +20,21 @@ int WindowsCodeFromErrno(int err) {
     case EPERM:
       return 5;
     default:
-      return err;
+      return 0;
   }
+}
+
+int WindowsCodeFromErrno(int err) {
+  int code = MappedCode(err);
+  return code != 0 ? code : err;
 }
 
 }  // namespace
 
 std::string InOutErrorText(int err) {
-  switch (WindowsCodeFromErrno(err)) {
+  // Switching on the mapped code only: an unmapped errno such as EIO (5) must not read as the
+  // Windows code of the same number.
+  switch (MappedCode(err)) {
     case 2:
       return "File not found";
     case 3:
