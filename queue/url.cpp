@@ -1,0 +1,63 @@
+#include "queue/url.h"
+
+namespace queue {
+namespace {
+
+// The text from `skip` characters on; empty when the text is shorter.
+std::string After(const std::string& s, size_t skip) {
+  return s.size() > skip ? s.substr(skip) : std::string();
+}
+
+}  // namespace
+
+std::string UrlScheme(const std::string& s) {
+  // "://" may start at the second to the fifth character: schemes of one to four characters.
+  for (size_t start = 1; start <= 4; ++start) {
+    if (s.size() >= start + 3 && s.compare(start, 3, "://") == 0) return s.substr(0, start);
+  }
+  return {};
+}
+
+std::string LastPathSegment(const std::string& s) {
+  const size_t slash = s.rfind('/');
+  return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
+HttpSplit SplitHttpUrl(const std::string& url) {
+  const std::string remainder = After(url, 7);  // past "http://"
+  HttpSplit split;
+  const size_t slash = remainder.find('/');
+  if (slash == std::string::npos) return split;
+  split.has_path = true;
+  split.host = remainder.substr(0, slash);
+  split.body = LastPathSegment(remainder);
+  return split;
+}
+
+FtpSplit SplitFtpUrl(const std::string& url) {
+  std::string remainder = After(url, 6);  // past "ftp://"
+  FtpSplit split;
+  const size_t at = remainder.find('@');
+  if (at != std::string::npos) {
+    split.login_given = true;
+    // The ":" is looked for in the whole remainder, so one after the "@" still cuts the user
+    // name, and the password is then empty.
+    const size_t colon = remainder.find(':');
+    if (colon == std::string::npos) {
+      split.user_id = remainder.substr(0, at);
+    } else {
+      split.user_id = remainder.substr(0, colon);
+      if (colon < at) split.password = remainder.substr(colon + 1, at - colon - 1);
+    }
+    remainder.erase(0, at + 1);
+  }
+  const size_t slash = remainder.find('/');
+  if (slash == std::string::npos) return split;
+  split.has_path = true;
+  split.host = remainder.substr(0, slash);
+  split.path = remainder.substr(slash);
+  split.local_name = LastPathSegment(split.path);
+  return split;
+}
+
+}  // namespace queue
