@@ -48,6 +48,8 @@ class Scheduler {
   bool Busy() const { return downloading_ || start_running_; }
 
  private:
+  void CloseConnections();
+
   TextList& current_;
   TextList& done_;
   TextList& errors_;

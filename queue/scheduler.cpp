@@ -1,0 +1,171 @@
+#include "queue/scheduler.h"
+
+#include <exception>
+
+#include "queue/url.h"
+
+namespace queue {
+namespace {
+
+// Holds a flag up for one scope, also when an error leaves it.
+class FlagUp {
+ public:
+  explicit FlagUp(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagUp() { flag_ = false; }
+  FlagUp(const FlagUp&) = delete;
+  FlagUp& operator=(const FlagUp&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+Scheduler::Scheduler(TextList& current, TextList& done, TextList& errors, fetch::HttpClient& http,
+                     fetch::FtpClient& ftp)
+    : current_(current), done_(done), errors_(errors), http_(http), ftp_(ftp) {
+  http_.OnSuccess = [this] { HTTPCompSuccess(); };
+  http_.OnFailure = [this] { HTTPCompFailure(); };
+  http_.OnInvalidHost = [this](bool& Handled) { HTTPCompInvalidHost(Handled); };
+  ftp_.OnSuccess = [this] { FTPCompSuccess(); };
+  ftp_.OnFailure = [this](bool& Handled) { FTPCompFailure(Handled); };
+  ftp_.OnInvalidHost = [this](bool& Handled) { FTPCompInvalidHost(Handled); };
+  ftp_.OnConnectionFailed = [this] { FTPCompConnectionFailed(); };
+  ftp_.OnError = [this](uint16_t Errno, const std::string& Errmsg) { FTPCompError(Errno, Errmsg); };
+  ftp_.OnAuthenticationNeeded = [this](bool& Handled) { FTPCompAuthenticationNeeded(Handled); };
+}
+
+void Scheduler::Timer1Timer() {
+  if (current_.Count() < 1 || downloading_ || start_running_) return;
+  // Ticks that the clients' waits deliver find start_running_ set and start nothing, also
+  // after the outcome has cleared Downloading (the HTTP client's second lookup, the error the
+  // FTP client raises after a failed connection).
+  FlagUp running(start_running_);
+  outcome_recorded_ = false;
+  ftp_transfer_ = false;
+  try {
+    StartNextDownload();
+  } catch (const std::exception& e) {
+    // Without this record the entry would stay at the head with Downloading set, and the
+    // queue would never move again.
+    if (!outcome_recorded_) MarkFailed(e.what());
+    throw;
+  }
+}
+
+void Scheduler::StartNextDownload() {
+  if (current_.Count() < 1) return;
+  const std::string url = current_.Head();
+  const std::string scheme = UrlScheme(url);
+  if (scheme == "http") {
+    StartHttpDownload(url);
+  } else if (scheme == "ftp") {
+    StartFtpDownload(url);
+  } else {
+    MarkFailed("Invalid Type");
+  }
+}
+
+void Scheduler::StartHttpDownload(const std::string& url) {
+  downloading_ = true;
+  outcome_recorded_ = false;
+  ftp_transfer_ = false;
+  const HttpSplit split = SplitHttpUrl(url);
+  if (!split.has_path) {
+    MarkFailed("No file found in URL");
+    return;
+  }
+  http_.Host = split.host;
+  http_.Body = split.body;
+  http_.Get(url);
+}
+
+void Scheduler::StartFtpDownload(const std::string& url) {
+  downloading_ = true;
+  outcome_recorded_ = false;
+  ftp_transfer_ = true;
+  const FtpSplit split = SplitFtpUrl(url);
+  ftp_login_given_ = split.login_given;
+  // Without a user part both stay empty, so every such URL starts the anonymous login alike.
+  ftp_.UserID = split.user_id;
+  ftp_.Password = split.password;
+  if (!split.has_path) {
+    MarkFailed("No file found in URL");
+    return;
+  }
+  ftp_.Host = split.host;
+  ftp_.Connect();
+  ftp_.Download(split.path, split.local_name);
+}
+
+void Scheduler::MarkDone() {
+  const std::string head = current_.Head();
+  done_.AppendLines({head});
+  outcome_recorded_ = true;
+  current_.DeleteHead();
+  CloseConnections();
+}
+
+void Scheduler::MarkFailed(const std::string& reason) {
+  const std::string head = current_.Head();
+  errors_.AppendLines({head + " " + reason});
+  outcome_recorded_ = true;
+  current_.DeleteHead();
+  CloseConnections();
+}
+
+void Scheduler::CloseConnections() {
+  // Ending the FTP connection waits on the network; Downloading stays set meanwhile so that no
+  // tick starts the next transfer on a client that is still busy.
+  const bool ftp = ftp_transfer_;
+  ftp_transfer_ = false;
+  if (ftp) ftp_.Disconnect();
+  http_.Disconnect();
+  downloading_ = false;
+}
+
+void Scheduler::HTTPCompSuccess() {
+  MarkDone();
+}
+
+void Scheduler::HTTPCompFailure() {
+  MarkFailed("The HTTP Component was unable to download this file.");
+}
+
+void Scheduler::HTTPCompInvalidHost(bool& Handled) {
+  MarkFailed("The HTTP Component reported the host as invalid (DNS error?)");
+  Handled = true;
+}
+
+void Scheduler::FTPCompSuccess() {
+  MarkDone();
+}
+
+void Scheduler::FTPCompFailure(bool& Handled) {
+  MarkFailed("The FTP Component was unable to download this file.");
+  Handled = true;
+}
+
+void Scheduler::FTPCompInvalidHost(bool& Handled) {
+  MarkFailed("The FTP component reported the host as invalid (DNS error?)");
+  Handled = true;
+}
+
+void Scheduler::FTPCompConnectionFailed() {
+  MarkFailed("The connection to the FTP server failed.");
+}
+
+void Scheduler::FTPCompError(uint16_t Errno, const std::string& Errmsg) {
+  MarkFailed("The FTP Component reported an error. (" + std::to_string(Errno) + ") " + Errmsg);
+}
+
+void Scheduler::FTPCompAuthenticationNeeded(bool& Handled) {
+  if (FtpLoginGiven()) {
+    MarkFailed("Authentication failed");
+  } else {
+    ftp_.UserID = "anonymous";
+  }
+  Handled = true;
+}
+
+}  // namespace queue
