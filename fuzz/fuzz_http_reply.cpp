@@ -1,0 +1,37 @@
+// Reply headers in pieces, and URLs and redirect targets read by the client's rules.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "core/errors.h"
+#include "fetch/http_reply.h"
+#include "fetch/http_url.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const size_t piece = data[0] % 64 + 1;
+  std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  fetch::ReplyHeader header;
+  size_t at = 0;
+  while (at < bytes.size() && header.GetState() == fetch::ReplyHeader::State::kMore) {
+    std::string_view chunk = bytes.substr(at, piece);
+    size_t used = header.Feed(chunk);
+    if (used > chunk.size()) abort();
+    at += used;
+    if (used < chunk.size()) break;
+  }
+  if (header.GetState() == fetch::ReplyHeader::State::kMore) header.Finish();
+  if (header.Location().size() > fetch::kMaxHeaderValue) abort();
+  if (header.SetCookie().size() > fetch::kMaxHeaderValue) abort();
+
+  try {
+    std::string url = fetch::RedirectUrl(std::string(bytes), "host");
+    fetch::HttpTarget target = fetch::ReadHttpUrl(url, "host", 80);
+    if (target.path.size() > fetch::kMaxHttpPath || target.path.empty()) abort();
+  } catch (const core::Error&) {
+  }
+  return 0;
+}
