@@ -1,0 +1,362 @@
+#include "intake/message_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include "core/errors.h"
+#include "intake/length_field.h"
+
+namespace intake {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kReply = "OK              ";
+static_assert(kReply.size() == 16);
+constexpr size_t kThreadStack = 256 * 1024;
+constexpr int kHandOverDelayMs = 10;
+constexpr int kAcceptPauseMs = 100;  // after accept ran out of descriptors
+constexpr auto kShutdownWait = std::chrono::seconds(5);
+
+// Held while a connection is accepted, its thread created and it is entered in a live list,
+// and while a finished connection is removed and destroyed.
+std::mutex g_serve_lock;
+
+void RaiseOpenFilesLimit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+      lim.rlim_cur = lim.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &lim);
+    }
+  });
+}
+
+int NewListeningSocket() {
+  return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
+
+struct Connection {
+  int fd = -1;
+  std::atomic<bool> cancelled{false};
+  std::list<std::unique_ptr<Connection>>::iterator self;
+};
+
+// What connection threads share with the server. Threads hold it by shared_ptr, so a thread
+// that outlives the server's bounded wait at exit still touches valid memory.
+struct Shared {
+  std::mutex live_lock;  // taken inside g_serve_lock to add and remove, alone to cancel all
+  std::condition_variable live_changed;
+  std::list<std::unique_ptr<Connection>> live;
+
+  std::mutex queue_lock;
+  std::deque<std::pair<std::string, std::string>> queue;
+  QObject* ui = nullptr;            // null once the server is going away; guarded by queue_lock
+  std::function<void()> arm_drain;  // runs on the user-interface thread
+
+  std::atomic<int> idle_limit_ms{120000};
+};
+
+struct ThreadArg {
+  std::shared_ptr<Shared> shared;
+  Connection* conn;
+};
+
+// Milliseconds left until the deadline, for poll; 0 when it has passed.
+int MsLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)) : 0;
+}
+
+// Waits for the events on fd; false on time-out, cancellation or a poll failure.
+bool WaitFor(Connection& c, short events, Clock::time_point deadline, short* revents) {
+  for (;;) {
+    if (c.cancelled.load()) return false;
+    int ms = MsLeft(deadline);
+    if (ms == 0) return false;
+    pollfd p{c.fd, events, 0};
+    int r = poll(&p, 1, ms);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    *revents = p.revents;
+    return !c.cancelled.load();
+  }
+}
+
+// Reads the one message; true with the parser complete.
+bool ReadMessage(Connection& c, MessageParser& parser, Clock::time_point deadline) {
+  char buf[8192];
+  while (parser.state() == MessageParser::State::kNeedMore) {
+    short revents = 0;
+    if (!WaitFor(c, POLLIN, deadline, &revents)) return false;
+    ssize_t n = recv(c.fd, buf, std::min(parser.Wanted(), sizeof buf), 0);
+    if (n > 0) {
+      parser.Feed(std::string_view(buf, static_cast<size_t>(n)));
+    } else if (n == 0) {
+      parser.EndOfInput();
+    } else if (errno != EAGAIN && errno != EINTR) {
+      return false;
+    }
+  }
+  return parser.state() == MessageParser::State::kComplete;
+}
+
+bool SendReply(Connection& c, Clock::time_point deadline) {
+  size_t sent = 0;
+  while (sent < kReply.size()) {
+    ssize_t n = send(c.fd, kReply.data() + sent, kReply.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) return false;
+    short revents = 0;
+    if (!WaitFor(c, POLLOUT, deadline, &revents)) return false;
+  }
+  return true;
+}
+
+// The server never closes first after its reply: wait for the sender's close, discarding
+// whatever else it sends so that pending bytes do not keep poll awake.
+void WaitForClose(Connection& c, Clock::time_point deadline) {
+  char buf[4096];
+  for (;;) {
+    short revents = 0;
+    if (!WaitFor(c, POLLIN | POLLRDHUP, deadline, &revents)) return;
+    if (revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return;
+    ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+  }
+}
+
+void HandOver(Shared& s, std::string from, std::string msg) {
+  std::lock_guard lock(s.queue_lock);
+  if (!s.ui) return;
+  bool was_empty = s.queue.empty();
+  s.queue.emplace_back(std::move(from), std::move(msg));
+  if (was_empty) QMetaObject::invokeMethod(s.ui, s.arm_drain, Qt::QueuedConnection);
+}
+
+void Serve(Shared& s, Connection& c) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(s.idle_limit_ms.load());
+  MessageParser parser;
+  if (!ReadMessage(c, parser, deadline)) return;
+  if (!SendReply(c, deadline)) return;
+  HandOver(s, parser.From(), parser.Msg());
+  WaitForClose(c, Clock::now() + std::chrono::milliseconds(s.idle_limit_ms.load()));
+}
+
+void* ConnectionThread(void* p) {
+  std::unique_ptr<ThreadArg> arg(static_cast<ThreadArg*>(p));
+  Shared& s = *arg->shared;
+  Serve(s, *arg->conn);
+  std::lock_guard serve(g_serve_lock);
+  std::unique_ptr<Connection> own;
+  {
+    std::lock_guard live(s.live_lock);
+    own = std::move(*arg->conn->self);
+    s.live.erase(arg->conn->self);
+  }
+  close(own->fd);
+  s.live_changed.notify_all();
+  return nullptr;
+}
+
+}  // namespace
+
+class MessageServer::Impl {
+ public:
+  explicit Impl(MessageServer& owner) : owner_(owner), shared_(std::make_shared<Shared>()) {
+    RaiseOpenFilesLimit();
+    listen_fd_ = NewListeningSocket();
+    if (listen_fd_ < 0) throw core::Error("Initializaton of windows sockets failed");
+    ui_ = std::make_unique<QObject>();
+    shared_->ui = ui_.get();
+    shared_->arm_drain = [this] {
+      QTimer::singleShot(kHandOverDelayMs, ui_.get(), [this] { Drain(); });
+    };
+  }
+
+  ~Impl() {
+    StopListening();
+    {
+      std::lock_guard lock(shared_->queue_lock);
+      shared_->ui = nullptr;
+      shared_->queue.clear();
+    }
+    std::unique_lock live(shared_->live_lock);
+    for (auto& c : shared_->live) {
+      c->cancelled = true;
+      shutdown(c->fd, SHUT_RDWR);
+    }
+    shared_->live_changed.wait_for(live, kShutdownWait, [&] { return shared_->live.empty(); });
+  }
+
+  void Disconnect() {
+    StopListening();
+    listen_fd_ = NewListeningSocket();
+  }
+
+  void Listen(int32_t port) {
+    if (port < 0 || port > 65535) throw core::ERangeError();
+    if (listen_fd_ < 0) listen_fd_ = NewListeningSocket();
+    if (listen_fd_ < 0 || notifier_) return;
+    int one = 1;
+    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    if (listen(listen_fd_, 1) != 0) return;
+    notifier_ = std::make_unique<QSocketNotifier>(listen_fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, ui_.get(),
+                     [this] { AcceptAll(); });
+  }
+
+  uint16_t BoundPort() const {
+    if (!notifier_) return 0;
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+    return ntohs(addr.sin_port);
+  }
+
+  int LiveConnections() const {
+    std::lock_guard lock(shared_->live_lock);
+    return static_cast<int>(shared_->live.size());
+  }
+
+  void SetIdleLimitMs(int ms) { shared_->idle_limit_ms = ms; }
+
+ private:
+  void StopListening() {
+    notifier_.reset();
+    if (listen_fd_ >= 0) close(listen_fd_);
+    listen_fd_ = -1;
+  }
+
+  void AcceptAll() {
+    for (;;) {
+      std::lock_guard serve(g_serve_lock);
+      int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          PauseAccepting();
+        }
+        return;  // EAGAIN: all taken; any other failure is ignored
+      }
+      StartConnection(fd);
+    }
+  }
+
+  // Without descriptors the pending connection stays pending and the notifier would fire
+  // again at once; give the system a moment instead of spinning.
+  void PauseAccepting() {
+    notifier_->setEnabled(false);
+    QTimer::singleShot(kAcceptPauseMs, ui_.get(), [this] {
+      if (notifier_) notifier_->setEnabled(true);
+    });
+  }
+
+  // Caller holds g_serve_lock.
+  void StartConnection(int fd) {
+    Shared& s = *shared_;
+    Connection* conn;
+    {
+      std::lock_guard live(s.live_lock);
+      s.live.push_back(std::make_unique<Connection>());
+      conn = s.live.back().get();
+      conn->fd = fd;
+      conn->self = std::prev(s.live.end());
+    }
+    auto* arg = new ThreadArg{shared_, conn};
+    if (!SpawnThread(arg)) {
+      delete arg;
+      {
+        std::lock_guard live(s.live_lock);
+        s.live.erase(conn->self);
+      }
+      close(fd);
+    }
+  }
+
+  // A detached thread with a small stack and every signal blocked, so that signals go to the
+  // user-interface thread.
+  static bool SpawnThread(ThreadArg* arg) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_attr_setstacksize(&attr, kThreadStack);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pthread_t tid;
+    int rc = pthread_create(&tid, &attr, ConnectionThread, arg);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pthread_attr_destroy(&attr);
+    return rc == 0;
+  }
+
+  void Drain() {
+    std::deque<std::pair<std::string, std::string>> batch;
+    {
+      std::lock_guard lock(shared_->queue_lock);
+      batch.swap(shared_->queue);
+    }
+    for (const auto& [from, msg] : batch) {
+      if (owner_.OnMSG) owner_.OnMSG(from, msg);
+    }
+    if (owner_.OnBatchDone) owner_.OnBatchDone();
+  }
+
+  MessageServer& owner_;
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<QObject> ui_;  // lives on the user-interface thread; context of hand-overs
+  std::unique_ptr<QSocketNotifier> notifier_;
+  int listen_fd_ = -1;
+};
+
+MessageServer::MessageServer() : impl_(std::make_unique<Impl>(*this)) {}
+MessageServer::~MessageServer() = default;
+
+void MessageServer::Disconnect() {
+  impl_->Disconnect();
+}
+void MessageServer::Listen() {
+  impl_->Listen(Port);
+}
+uint16_t MessageServer::BoundPort() const {
+  return impl_->BoundPort();
+}
+int MessageServer::LiveConnections() const {
+  return impl_->LiveConnections();
+}
+void MessageServer::SetIdleLimitMs(int ms) {
+  impl_->SetIdleLimitMs(ms);
+}
+
+}  // namespace intake

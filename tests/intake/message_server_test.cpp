@@ -1,0 +1,284 @@
+#include "intake/message_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/errors.h"
+#include "tests/intake/wire_client.h"
+
+namespace intake {
+namespace {
+
+using namespace std::string_literals;
+using intake_test::PumpFor;
+using intake_test::PumpUntil;
+using intake_test::WireClient;
+using std::chrono::milliseconds;
+using Message = std::pair<std::string, std::string>;
+
+const std::string kReply = "OK" + std::string(14, ' ');
+
+class MessageServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<MessageServer>();
+    server_->OnMSG = [this](const std::string& from, const std::string& msg) {
+      got_.emplace_back(from, msg);
+      events_ += 'M';
+    };
+    server_->OnBatchDone = [this] { events_ += 'B'; };
+    server_->Port = 0;
+    server_->Listen();
+    port_ = server_->BoundPort();
+    ASSERT_NE(port_, 0);
+  }
+
+  bool WaitForMessages(size_t n) {
+    return PumpUntil([&] { return got_.size() >= n; });
+  }
+
+  std::unique_ptr<MessageServer> server_;
+  uint16_t port_ = 0;
+  std::vector<Message> got_;
+  std::string events_;
+};
+
+TEST_F(MessageServerTest, AcceptedMessagesAndTheirReply) {
+  const std::string twelve = "abcdefghijkl";
+  const struct {
+    std::string wire;
+    bool shut_write;  // the sender half-closes after sending
+    std::string from, msg;
+  } cases[] = {
+      {"0008password0009http://x/", false, "password", "http://x/"},
+      {"0008Password0009http://x/", false, "Password", "http://x/"},
+      {"0009password 0009http://x/", false, "password ", "http://x/"},
+      {"00000003abc", false, "", "abc"},
+      {"-0050003abc", false, "", "abc"},
+      {"  12" + twelve + "0001z", false, twelve, "z"},
+      {"+012" + twelve + "0001z", false, twelve, "z"},
+      {"$00C" + twelve + "0001z", false, twelve, "z"},
+      {"0x0C" + twelve + "0001z", false, twelve, "z"},
+      {"12\0\0"s + twelve + "0001z", false, twelve, "z"},
+      {"0001a0x0C" + twelve, false, "a", twelve},
+      {"0001a0000", false, "a", ""},
+      {"0001a0012hello\r\nworld", false, "a", "hello\r\nworld"},
+      {"0003a\0b0002\xff\0"s, false, "a\0b"s, "\xff\0"s},
+      {"0001a0005", true, "a", ""},  // closed before any byte of the text: empty text
+  };
+  for (const auto& c : cases) {
+    got_.clear();
+    WireClient client(port_);
+    client.Send(c.wire);
+    if (c.shut_write) client.ShutWrite();
+    EXPECT_EQ(client.Read(kReply.size() + 1, milliseconds(c.shut_write ? 5000 : 100)), kReply)
+        << c.wire;
+    ASSERT_TRUE(WaitForMessages(1)) << c.wire;
+    EXPECT_EQ(got_, (std::vector<Message>{{c.from, c.msg}})) << c.wire;
+  }
+}
+
+TEST_F(MessageServerTest, BrokenMessagesCloseWithoutReply) {
+  const struct {
+    std::string wire;
+    bool shut_write;
+  } cases[] = {
+      {"12  0003abc", false},
+      {"abcd0003abc", false},
+      {"    0003abc", false},
+      {"\0\0\0\0"s, false},
+      {"0001a12  ", false},
+      {"0001aabcd", false},
+      {"", true},
+      {"00", true},
+      {"0005", true},
+      {"0005ab", true},
+      {"0001a0005xy", true},
+      {"0001a00", true},
+  };
+  for (const auto& c : cases) {
+    WireClient client(port_);
+    client.Send(c.wire);
+    if (c.shut_write) client.ShutWrite();
+    EXPECT_EQ(client.Read(kReply.size()), "") << c.wire;
+    EXPECT_TRUE(client.Closed()) << c.wire;
+  }
+  PumpFor(milliseconds(50));
+  EXPECT_TRUE(got_.empty());
+  // The listener goes on serving.
+  WireClient client(port_);
+  client.Send("0001a0001b");
+  EXPECT_EQ(client.Read(kReply.size()), kReply);
+  ASSERT_TRUE(WaitForMessages(1));
+  EXPECT_EQ(got_, (std::vector<Message>{{"a", "b"}}));
+}
+
+TEST_F(MessageServerTest, LongestTextIsTakenWhole) {
+  const std::string text(9999, 'u');
+  WireClient client(port_);
+  client.Send("0006sender9999" + text);
+  EXPECT_EQ(client.Read(kReply.size()), kReply);
+  ASSERT_TRUE(WaitForMessages(1));
+  EXPECT_EQ(got_, (std::vector<Message>{{"sender", text}}));
+}
+
+TEST_F(MessageServerTest, MessageSentOneByteAtATime) {
+  const std::string wire = "0006sender0010http://a/b";
+  WireClient client(port_);
+  for (char c : wire) {
+    client.Send(std::string(1, c));
+    PumpFor(milliseconds(3));
+  }
+  EXPECT_EQ(client.Read(kReply.size()), kReply);
+  ASSERT_TRUE(WaitForMessages(1));
+  EXPECT_EQ(got_, (std::vector<Message>{{"sender", "http://a/b"}}));
+}
+
+TEST_F(MessageServerTest, OnlyTheFirstMessageOfAConnectionIsServed) {
+  WireClient client(port_);
+  client.Send("0001a0001b0001c0001d");
+  EXPECT_EQ(client.Read(kReply.size()), kReply);
+  EXPECT_EQ(client.Read(1, milliseconds(300)), "");
+  EXPECT_FALSE(client.Closed());
+  EXPECT_EQ(got_, (std::vector<Message>{{"a", "b"}}));
+}
+
+TEST_F(MessageServerTest, SenderClosesFirstUntilTheIdleLimit) {
+  server_->SetIdleLimitMs(1000);
+  WireClient client(port_);
+  client.Send("0001a0001b");
+  EXPECT_EQ(client.Read(kReply.size()), kReply);
+  EXPECT_EQ(client.Read(1, milliseconds(500)), "");
+  EXPECT_FALSE(client.Closed()) << "closed long before the idle limit";
+  EXPECT_EQ(client.Read(1, milliseconds(3000)), "");
+  EXPECT_TRUE(client.Closed()) << "still open well after the idle limit";
+  EXPECT_TRUE(PumpUntil([&] { return server_->LiveConnections() == 0; }));
+}
+
+TEST_F(MessageServerTest, SilentSenderDelaysNoOne) {
+  WireClient silent(port_);
+  ASSERT_TRUE(PumpUntil([&] { return server_->LiveConnections() == 1; }));
+  WireClient other(port_);
+  other.Send("0001a0001b");
+  EXPECT_EQ(other.Read(kReply.size()), kReply);
+  ASSERT_TRUE(WaitForMessages(1));
+  EXPECT_EQ(server_->LiveConnections(), 2);
+}
+
+TEST_F(MessageServerTest, HandOversOfOneMomentAreOneBatchInOrder) {
+  std::vector<std::unique_ptr<WireClient>> clients;
+  for (int i = 0; i < 5; ++i) clients.push_back(std::make_unique<WireClient>(port_));
+  ASSERT_TRUE(PumpUntil([&] { return server_->LiveConnections() == 5; }));
+  // Without pumping, so every hand-over waits for the one drain.
+  for (size_t i = 0; i < clients.size(); ++i) {
+    clients[i]->Send("0001" + std::to_string(i) + "0001x");
+  }
+  for (auto& c : clients) EXPECT_EQ(c->Read(kReply.size()), kReply);
+  usleep(100 * 1000);
+  ASSERT_TRUE(WaitForMessages(5));
+  PumpFor(milliseconds(50));
+  EXPECT_EQ(events_, "MMMMMB");
+  EXPECT_EQ(got_.size(), 5u);
+}
+
+TEST_F(MessageServerTest, ThousandConnectionsComeAndGo) {
+  std::vector<std::unique_ptr<WireClient>> clients;
+  for (int i = 0; i < 1000; ++i) clients.push_back(std::make_unique<WireClient>(port_));
+  ASSERT_TRUE(PumpUntil([&] { return server_->LiveConnections() == 1000; }, milliseconds(10000)));
+  WireClient client(port_);
+  client.Send("0001a0001b");
+  EXPECT_EQ(client.Read(kReply.size()), kReply);
+  ASSERT_TRUE(WaitForMessages(1));
+  client.Close();
+  clients.clear();
+  EXPECT_TRUE(PumpUntil([&] { return server_->LiveConnections() == 0; }, milliseconds(10000)));
+}
+
+TEST_F(MessageServerTest, DestructorEndsOpenConnectionsAtOnce) {
+  WireClient silent(port_);
+  WireClient halfway(port_);
+  halfway.Send("0005ab");
+  WireClient served(port_);
+  served.Send("0001a0001b");
+  EXPECT_EQ(served.Read(kReply.size()), kReply);
+  ASSERT_TRUE(PumpUntil([&] { return server_->LiveConnections() == 3; }));
+  server_.reset();
+  for (WireClient* c : {&silent, &halfway, &served}) {
+    EXPECT_EQ(c->Read(1, milliseconds(2000)), "");
+    EXPECT_TRUE(c->Closed());
+  }
+}
+
+TEST_F(MessageServerTest, AcceptingResumesAfterDescriptorsRunOut) {
+  // The client's descriptor exists before the limit drops.
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int lowest_free = dup(0);
+  close(lowest_free);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  WireClient client(port_, fd);
+  client.Send("0001a0001b");
+  PumpFor(milliseconds(250));
+  int live = server_->LiveConnections();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(live, 0) << "accepted although no descriptor was free";
+  EXPECT_EQ(client.Read(kReply.size()), kReply);
+  ASSERT_TRUE(WaitForMessages(1));
+}
+
+TEST(MessageServerPortTest, PortOutsideRangeIsARangeError) {
+  for (int32_t port : {65536, -1, 100000}) {
+    MessageServer server;
+    server.Port = port;
+    try {
+      server.Listen();
+      ADD_FAILURE() << port << " was accepted";
+    } catch (const core::ERangeError& e) {
+      EXPECT_STREQ(e.what(), "Range check error");
+    }
+    EXPECT_EQ(server.BoundPort(), 0);
+  }
+}
+
+TEST(MessageServerPortTest, PortHeldElsewhereIsIgnored) {
+  MessageServer holder;
+  holder.Port = 0;
+  holder.Listen();
+  ASSERT_NE(holder.BoundPort(), 0);
+  MessageServer server;
+  server.Port = holder.BoundPort();
+  EXPECT_NO_THROW(server.Listen());
+  EXPECT_EQ(server.BoundPort(), 0);
+}
+
+TEST(MessageServerPortTest, DisconnectStopsListeningAndListenStartsAgain) {
+  MessageServer server;
+  std::vector<Message> got;
+  server.OnMSG = [&](const std::string& f, const std::string& m) { got.emplace_back(f, m); };
+  server.Port = 0;
+  server.Listen();
+  uint16_t first = server.BoundPort();
+  ASSERT_NE(first, 0);
+  server.Disconnect();
+  EXPECT_EQ(server.BoundPort(), 0);
+  EXPECT_THROW(WireClient{first}, std::runtime_error);
+  server.Port = first;
+  server.Listen();
+  ASSERT_EQ(server.BoundPort(), first);
+  WireClient client(first);
+  client.Send("0001a0001b");
+  EXPECT_EQ(client.Read(kReply.size()), kReply);
+  EXPECT_TRUE(PumpUntil([&] { return got.size() == 1; }));
+}
+
+}  // namespace
+}  // namespace intake
