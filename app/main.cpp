@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   form->StartUpDone();
 
   form->show();
-  app::ShutdownSignals signals([&] { form->RequestClose(); });
+  app::ShutdownSignals close_signals([&] { form->RequestClose(); });
   const int status = QApplication::exec();
   form->ClearServerPassword();
   form->SetConfigForm(nullptr);
