@@ -3,8 +3,19 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
+#include <map>
+#include <string>
+
+class QLabel;
+class QLineEdit;
+class QMessageBox;
+class QPushButton;
 
 namespace config {
+
+class DriveList;
+class FolderList;
 
 class TConfig_Form : public QDialog {
   Q_OBJECT
@@ -16,8 +27,38 @@ class TConfig_Form : public QDialog {
   // Loads the settings into the fields; runs once, at start, through the handler guard.
   void FormCreate();
 
-  // Shows the dialog application-modal without a nested event loop (open()); returns at once.
+  // Shows the dialog application-modal without a nested event loop; returns at once.
   void ShowDialog();
+
+  // Key filter of the port field: sets `key` to 0 when the typed character is to be swallowed.
+  void PortNo_EditKeyPress(char16_t& key);
+  // The drive list's change event: moves the folder list to the picked drive's current folder.
+  void Download_DriveBoxChange();
+  void Save_ButClick();
+  void Cancel_ButClick();
+
+  // The "No disk" message while it is open; null otherwise.
+  QMessageBox* NoDiskBox() const;
+
+  QLabel* Label1;
+  QLabel* Label2;
+  QLineEdit* PortNo_Edit;
+  QLineEdit* ServPass_Edit;
+  FolderList* Download_DirBox;
+  DriveList* Download_DriveBox;
+  QPushButton* Cancel_But;
+  QPushButton* Save_But;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void ShowNoDisk(const QString& drive_text);
+
+  // The folder last opened on each mount in this run.
+  std::map<std::string, std::string> drive_folders_;
+  bool shown_before_ = false;
+  QPointer<QMessageBox> no_disk_box_;
 };
 
 }  // namespace config

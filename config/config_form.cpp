@@ -1,0 +1,201 @@
+#include "config/config_form.h"
+
+#include <unistd.h>
+
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <climits>
+
+#include "app/handler_guard.h"
+#include "config/drive_list.h"
+#include "config/folder_list.h"
+#include "core/errors.h"
+#include "core/str_to_int.h"
+#include "settings/ini_file.h"
+#include "settings/password.h"
+
+namespace config {
+namespace {
+
+QLabel* MakeLabel(QWidget* parent, const char* text, int left, int top, int width, int height) {
+  auto* label = new QLabel(QString::fromLatin1(text), parent);
+  label->setGeometry(left, top, width, height);
+  return label;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, int left, int top, int width, int height) {
+  auto* edit = new QLineEdit(parent);
+  edit->setGeometry(left, top, width, height);
+  return edit;
+}
+
+// Not auto-default, so Enter in the folder list opens a folder and never saves.
+QPushButton* MakeButton(QWidget* parent, const char* text, int left, int top) {
+  auto* button = new QPushButton(QString::fromLatin1(text), parent);
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  button->setGeometry(left, top, 97, 25);
+  return button;
+}
+
+QFont DialogFont() {
+  QFont font(QStringLiteral("Sans Serif"), 8);
+  font.setStyleHint(QFont::SansSerif);
+  return font;
+}
+
+std::string CurrentDirectory() {
+  char buf[PATH_MAX];
+  return getcwd(buf, sizeof buf) ? std::string(buf) : std::string("/");
+}
+
+std::string Bytes(const QString& text) {
+  return text.toUtf8().toStdString();
+}
+
+}  // namespace
+
+TConfig_Form::TConfig_Form(QWidget* parent)
+    : QDialog(parent),
+      Label1(MakeLabel(this, "Server Port:", 16, 16, 56, 13)),
+      Label2(MakeLabel(this, "Server Password:", 8, 40, 83, 13)),
+      PortNo_Edit(MakeEdit(this, 80, 16, 49, 21)),
+      ServPass_Edit(MakeEdit(this, 8, 56, 121, 21)),
+      Download_DirBox(new FolderList(this)),
+      Download_DriveBox(new DriveList(this)),
+      Cancel_But(MakeButton(this, "Just Close", 16, 80)),
+      Save_But(MakeButton(this, "Save and Close", 16, 112)) {
+  setWindowTitle(QStringLiteral("Configuration (Changes require a restart!)"));
+  setFont(DialogFont());
+  resize(299, 149);
+  move(364, 169);
+
+  PortNo_Edit->setText(QStringLiteral("55443"));
+  PortNo_Edit->installEventFilter(this);
+  ServPass_Edit->setEchoMode(QLineEdit::Password);
+  Download_DirBox->setGeometry(144, 16, 145, 97);
+  Download_DriveBox->setGeometry(144, 120, 145, 19);
+
+  Download_DirBox->OnChange = [this] {
+    const std::string& folder = Download_DirBox->Value();
+    drive_folders_[Download_DriveBox->DriveOf(folder)] = folder;
+  };
+  std::string cwd = CurrentDirectory();
+  try {
+    Download_DirBox->SetValue(cwd);
+  } catch (const core::Error&) {
+    Download_DirBox->SetValue("/");
+  }
+  Download_DriveBox->SelectDrive(Download_DriveBox->DriveOf(Download_DirBox->Value()));
+
+  setTabOrder(PortNo_Edit, Download_DirBox);
+  setTabOrder(Download_DirBox, Save_But);
+  setTabOrder(Save_But, Cancel_But);
+  setTabOrder(Cancel_But, Download_DriveBox);
+  setTabOrder(Download_DriveBox, ServPass_Edit);
+
+  connect(Download_DriveBox, &QComboBox::currentIndexChanged, this,
+          [this] { Download_DriveBoxChange(); });
+  connect(Save_But, &QPushButton::clicked, this, [this] { Save_ButClick(); });
+  connect(Cancel_But, &QPushButton::clicked, this, [this] { Cancel_ButClick(); });
+}
+
+TConfig_Form::~TConfig_Form() {
+  delete no_disk_box_;
+}
+
+void TConfig_Form::FormCreate() {
+  settings::IniFile ini(settings::SettingsFilePath());
+  Download_DirBox->SetValue(ini.ReadString("Main", "DownloadTo", "/"));
+  PortNo_Edit->setText(QString::number(ini.ReadInteger("Main", "Port", 55443)));
+  try {
+    ServPass_Edit->setText(QString::fromUtf8(settings::ReadPassword(ini)));
+  } catch (const settings::EPasswordUnreadable&) {
+    // The main window reports it once; the operator sets the password again here.
+    ServPass_Edit->clear();
+  }
+}
+
+void TConfig_Form::ShowDialog() {
+  setWindowModality(Qt::ApplicationModal);
+  setResult(0);
+  show();
+  raise();
+  activateWindow();
+  if (!shown_before_) {
+    shown_before_ = true;
+    Download_DriveBoxChange();
+  }
+}
+
+void TConfig_Form::PortNo_EditKeyPress(char16_t& key) {
+  bool passes = key == 8 || key == 127 || (key >= u'0' && key <= u'9');
+  if (!passes) key = 0;
+}
+
+bool TConfig_Form::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != PortNo_Edit || event->type() != QEvent::KeyPress)
+    return QDialog::eventFilter(watched, event);
+  auto* key_event = static_cast<QKeyEvent*>(event);
+  // Tab moves the focus before any character is typed.
+  if (key_event->key() == Qt::Key_Tab || key_event->key() == Qt::Key_Backtab) return false;
+  for (QChar c : key_event->text()) {
+    char16_t key = c.unicode();
+    PortNo_EditKeyPress(key);
+    if (key == 0) return true;
+  }
+  return false;
+}
+
+void TConfig_Form::Download_DriveBoxChange() {
+  app::Guard([this] {
+    std::string drive = Download_DriveBox->Drive();
+    if (drive.empty() || drive == Download_DriveBox->DriveOf(Download_DirBox->Value())) return;
+    auto known = drive_folders_.find(drive);
+    std::string folder = known != drive_folders_.end() ? known->second : drive;
+    try {
+      Download_DirBox->SetValue(folder);
+    } catch (const core::EInOutError&) {
+      ShowNoDisk(Download_DriveBox->currentText());
+    }
+  });
+}
+
+void TConfig_Form::ShowNoDisk(const QString& drive_text) {
+  delete no_disk_box_;
+  auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Skelmer"),
+                              QStringLiteral("No disk or disk not ready in Drive ") + drive_text,
+                              QMessageBox::Ok);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::ApplicationModal);
+  no_disk_box_ = box;
+  box->show();
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    box->move(screen->availableGeometry().center() - box->frameGeometry().center() + box->pos());
+}
+
+QMessageBox* TConfig_Form::NoDiskBox() const { return no_disk_box_.data(); }
+
+void TConfig_Form::Save_ButClick() {
+  app::Guard([this] {
+    settings::IniFile ini(settings::SettingsFilePath());
+    ini.WriteString("Main", "DownloadTo", Download_DirBox->Value());
+    int32_t port = core::StrToInt(Bytes(PortNo_Edit->text()));
+    ini.WriteInteger("Main", "Port", port);
+    settings::WritePassword(ini, Bytes(ServPass_Edit->text()));
+    accept();
+  });
+}
+
+void TConfig_Form::Cancel_ButClick() {
+  app::Guard([this] { reject(); });
+}
+
+}  // namespace config
