@@ -164,8 +164,9 @@ TEST_F(IniFileTest, CrLfFileKeepsItsLineEnds) {
 
 TEST_F(IniFileTest, ValuesThatReadBackAreWrittenAsGiven) {
   settings::IniFile ini(dir_ / "s.ini");
-  for (const std::string v :
-       {"C:\\", "/a b/c", "'x", "x\"", "", "a=b", "enc1:AAAA==", std::string(2047, 'z').c_str()}) {
+  const std::string values[] = {"C:\\", "/a b/c", "'x",          "x\"",
+                                "",     "a=b",    "enc1:AAAA==", std::string(2047, 'z')};
+  for (const std::string& v : values) {
     ini.WriteString("Main", "DownloadTo", v);
     EXPECT_EQ(ini.ReadString("Main", "DownloadTo", "DEF"), v);
   }
