@@ -1,0 +1,240 @@
+// skelmer-send: hands URLs to a running Skelmer, one message per URL, each on its own
+// connection. The sender name of each message is the server password.
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kMaxField = 9999;
+constexpr size_t kReplySize = 16;
+constexpr int kTimeoutSeconds = 30;
+
+const char kUsage[] =
+    "Usage: skelmer-send [--host H] [--port P] [--password-file FILE] URL... | -\n"
+    "\n"
+    "Sends each URL to Skelmer's download queue, one connection per URL; with \"-\" the URLs\n"
+    "are read from standard input, one per line (blank lines are skipped).\n"
+    "\n"
+    "  --host H             server address (default 127.0.0.1)\n"
+    "  --port P             server port (default 55443)\n"
+    "  --password-file FILE read the server password from the first line of FILE\n"
+    "  --help               show this text\n"
+    "\n"
+    "Without --password-file the password comes from the SKELMER_PASSWORD environment\n"
+    "variable; when that is unset and standard input is a terminal, it is asked for;\n"
+    "otherwise it is empty. For each message the server's reply and the URL are printed.\n"
+    "Exit status: 0 when every message got the server's full reply, 1 otherwise, 2 on a\n"
+    "usage error.\n";
+
+struct Options {
+  std::string host = "127.0.0.1";
+  uint16_t port = 55443;
+  std::optional<std::string> password_file;
+  bool from_stdin = false;
+  std::vector<std::string> urls;
+};
+
+[[noreturn]] void UsageError(const std::string& text) {
+  std::cerr << "skelmer-send: " << text << "\nTry 'skelmer-send --help'.\n";
+  std::exit(2);
+}
+
+std::optional<uint16_t> ParsePort(const std::string& s) {
+  if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  unsigned long v = std::stoul(s);
+  if (v > 65535) return std::nullopt;
+  return static_cast<uint16_t>(v);
+}
+
+Options ParseArgs(int argc, char** argv) {
+  Options o;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) UsageError("option " + a + " needs a value");
+      return argv[++i];
+    };
+    if (!options_done && (a == "--help" || a == "-h")) {
+      std::cout << kUsage;
+      std::exit(0);
+    } else if (!options_done && a == "--host") {
+      o.host = value();
+    } else if (!options_done && a == "--port") {
+      std::string v = value();
+      auto port = ParsePort(v);
+      if (!port) UsageError("invalid port '" + v + "'");
+      o.port = *port;
+    } else if (!options_done && a == "--password-file") {
+      o.password_file = value();
+    } else if (!options_done && a == "--") {
+      options_done = true;
+    } else if (!options_done && a == "-") {
+      o.from_stdin = true;
+    } else if (!options_done && a.size() > 1 && a[0] == '-') {
+      UsageError("unknown option '" + a + "'");
+    } else {
+      o.urls.push_back(a);
+    }
+  }
+  if (o.from_stdin && !o.urls.empty()) UsageError("give URLs or \"-\", not both");
+  if (!o.from_stdin && o.urls.empty()) UsageError("no URL given");
+  return o;
+}
+
+void StripLineEnd(std::string& line) {
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+}
+
+// Reads a line from the terminal on standard input with echo off.
+std::string AskPassword() {
+  std::cerr << "Password: " << std::flush;
+  termios saved{};
+  bool restore = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (restore) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    quiet.c_lflag |= ECHONL;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  std::getline(std::cin, line);
+  if (restore) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+  StripLineEnd(line);
+  return line;
+}
+
+std::string Password(const Options& o) {
+  if (o.password_file) {
+    std::ifstream in(*o.password_file, std::ios::binary);
+    if (!in) {
+      std::cerr << "skelmer-send: cannot read the password file " << *o.password_file << ": "
+                << std::strerror(errno) << "\n";
+      std::exit(2);
+    }
+    std::string line;
+    std::getline(in, line);
+    StripLineEnd(line);
+    return line;
+  }
+  if (const char* env = std::getenv("SKELMER_PASSWORD")) return env;
+  if (!o.from_stdin && isatty(STDIN_FILENO)) return AskPassword();
+  return "";
+}
+
+std::optional<sockaddr_in> Resolve(const std::string& host, uint16_t port) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
+  if (rc != 0 || !res) {
+    std::cerr << "skelmer-send: cannot resolve " << host << ": " << gai_strerror(rc) << "\n";
+    return std::nullopt;
+  }
+  sockaddr_in addr = *reinterpret_cast<sockaddr_in*>(res->ai_addr);
+  freeaddrinfo(res);
+  addr.sin_port = htons(port);
+  return addr;
+}
+
+std::string LengthField(size_t n) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04d", static_cast<int>(n));
+  return buf;
+}
+
+bool SendAll(int fd, const std::string& data) {
+  size_t sent = 0;
+  while (sent < data.size()) {
+    ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The server's reply, as much of it as came before it closed or the time-out.
+std::string Exchange(const sockaddr_in& addr, const std::string& message) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "";
+  timeval tv{kTimeoutSeconds, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string reply;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+      SendAll(fd, message)) {
+    char buf[kReplySize];
+    while (reply.size() < kReplySize) {
+      ssize_t n = recv(fd, buf, kReplySize - reply.size(), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      reply.append(buf, static_cast<size_t>(n));
+    }
+  } else {
+    std::cerr << "skelmer-send: " << std::strerror(errno) << "\n";
+  }
+  close(fd);
+  return reply;
+}
+
+// Sends one URL; true when the server's whole reply came back.
+bool SendOne(const sockaddr_in& addr, const std::string& password, const std::string& url) {
+  if (url.size() > kMaxField) {
+    std::cerr << "skelmer-send: URL of " << url.size() << " bytes is longer than the " << kMaxField
+              << " bytes a message can carry; not sent\n";
+    return false;
+  }
+  std::string reply =
+      Exchange(addr, LengthField(password.size()) + password + LengthField(url.size()) + url);
+  if (reply.size() < kReplySize) {
+    std::cerr << "skelmer-send: no reply from the server for " << url << "\n";
+    return false;
+  }
+  reply.erase(reply.find_last_not_of(' ') + 1);
+  std::cout << reply << "  " << url << std::endl;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o = ParseArgs(argc, argv);
+  std::string password = Password(o);
+  if (password.size() > kMaxField) {
+    std::cerr << "skelmer-send: the password is longer than " << kMaxField << " bytes\n";
+    return 2;
+  }
+  auto addr = Resolve(o.host, o.port);
+  if (!addr) return 1;
+  bool all_ok = true;
+  if (o.from_stdin) {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      StripLineEnd(line);
+      if (!line.empty()) all_ok = SendOne(*addr, password, line) && all_ok;
+    }
+  } else {
+    for (const auto& url : o.urls) all_ok = SendOne(*addr, password, url) && all_ok;
+  }
+  return all_ok ? 0 : 1;
+}
