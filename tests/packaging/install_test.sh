@@ -103,52 +103,67 @@ if [ ! -x "$prefix/bin/skelmer" ]; then
 fi
 
 # The installed program starts headless on the configured port and ends with status 0 on
-# SIGTERM.
-port=$(free_port)
+# SIGTERM and on SIGINT, as systemd and a terminal stop it.
 home=$work/home
 mkdir -p "$home/.config" "$work/downloads"
-printf '[Main]\nDownloadTo=%s\nPort=%s\nPassword=install-test\n' "$work/downloads" "$port" \
-  >"$home/.config/Skelmer.ini"
-env -u XDG_DATA_HOME -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen HOME="$home" \
-  XDG_CONFIG_HOME="$home/.config" "$prefix/bin/skelmer" >"$work/skelmer.log" 2>&1 &
-server_pid=$!
 
-listening=no
-for _ in $(seq 100); do
-  kill -0 "$server_pid" 2>/dev/null || break
-  if port_open "$port"; then
-    listening=yes
-    break
+run_and_stop() {  # run_and_stop SIGNAL
+  local signal=$1 port listening=no status
+  port=$(free_port)
+  printf '[Main]\nDownloadTo=%s\nPort=%s\nPassword=install-test\n' "$work/downloads" "$port" \
+    >"$home/.config/Skelmer.ini"
+  # A script's background job starts with SIGINT ignored; --default-signal undoes that.
+  env --default-signal=INT -u XDG_DATA_HOME -u DISPLAY -u WAYLAND_DISPLAY \
+    QT_QPA_PLATFORM=offscreen HOME="$home" XDG_CONFIG_HOME="$home/.config" \
+    "$prefix/bin/skelmer" >"$work/skelmer.log" 2>&1 &
+  server_pid=$!
+
+  for _ in $(seq 100); do
+    kill -0 "$server_pid" 2>/dev/null || break
+    if port_open "$port"; then
+      listening=yes
+      break
+    fi
+    sleep 0.1
+  done
+  if [ $listening = no ]; then
+    cat "$work/skelmer.log" >&2
+    fail "installed skelmer did not listen on port $port within 10 s"
+    return
   fi
-  sleep 0.1
-done
-if [ $listening = no ]; then
-  cat "$work/skelmer.log" >&2
-  fail "installed skelmer did not listen on port $port within 10 s"
-else
+
   # The installed sender reaches it; a wrong password still gets the reply.
   if [ -x "$prefix/bin/skelmer-send" ]; then
     SKELMER_PASSWORD=not-the-password "$prefix/bin/skelmer-send" --port "$port" \
-      http://127.0.0.1/none </dev/null || fail "installed skelmer-send got no reply from skelmer"
+      http://127.0.0.1/none </dev/null >/dev/null || fail "installed skelmer-send got no reply"
   fi
-  kill -TERM "$server_pid"
+
+  kill -"$signal" "$server_pid"
   for _ in $(seq 50); do
     kill -0 "$server_pid" 2>/dev/null || break
     sleep 0.1
   done
   if kill -0 "$server_pid" 2>/dev/null; then
-    fail "skelmer still runs 5 s after SIGTERM"
-  else
-    wait "$server_pid"
-    status=$?
-    server_pid=
-    [ $status -eq 0 ] || { cat "$work/skelmer.log" >&2; fail "skelmer ended with status $status"; }
-    if [ -x "$prefix/bin/skelmer-send" ]; then
-      SKELMER_PASSWORD=x "$prefix/bin/skelmer-send" --port "$port" http://127.0.0.1/none \
-        </dev/null >/dev/null 2>&1 && fail "skelmer-send reports success with no server"
-    fi
+    fail "skelmer still runs 5 s after SIG$signal"
+    return
   fi
-fi
+  wait "$server_pid"
+  status=$?
+  server_pid=
+  if [ $status -ne 0 ]; then
+    cat "$work/skelmer.log" >&2
+    fail "skelmer ended with status $status on SIG$signal"
+  fi
+
+  if [ -x "$prefix/bin/skelmer-send" ]; then
+    SKELMER_PASSWORD=x "$prefix/bin/skelmer-send" --port "$port" http://127.0.0.1/none \
+      </dev/null >/dev/null 2>&1 && fail "skelmer-send reports success with no server"
+  fi
+}
+
+for signal in TERM INT; do
+  run_and_stop $signal
+done
 
 if [ $failures -ne 0 ]; then
   echo "FAIL: $failures check(s) failed" >&2
