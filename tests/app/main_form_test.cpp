@@ -1,0 +1,384 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/default_folder.h"
+#include "app/handler_guard.h"
+#include "app/main_form.h"
+#include "net/event_pump.h"
+#include "settings/ini_file.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int LoopbackSocket() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket");
+  return fd;
+}
+
+sockaddr_in Loopback(uint16_t port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return addr;
+}
+
+// A listening loopback socket on a port of the system's choice.
+int ListenOnLoopback(uint16_t& port) {
+  const int fd = LoopbackSocket();
+  sockaddr_in addr = Loopback(0);
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw std::runtime_error("listen");
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+uint16_t FreePort() {
+  uint16_t port = 0;
+  ::close(ListenOnLoopback(port));
+  return port;
+}
+
+// errno of a connect to the port on loopback; 0 when it connected.
+int ConnectError(uint16_t port) {
+  const int fd = LoopbackSocket();
+  const sockaddr_in addr = Loopback(port);
+  const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  const int err = rc == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads until `count` bytes or the peer's close, waiting at most 5 s for each piece.
+std::string Receive(int fd, size_t count) {
+  std::string got;
+  char buffer[4096];
+  while (got.size() < count) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) break;
+    const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, count - got.size()), 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+std::string LengthField(size_t n) {
+  char field[8];
+  std::snprintf(field, sizeof field, "%4zu", n);
+  return field;
+}
+
+// Sends one message the way a sender does and returns the listener's reply.
+std::string SendMessage(uint16_t port, const std::string& from, const std::string& msg) {
+  const int fd = LoopbackSocket();
+  const sockaddr_in addr = Loopback(port);
+  std::string reply;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+      SendAll(fd, LengthField(from.size()) + from + LengthField(msg.size()) + msg))
+    reply = Receive(fd, 16);
+  ::close(fd);
+  return reply;
+}
+
+// Runs the event loop until `done` or the limit.
+bool PumpUntil(const std::function<bool()>& done, int limit_ms = 5000) {
+  QElapsedTimer waited;
+  waited.start();
+  while (!done() && waited.elapsed() < limit_ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+std::string Text(const QPlainTextEdit* box) {
+  return box->toPlainText().toStdString();
+}
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    start_dir_ = fs::current_path();
+    app::SetErrorBoxSink([this](const std::string& text) { boxes_.push_back(text); });
+    net::SetEventPump([] { QCoreApplication::processEvents(); });
+  }
+  void TearDown() override {
+    app::SetErrorBoxSink(nullptr);
+    net::SetEventPump(nullptr);
+    fs::current_path(start_dir_);
+    fs::remove(settings::SettingsFilePath());
+  }
+  void WriteSettings(const std::string& main_section) {
+    const fs::path path = settings::SettingsFilePath();
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "[Main]\n" << main_section;
+  }
+  // The settings of a run that downloads into dir_ and listens on a free loopback port.
+  void WriteUsualSettings(const std::string& extra = "Password=pw\n") {
+    port_ = FreePort();
+    WriteSettings("Port=" + std::to_string(port_) + "\nDownloadTo=" + dir_.Path().string() + "\n" +
+                  extra);
+  }
+
+  fs::path start_dir_;
+  fixtures::TempDir dir_;
+  uint16_t port_ = 0;
+  std::vector<std::string> boxes_;
+};
+
+TEST_F(MainFormTest, WindowLayout) {
+  app::TMain_Form form;
+  EXPECT_EQ(form.windowTitle().toStdString(), "Skelmer Server     V0.00001 alpha ;) ");
+  EXPECT_EQ(form.size(), QSize(698, 464));
+  EXPECT_EQ(form.pos(), QPoint(200, 155));
+  EXPECT_EQ(form.font().pointSize(), 8);
+  struct Control {
+    QWidget* widget;
+    QRect geometry;
+    const char* text;
+  } controls[] = {
+      {form.Label1, {8, 0, 69, 13}, "Current Queue"},
+      {form.DLURLS_Memo, {8, 16, 673, 129}, ""},
+      {form.Label2, {8, 144, 61, 13}, "Done Queue"},
+      {form.DONEURLS_Memo, {8, 160, 673, 145}, ""},
+      {form.Label3, {8, 304, 30, 13}, "Errors:"},
+      {form.ERRORURLS_Memo, {8, 320, 673, 97}, ""},
+      {form.Config_But, {8, 424, 75, 25}, "Configure"},
+      {form.Close_But, {600, 424, 75, 25}, "Shutdown"},
+      {form.Progress_Label, {90, 428, 500, 17}, ""},
+  };
+  for (const Control& c : controls) {
+    QString text;
+    if (auto* label = qobject_cast<QLabel*>(c.widget)) text = label->text();
+    if (auto* button = qobject_cast<QPushButton*>(c.widget)) {
+      text = button->text();
+      EXPECT_FALSE(button->autoDefault()) << c.text;
+    }
+    if (auto* box = qobject_cast<QPlainTextEdit*>(c.widget)) {
+      text = box->toPlainText();
+      EXPECT_FALSE(box->isReadOnly());
+      EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+      EXPECT_EQ(box->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    }
+    EXPECT_EQ(c.widget->geometry(), c.geometry) << c.text;
+    EXPECT_EQ(text.toStdString(), c.text);
+  }
+  form.resize(900, 700);  // controls keep their places
+  EXPECT_EQ(form.Close_But->geometry(), QRect(600, 424, 75, 25));
+  EXPECT_EQ(form.DLURLS_Memo->geometry(), QRect(8, 16, 673, 129));
+
+  std::vector<QWidget*> order;
+  QWidget* w = form.DLURLS_Memo;
+  do {
+    if (w->focusPolicy() & Qt::TabFocus) order.push_back(w);
+    w = w->nextInFocusChain();
+  } while (w != form.DLURLS_Memo && order.size() < 10);
+  const std::vector<QWidget*> expected = {form.DLURLS_Memo, form.Config_But, form.DONEURLS_Memo,
+                                          form.Close_But, form.ERRORURLS_Memo};
+  EXPECT_EQ(order, expected);
+  EXPECT_TRUE(form.Timer1.isActive());
+  EXPECT_EQ(form.Timer1.interval(), 2000);
+}
+
+TEST_F(MainFormTest, AcceptsMessagesWithTheServerPasswordOnly) {
+  WriteUsualSettings();
+  app::TMain_Form form;
+  form.Timer1.stop();
+  app::Guard([&] { form.FormCreate(); });
+  ASSERT_TRUE(boxes_.empty()) << boxes_.front();
+  EXPECT_EQ(fs::current_path(), dir_.Path());
+  ASSERT_EQ(form.NMServ_NMMSGServ.BoundPort(), port_);
+
+  std::vector<std::string> replies;
+  std::thread sender([&] {
+    replies.push_back(SendMessage(port_, "pw", "http://h/a"));
+    replies.push_back(SendMessage(port_, "PW", "http://h/wrong"));
+    replies.push_back(SendMessage(port_, "", "http://h/empty"));
+    replies.push_back(SendMessage(port_, "pw", "ftp://h/c\r\nftp://h/d"));
+  });
+  PumpUntil([&] { return form.CurrentList().Count() >= 3; });
+  PumpUntil([] { return false; }, 200);  // time for a late wrong entry
+  sender.join();
+  EXPECT_EQ(Text(form.DLURLS_Memo), "http://h/a\nftp://h/c\nftp://h/d\n");
+  EXPECT_EQ(replies, std::vector<std::string>(4, "OK              "));
+}
+
+TEST_F(MainFormTest, MissingDownloadFolderLeavesTheListenerStopped) {
+  port_ = FreePort();
+  WriteSettings("Port=" + std::to_string(port_) + "\nDownloadTo=" + (dir_ / "missing") +
+                "\nPassword=pw\n");
+  app::TMain_Form form;
+  form.Timer1.stop();
+  app::Guard([&] { form.FormCreate(); });
+  form.StartUpDone();
+  EXPECT_EQ(boxes_, std::vector<std::string>{"File not found."});
+  EXPECT_EQ(fs::current_path(), start_dir_);
+  EXPECT_EQ(form.NMServ_NMMSGServ.Port, port_);
+  EXPECT_EQ(form.ServerPassword, "pw");
+  EXPECT_EQ(form.NMServ_NMMSGServ.BoundPort(), 0);
+  EXPECT_EQ(ConnectError(port_), ECONNREFUSED);
+}
+
+TEST_F(MainFormTest, PortOutOfRangeAndTheDefaultFolder) {
+  WriteSettings("Port=65536\n");  // no DownloadTo: the program's own folder
+  app::TMain_Form form;
+  form.Timer1.stop();
+  app::Guard([&] { form.FormCreate(); });
+  EXPECT_EQ(boxes_, std::vector<std::string>{"Range check error."});
+  EXPECT_EQ(fs::current_path().string(), app::DefaultDownloadFolder(app::ProgramFileName()));
+  EXPECT_EQ(form.NMServ_NMMSGServ.BoundPort(), 0);
+}
+
+TEST_F(MainFormTest, UnreadablePasswordFailsClosed) {
+  WriteUsualSettings("Password=enc1:bm90IGEgc2VhbGVkIHZhbHVl\n");
+  app::TMain_Form form;
+  form.Timer1.stop();
+  app::Guard([&] { form.FormCreate(); });
+  EXPECT_TRUE(boxes_.empty());
+  form.StartUpDone();
+  EXPECT_EQ(boxes_, std::vector<std::string>{
+                        "The stored server password cannot be read; set it again and restart."});
+  EXPECT_EQ(form.ServerPassword, "");
+  EXPECT_EQ(fs::current_path(), dir_.Path());
+  EXPECT_EQ(form.NMServ_NMMSGServ.BoundPort(), 0);
+  EXPECT_EQ(ConnectError(port_), ECONNREFUSED);
+}
+
+TEST_F(MainFormTest, OtherSchemesLeaveForTheErrorsListOnePerTick) {
+  app::TMain_Form form;
+  form.Timer1.stop();
+  form.DLURLS_Memo->setPlainText("gopher://x/y\nHTTP://x/z\n\n");
+  const char* errors[] = {"gopher://x/y Invalid Type\n",
+                          "gopher://x/y Invalid Type\nHTTP://x/z Invalid Type\n",
+                          "gopher://x/y Invalid Type\nHTTP://x/z Invalid Type\n Invalid Type\n"};
+  for (int tick = 0; tick < 3; ++tick) {
+    form.Timer1Timer();
+    EXPECT_EQ(Text(form.ERRORURLS_Memo), errors[tick]);
+    EXPECT_EQ(form.CurrentList().Count(), 2 - tick);
+  }
+  EXPECT_EQ(Text(form.DLURLS_Memo), "");
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(MainFormTest, CloseWhileIdleQuitsAtOnce) {
+  app::TMain_Form form;
+  form.Timer1.stop();
+  form.show();
+  EXPECT_FALSE(form.QuitRequested());
+  form.Close_But->click();
+  EXPECT_TRUE(form.QuitRequested());
+}
+
+// Serves one HTTP/1.0 reply whose body comes in slow pieces.
+class SlowHttpServer {
+ public:
+  static constexpr int kPieces = 8;
+  static constexpr size_t kPieceSize = 4096;
+
+  SlowHttpServer() : listen_fd_(ListenOnLoopback(port_)), thread_([this] { Serve(); }) {}
+  ~SlowHttpServer() {
+    thread_.join();
+    ::close(listen_fd_);
+  }
+  uint16_t Port() const { return port_; }
+  const std::string& Request() const { return request_; }
+
+ private:
+  void Serve() {
+    pollfd p{listen_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) return;
+    const int fd = ::accept(listen_fd_, nullptr, nullptr);
+    if (fd < 0) return;
+    while (request_.find("\r\n\r\n") == std::string::npos) {
+      const std::string piece = Receive(fd, 1);
+      if (piece.empty()) break;
+      request_ += piece;
+    }
+    SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n");
+    for (int i = 0; i < kPieces; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(75));
+      if (!SendAll(fd, std::string(kPieceSize, static_cast<char>('a' + i)))) break;
+    }
+    ::close(fd);
+  }
+
+  uint16_t port_ = 0;
+  int listen_fd_;
+  std::string request_;
+  std::thread thread_;
+};
+
+TEST_F(MainFormTest, CloseDuringATransferWaitsForItsOutcome) {
+  WriteUsualSettings();
+  app::TMain_Form form;
+  form.Timer1.stop();
+  app::Guard([&] { form.FormCreate(); });
+  ASSERT_TRUE(boxes_.empty());
+  form.show();
+  SlowHttpServer server;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/slow.bin";
+  form.DLURLS_Memo->setPlainText(QString::fromStdString(url));
+
+  bool asked = false, quit_early = true, hidden = true;
+  std::string progress;
+  QTimer::singleShot(100, &form, [&] {
+    form.Close_But->click();
+    asked = true;
+    quit_early = form.QuitRequested();
+    hidden = !form.isVisible();
+  });
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!form.Progress_Label->text().isEmpty())
+      progress = form.Progress_Label->text().toStdString();
+  });
+  watch.start(50);
+  form.Timer1Timer();  // the whole transfer runs inside this tick
+  watch.stop();
+
+  EXPECT_TRUE(asked);
+  EXPECT_FALSE(quit_early);
+  EXPECT_FALSE(hidden);
+  EXPECT_EQ(Text(form.DONEURLS_Memo), url + "\n");
+  EXPECT_EQ(Text(form.DLURLS_Memo), "");
+  EXPECT_EQ(dir_.Read("slow.bin").size(), SlowHttpServer::kPieces * SlowHttpServer::kPieceSize);
+  EXPECT_TRUE(form.QuitRequested());
+  EXPECT_EQ(progress.rfind("slow.bin: ", 0), 0u) << progress;
+  EXPECT_TRUE(form.Progress_Label->text().isEmpty());
+}
+
+}  // namespace
