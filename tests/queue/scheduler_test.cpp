@@ -1,0 +1,330 @@
+#include "queue/scheduler.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "net/event_pump.h"
+#include "scripted_peer.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace {
+
+using queue::StringTextList;
+using queue_test::PeerReply;
+using queue_test::ScriptedPeer;
+using namespace std::chrono_literals;
+
+class SchedulerTest : public testing::Test {
+ protected:
+  SchedulerTest() {
+    http.ConnectTimeout = http.ReadTimeout = 3s;
+    ftp.TimeOut = 3s;
+  }
+  void SetUp() override {
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+  }
+  void TearDown() override {
+    net::SetEventPump({});
+    std::filesystem::current_path(old_cwd_);
+  }
+  void Reset(const std::string& text) {
+    current.SetText(text);
+    done.SetText("");
+    errors.SetText("");
+  }
+  // Runs one tick; returns the text of the error it let out, or "" when none.
+  std::string Tick() {
+    try {
+      sched.Timer1Timer();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return {};
+  }
+  std::string Url(uint16_t port, const std::string& path) {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+
+  fixtures::TempDir dir;
+  StringTextList current, done, errors;
+  fetch::HttpClient http;
+  fetch::FtpClient ftp;
+  queue::Scheduler sched{current, done, errors, http, ftp};
+
+ private:
+  std::filesystem::path old_cwd_;
+};
+
+// Answers an HTTP/1.0 request with `reply` once its header has ended.
+ScriptedPeer::Answer HttpReply(std::string reply) {
+  return [reply](const std::string& line) {
+    return line.empty() ? PeerReply{reply, true} : PeerReply{};
+  };
+}
+
+TEST_F(SchedulerTest, EntriesWithAnotherSchemeLeaveOnTheTickThatFindsThem) {
+  struct Case {
+    std::string current;
+    std::string errors;
+    std::string left;
+  };
+  const Case cases[] = {
+      {"gopher://h/f\n", "gopher://h/f Invalid Type\n", ""},
+      {"HTTP://h/f\nnext", "HTTP://h/f Invalid Type\n", "next"},
+      {"https://h/f", "https://h/f Invalid Type\n", ""},
+      {"http:/h/f\n", "http:/h/f Invalid Type\n", ""},
+      {"\nhttp:/h/f\n", " Invalid Type\n", "http:/h/f\n"},
+      {"\n", " Invalid Type\n", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    Reset(c.current);
+    EXPECT_EQ(Tick(), "") << c.current;
+    EXPECT_EQ(errors.Text(), c.errors) << c.current;
+    EXPECT_EQ(current.Text(), c.left) << c.current;
+    EXPECT_EQ(done.Text(), "") << c.current;
+    EXPECT_FALSE(sched.Busy()) << c.current;
+  }
+}
+
+TEST_F(SchedulerTest, TenInvalidEntriesLeaveOnePerTickInOrder) {
+  std::string queued, expected;
+  for (int i = 0; i < 10; ++i) {
+    queued += "gopher://h/" + std::to_string(i) + "\n";
+    expected += "gopher://h/" + std::to_string(i) + " Invalid Type\n";
+  }
+  Reset(queued);
+  for (int tick = 1; tick <= 10; ++tick) {
+    Tick();
+    EXPECT_EQ(errors.Count(), tick);
+    EXPECT_EQ(current.Count(), 10 - tick);
+  }
+  EXPECT_EQ(errors.Text(), expected);
+}
+
+TEST_F(SchedulerTest, UrlWithoutPathFailsWithoutNetwork) {
+  struct Case {
+    std::string url;
+    bool login_given;
+    std::string user_id;
+    std::string password;
+  };
+  const Case cases[] = {
+      {"http://h", false, "old-user", "old-password"},  // the FTP client is left alone
+      {"ftp://h", false, "", ""},
+      {"ftp://bob:pw@h", true, "bob", "pw"},
+  };
+  for (const Case& c : cases) {
+    Reset(c.url + "\n");
+    ftp.UserID = "old-user";
+    ftp.Password = "old-password";
+    EXPECT_EQ(Tick(), "") << c.url;
+    EXPECT_EQ(errors.Text(), c.url + " No file found in URL\n");
+    EXPECT_EQ(current.Text(), "");
+    EXPECT_FALSE(sched.Downloading()) << c.url;
+    EXPECT_EQ(sched.FtpLoginGiven(), c.login_given) << c.url;
+    EXPECT_EQ(ftp.UserID, c.user_id) << c.url;
+    EXPECT_EQ(ftp.Password, c.password) << c.url;
+  }
+}
+
+TEST_F(SchedulerTest, ErrorLeavingTheStartWithoutOutcomeIsRecordedWithItsText) {
+  const std::string url = "http://127.0.0.1:1/f";  // nothing listens on port 1
+  Reset(url + "\ngopher://next\n");
+  const std::string text = Tick();
+  ASSERT_NE(text, "");
+  EXPECT_EQ(errors.Text(), url + " " + text + "\n");
+  EXPECT_EQ(current.Text(), "gopher://next\n");
+  EXPECT_FALSE(sched.Busy());
+  Tick();  // the queue goes on
+  EXPECT_EQ(current.Text(), "");
+}
+
+TEST_F(SchedulerTest, ErrorAfterARecordedOutcomeIsOnlyPassedOn) {
+  // FTP: the refused connection is recorded by its event, then Connect raises an error.
+  ftp.Port = 1;
+  Reset("ftp://127.0.0.1/f\n");
+  EXPECT_NE(Tick(), "");
+  EXPECT_EQ(errors.Text(), "ftp://127.0.0.1/f The connection to the FTP server failed.\n");
+  EXPECT_FALSE(sched.Busy());
+
+  // HTTP: a host that cannot be looked up is recorded, the second lookup fails too.
+  Reset("http:///f\n");
+  EXPECT_NE(Tick(), "");
+  EXPECT_EQ(errors.Text(),
+            "http:///f The HTTP Component reported the host as invalid (DNS error?)\n");
+  EXPECT_FALSE(sched.Busy());
+}
+
+TEST_F(SchedulerTest, TicksDuringATransferStartNothing) {
+  ScriptedPeer peer("", HttpReply("HTTP/1.0 200 OK\r\n\r\nhello"), 100ms);
+  const std::string url = Url(peer.Port(), "/a.txt");
+  Reset(url + "\ngopher://next\n");
+  int nested_ticks = 0;
+  net::SetEventPump([&] {
+    ++nested_ticks;
+    sched.Timer1Timer();
+  });
+  // After the outcome Downloading is clear, but Get has not returned yet.
+  const auto on_success = http.OnSuccess;
+  bool busy_after_outcome = false;
+  http.OnSuccess = [&] {
+    on_success();
+    sched.Timer1Timer();
+    busy_after_outcome = sched.Busy();
+  };
+
+  EXPECT_EQ(Tick(), "");
+  EXPECT_GT(nested_ticks, 0);
+  EXPECT_TRUE(busy_after_outcome);
+  EXPECT_EQ(done.Text(), url + "\n");
+  EXPECT_EQ(errors.Text(), "");
+  EXPECT_EQ(current.Text(), "gopher://next\n");
+  EXPECT_EQ(dir.Read("a.txt"), "hello");
+  EXPECT_FALSE(sched.Busy());
+}
+
+TEST_F(SchedulerTest, CompletionRecordsWhateverIsTheHeadAtThatMoment) {
+  struct Case {
+    const char* name;
+    std::function<void(StringTextList&)> edit;
+    std::string done;
+    std::string left;
+  };
+  const Case cases[] = {
+      {"head deleted", [](StringTextList& l) { l.DeleteHead(); }, "second\n", "third\n"},
+      {"queue emptied", [](StringTextList& l) { l.SetText(""); }, "\n", ""},
+  };
+  for (const Case& c : cases) {
+    ScriptedPeer peer("", HttpReply("HTTP/1.0 200 OK\r\n\r\nbody"), 100ms);
+    Reset(Url(peer.Port(), "/a.txt") + "\nsecond\nthird\n");
+    bool edited = false;
+    net::SetEventPump([&] {
+      if (!edited) c.edit(current);
+      edited = true;
+    });
+    EXPECT_EQ(Tick(), "") << c.name;
+    EXPECT_TRUE(edited) << c.name;
+    EXPECT_EQ(done.Text(), c.done) << c.name;
+    EXPECT_EQ(current.Text(), c.left) << c.name;
+    EXPECT_FALSE(sched.Busy()) << c.name;
+  }
+}
+
+TEST_F(SchedulerTest, FtpLoginWithoutPasswordAndAnonymousLogin) {
+  struct Case {
+    std::string path_part;  // between "ftp://" and the host
+    bool error_out;         // Connect raises an error after the outcome
+    std::vector<std::string> lines;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"bob@", false, {"QUIT"}, "Authentication failed"},
+      {"", true, {"USER anonymous", "QUIT"}, "The connection to the FTP server failed."},
+  };
+  for (const Case& c : cases) {
+    ScriptedPeer peer(
+        "220 ready\r\n",
+        [](const std::string& line) {
+          if (line == "QUIT") return PeerReply{"221 bye\r\n", true};
+          if (line.rfind("USER", 0) == 0) return PeerReply{"530 refused\r\n"};
+          return PeerReply{"502 no\r\n"};
+        },
+        50ms);
+    ftp.Port = peer.Port();
+    ftp.Password = "kept";
+    const std::string url = "ftp://" + c.path_part + "127.0.0.1/f";
+    Reset(url + "\n");
+    // The FTP connection is ended after the record and before Downloading is cleared.
+    bool recorded_while_downloading = false;
+    net::SetEventPump([&] {
+      if (errors.Count() == 1 && sched.Downloading()) recorded_while_downloading = true;
+    });
+    EXPECT_EQ(Tick() != "", c.error_out) << url;
+    EXPECT_EQ(errors.Text(), url + " " + c.reason + "\n");
+    EXPECT_EQ(peer.Lines(), c.lines) << url;
+    EXPECT_TRUE(recorded_while_downloading) << url;
+    EXPECT_FALSE(sched.Busy()) << url;
+  }
+  EXPECT_EQ(ftp.UserID, "anonymous");
+  EXPECT_EQ(ftp.Password, "");
+}
+
+TEST_F(SchedulerTest, OutcomeHandlers) {
+  struct Case {
+    const char* name;
+    std::function<bool()> call;  // returns Handled, false where the event has none
+    bool handled;
+    std::string done;
+    std::string error_reason;
+  };
+  const auto handled = [](auto member, queue::Scheduler& s) {
+    bool h = false;
+    (s.*member)(h);
+    return h;
+  };
+  const Case cases[] = {
+      {"HTTPCompSuccess", [&] { return sched.HTTPCompSuccess(), false; }, false, "u\n", ""},
+      {"HTTPCompFailure", [&] { return sched.HTTPCompFailure(), false; }, false, "",
+       "The HTTP Component was unable to download this file."},
+      {"HTTPCompInvalidHost",
+       [&] { return handled(&queue::Scheduler::HTTPCompInvalidHost, sched); }, true, "",
+       "The HTTP Component reported the host as invalid (DNS error?)"},
+      {"FTPCompSuccess", [&] { return sched.FTPCompSuccess(), false; }, false, "u\n", ""},
+      {"FTPCompFailure", [&] { return handled(&queue::Scheduler::FTPCompFailure, sched); }, true,
+       "", "The FTP Component was unable to download this file."},
+      {"FTPCompInvalidHost", [&] { return handled(&queue::Scheduler::FTPCompInvalidHost, sched); },
+       true, "", "The FTP component reported the host as invalid (DNS error?)"},
+      {"FTPCompConnectionFailed", [&] { return sched.FTPCompConnectionFailed(), false; }, false, "",
+       "The connection to the FTP server failed."},
+      {"FTPCompError", [&] { return sched.FTPCompError(65535, "10054: reset"), false; }, false, "",
+       "The FTP Component reported an error. (65535) 10054: reset"},
+      {"FTPCompError 0", [&] { return sched.FTPCompError(0, ""), false; }, false, "",
+       "The FTP Component reported an error. (0) "},
+  };
+  for (const Case& c : cases) {
+    Reset("u\nv\n");
+    EXPECT_EQ(c.call(), c.handled) << c.name;
+    EXPECT_EQ(done.Text(), c.done) << c.name;
+    EXPECT_EQ(errors.Text(), c.error_reason.empty() ? "" : "u " + c.error_reason + "\n") << c.name;
+    EXPECT_EQ(current.Text(), "v\n") << c.name;
+    EXPECT_FALSE(sched.Downloading()) << c.name;
+  }
+
+  // A completion on an emptied queue records an empty head.
+  Reset("");
+  sched.MarkFailed("why");
+  sched.MarkDone();
+  EXPECT_EQ(errors.Text(), " why\n");
+  EXPECT_EQ(done.Text(), "\n");
+}
+
+TEST_F(SchedulerTest, AuthenticationNeededFailsOnlyWhenTheUrlGaveALogin) {
+  bool handled = false;
+  Reset("ftp://h/f\n");
+  ftp.UserID = "";
+  ftp.Password = "kept";
+  sched.FTPCompAuthenticationNeeded(handled);  // no URL with "@" seen yet
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(ftp.UserID, "anonymous");
+  EXPECT_EQ(ftp.Password, "kept");
+  EXPECT_EQ(errors.Text(), "");
+  EXPECT_EQ(current.Text(), "ftp://h/f\n");
+
+  Reset("ftp://bob@h\nftp://bob@h/f\n");
+  Tick();  // no path, but the login flag is set
+  ASSERT_TRUE(sched.FtpLoginGiven());
+  errors.SetText("");
+  handled = false;
+  sched.FTPCompAuthenticationNeeded(handled);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(errors.Text(), "ftp://bob@h/f Authentication failed\n");
+  EXPECT_EQ(current.Text(), "");
+}
+
+}  // namespace

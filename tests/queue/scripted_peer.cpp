@@ -1,0 +1,95 @@
+#include "scripted_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace queue_test {
+namespace {
+
+constexpr auto kLifetime = std::chrono::seconds(10);
+
+// Waits up to 50 ms for fd to become readable.
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 50) > 0;
+}
+
+}  // namespace
+
+ScriptedPeer::ScriptedPeer(std::string greeting, Answer answer, std::chrono::milliseconds delay)
+    : greeting_(std::move(greeting)), answer_(std::move(answer)), delay_(delay) {
+  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(listen_fd_, 4) != 0 ||
+      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw std::runtime_error("scripted peer: cannot listen");
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] { Run(); });
+}
+
+ScriptedPeer::~ScriptedPeer() {
+  stop_ = true;
+  thread_.join();
+  close(listen_fd_);
+}
+
+std::vector<std::string> ScriptedPeer::Lines() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
+void ScriptedPeer::Run() {
+  const auto deadline = std::chrono::steady_clock::now() + kLifetime;
+  while (!stop_ && std::chrono::steady_clock::now() < deadline) {
+    if (!Readable(listen_fd_)) continue;
+    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    Serve(fd);
+    close(fd);
+    return;
+  }
+}
+
+void ScriptedPeer::Serve(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kLifetime;
+  const auto send_all = [fd](const std::string& bytes) {
+    for (size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<size_t>(n);
+    }
+  };
+  send_all(greeting_);
+  std::string pending;
+  while (!stop_ && std::chrono::steady_clock::now() < deadline) {
+    if (!Readable(fd)) continue;
+    char buf[4096];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return;
+    pending.append(buf, static_cast<size_t>(n));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back(line);
+      }
+      const PeerReply reply = answer_(line);
+      std::this_thread::sleep_for(delay_);
+      send_all(reply.bytes);
+      if (reply.close) return;
+    }
+  }
+}
+
+}  // namespace queue_test
