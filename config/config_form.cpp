@@ -163,7 +163,7 @@ void TConfig_Form::Download_DriveBoxChange() {
     try {
       Download_DirBox->SetValue(folder);
     } catch (const core::EInOutError&) {
-      ShowNoDisk(Download_DriveBox->currentText());
+      ShowNoDisk(QFile::decodeName(drive.c_str()));
     }
   });
 }

@@ -1,0 +1,295 @@
+#include "config/config_form.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/handler_guard.h"
+#include "config/drive_list.h"
+#include "config/folder_list.h"
+#include "settings/ini_file.h"
+#include "settings/password.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace config {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ConfigFormTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    start_dir_ = fs::current_path();
+    fs::remove(Ini());
+    app::SetErrorBoxSink([this](const std::string& text) { boxes_.push_back(text); });
+  }
+  void TearDown() override {
+    app::SetErrorBoxSink(nullptr);
+    SetMountSource(nullptr);
+    fs::current_path(start_dir_);
+    fs::remove(Ini());
+  }
+
+  static const std::string& Ini() { return settings::SettingsFilePath(); }
+  static void WriteIni(const std::string& text) {
+    fs::create_directories(fs::path(Ini()).parent_path());
+    std::ofstream(Ini(), std::ios::binary) << text;
+  }
+  // Creation as the program does it: the form, then its creation handler through the guard.
+  std::unique_ptr<TConfig_Form> Create() {
+    auto form = std::make_unique<TConfig_Form>();
+    app::Guard([&] { form->FormCreate(); });
+    return form;
+  }
+
+  fs::path start_dir_;
+  std::vector<std::string> boxes_;
+};
+
+TEST_F(ConfigFormTest, PortFieldTakesOnlyDigitsAndEditingKeys) {
+  auto form = Create();
+  QApplication::clipboard()->setText(QStringLiteral("99"));
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    QString text;
+    const char*
+        expected;  // the field's text after the key, from "55443" with the cursor at the end
+  } cases[] = {
+      {Qt::Key_A, Qt::NoModifier, "a", "55443"},
+      {Qt::Key_A, Qt::ShiftModifier, "A", "55443"},
+      {Qt::Key_Space, Qt::NoModifier, " ", "55443"},
+      {Qt::Key_Minus, Qt::NoModifier, "-", "55443"},
+      {Qt::Key_Dollar, Qt::ShiftModifier, "$", "55443"},
+      {Qt::Key_V, Qt::ControlModifier, QString(QChar(22)), "55443"},
+      {Qt::Key_7, Qt::NoModifier, "7", "554437"},
+      {Qt::Key_0, Qt::NoModifier, "0", "554430"},
+      {Qt::Key_Backspace, Qt::NoModifier, QString(QChar(8)), "5544"},
+      {Qt::Key_Home, Qt::NoModifier, "", "55443"},
+  };
+  for (const Case& c : cases) {
+    form->PortNo_Edit->setText(QStringLiteral("55443"));
+    QKeyEvent press(QEvent::KeyPress, c.key, c.mods, c.text);
+    QApplication::sendEvent(form->PortNo_Edit, &press);
+    EXPECT_EQ(form->PortNo_Edit->text().toStdString(), c.expected) << c.text.toStdString();
+  }
+  // A key without text passes: Home moved the cursor.
+  EXPECT_EQ(form->PortNo_Edit->cursorPosition(), 0);
+}
+
+TEST_F(ConfigFormTest, CaptionGeometryFocusOrderAndButtons) {
+  auto form = Create();
+  form->ShowDialog();
+  EXPECT_EQ(form->windowTitle().toStdString(), "Configuration (Changes require a restart!)");
+  EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(364, 169));
+  EXPECT_EQ(form->size(), QSize(299, 149));
+  EXPECT_EQ(form->windowModality(), Qt::ApplicationModal);
+  EXPECT_EQ(form->font().pointSize(), 8);
+
+  struct Place {
+    QWidget* widget;
+    QRect rect;
+  } places[] = {
+      {form->Label1, {16, 16, 56, 13}},
+      {form->Label2, {8, 40, 83, 13}},
+      {form->PortNo_Edit, {80, 16, 49, 21}},
+      {form->ServPass_Edit, {8, 56, 121, 21}},
+      {form->Download_DirBox, {144, 16, 145, 97}},
+      {form->Download_DriveBox, {144, 120, 145, 19}},
+      {form->Cancel_But, {16, 80, 97, 25}},
+      {form->Save_But, {16, 112, 97, 25}},
+  };
+  for (const Place& p : places)
+    EXPECT_EQ(p.widget->geometry(), p.rect) << p.widget->metaObject()->className();
+
+  EXPECT_EQ(form->Label1->text().toStdString(), "Server Port:");
+  EXPECT_EQ(form->Label2->text().toStdString(), "Server Password:");
+  EXPECT_EQ(form->Cancel_But->text().toStdString(), "Just Close");
+  EXPECT_EQ(form->Save_But->text().toStdString(), "Save and Close");
+  EXPECT_EQ(form->ServPass_Edit->echoMode(), QLineEdit::Password);
+  for (QPushButton* b : {form->Cancel_But, form->Save_But}) {
+    EXPECT_FALSE(b->autoDefault());
+    EXPECT_FALSE(b->isDefault());
+  }
+
+  QWidget* order[] = {form->PortNo_Edit, form->Download_DirBox,   form->Save_But,
+                      form->Cancel_But,  form->Download_DriveBox, form->ServPass_Edit};
+  for (size_t i = 0; i + 1 < std::size(order); ++i) {
+    QWidget* next = order[i]->nextInFocusChain();
+    while (next->focusPolicy() == Qt::NoFocus) next = next->nextInFocusChain();
+    EXPECT_EQ(next, order[i + 1]) << i;
+  }
+}
+
+TEST_F(ConfigFormTest, PortThatIsNoNumberStopsTheSaveAfterTheFolder) {
+  for (const char* port : {"", "12345678901"}) {
+    WriteIni("[Main]\nPort=1234\nPassword=old\n");
+    boxes_.clear();
+    auto form = Create();
+    form->ShowDialog();
+    form->PortNo_Edit->setText(QString::fromLatin1(port));
+    form->Save_But->click();
+
+    ASSERT_EQ(boxes_.size(), 1u) << port;
+    EXPECT_EQ(boxes_[0], "'" + std::string(port) + "' is not a valid integer value.");
+    settings::IniFile ini(Ini());
+    EXPECT_EQ(ini.ReadString("Main", "DownloadTo", "none"), form->Download_DirBox->Value());
+    EXPECT_EQ(ini.ReadString("Main", "Port", ""), "1234");
+    EXPECT_EQ(ini.ReadString("Main", "Password", ""), "old");
+    EXPECT_TRUE(form->isVisible());
+  }
+}
+
+TEST_F(ConfigFormTest, SaveWritesPortOutOfRangeAndProtectsThePassword) {
+  fixtures::TempDir dir;
+  std::string folder = fs::canonical(dir.Path()).string();
+  WriteIni("[Main]\nPassword=plain-before\n");
+  auto form = Create();
+  EXPECT_EQ(form->ServPass_Edit->text().toStdString(), "plain-before");
+  form->ShowDialog();
+  form->Download_DirBox->SetValue(folder);
+  form->PortNo_Edit->setText(QStringLiteral("65536"));
+  form->ServPass_Edit->setText(QStringLiteral("s3cret-word"));
+  form->Save_But->click();
+
+  EXPECT_TRUE(boxes_.empty()) << boxes_[0];
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(form->result(), QDialog::Accepted);
+  std::string text = Slurp(Ini());
+  EXPECT_NE(text.find("Port=65536\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("DownloadTo=" + folder + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("s3cret-word"), std::string::npos) << text;
+  EXPECT_EQ(text.find("plain-before"), std::string::npos) << text;
+  settings::IniFile ini(Ini());
+  EXPECT_EQ(settings::ReadPassword(ini), "s3cret-word");
+}
+
+TEST_F(ConfigFormTest, JustCloseWritesNothingAndKeepsTheFields) {
+  fixtures::TempDir dir;
+  std::string folder = fs::canonical(dir.Path()).string();
+  WriteIni("[Main]\nDownloadTo=/\nPort=4000\nPassword=pw\n");
+  const std::string before = Slurp(Ini());
+  auto form = Create();
+  form->ShowDialog();
+  form->Download_DirBox->SetValue(folder);
+  form->ServPass_Edit->setText(QStringLiteral("changed"));
+  form->PortNo_Edit->setText(QStringLiteral("4001"));
+  form->Cancel_But->click();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(form->result(), QDialog::Rejected);
+
+  form->ShowDialog();
+  form->reject();  // the close box
+  form->ShowDialog();
+  EXPECT_EQ(Slurp(Ini()), before);
+  EXPECT_EQ(form->Download_DirBox->Value(), folder);
+  EXPECT_EQ(form->ServPass_Edit->text().toStdString(), "changed");
+  EXPECT_EQ(form->PortNo_Edit->text().toStdString(), "4001");
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ConfigFormTest, NoSettingsFileShowsTheRootOnTheRootDrive) {
+  auto form = Create();
+  EXPECT_EQ(form->Download_DirBox->Value(), "/");
+  EXPECT_EQ(form->PortNo_Edit->text().toStdString(), "55443");
+  EXPECT_TRUE(form->ServPass_Edit->text().isEmpty());
+  form->Save_But->click();
+  settings::IniFile ini(Ini());
+  EXPECT_EQ(ini.ReadString("Main", "DownloadTo", ""), "/");
+  EXPECT_EQ(ini.ReadInteger("Main", "Port", 0), 55443);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ConfigFormTest, NoSettingsFileOnAnotherDriveMovesToTheDownloadFolderWhenShown) {
+  fixtures::TempDir dir;
+  std::string mount = fs::canonical(dir.Path()).string();
+  fs::create_directories(mount + "/downloads");
+  fs::current_path(mount + "/downloads");
+  SetMountSource([mount] { return std::vector<Mount>{{"/", ""}, {mount, "data"}}; });
+
+  auto form = Create();
+  EXPECT_EQ(form->Download_DirBox->Value(), "/");
+  EXPECT_EQ(form->Download_DriveBox->Drive(), mount);
+  form->ShowDialog();
+  EXPECT_EQ(form->Download_DirBox->Value(), mount + "/downloads");
+  form->Save_But->click();
+  EXPECT_EQ(settings::IniFile(Ini()).ReadString("Main", "DownloadTo", ""), mount + "/downloads");
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ConfigFormTest, DownloadFolderThatCannotBeEnteredSkipsPortAndPassword) {
+  fixtures::TempDir dir;
+  std::string start = fs::canonical(dir.Path()).string();
+  fs::current_path(start);
+  WriteIni("[Main]\nDownloadTo=" + start + "/gone\nPort=1234\nPassword=pw\n");
+  auto form = Create();
+  EXPECT_EQ(boxes_, std::vector<std::string>{"File not found."});
+  EXPECT_EQ(form->PortNo_Edit->text().toStdString(), "55443");
+  EXPECT_TRUE(form->ServPass_Edit->text().isEmpty());
+  EXPECT_EQ(form->Download_DirBox->Value(), start);
+}
+
+TEST_F(ConfigFormTest, UnreadableProtectedPasswordLeavesTheFieldEmpty) {
+  WriteIni("[Main]\nPort=1234\nPassword=enc1:AAAA\n");
+  auto form = Create();
+  EXPECT_TRUE(boxes_.empty()) << boxes_[0];
+  EXPECT_EQ(form->PortNo_Edit->text().toStdString(), "1234");
+  EXPECT_TRUE(form->ServPass_Edit->text().isEmpty());
+}
+
+TEST_F(ConfigFormTest, PickingADriveOpensItsCurrentFolder) {
+  fixtures::TempDir dir;
+  std::string mount = fs::canonical(dir.Path()).string();
+  fs::create_directories(mount + "/sub");
+  SetMountSource([mount] {
+    return std::vector<Mount>{{"/", ""}, {mount, ""}, {"/no-such-skelmer-drive", "usb"}};
+  });
+  fs::current_path("/");
+  auto form = Create();
+  form->ShowDialog();
+  ASSERT_EQ(form->Download_DirBox->Value(), "/");
+
+  auto pick = [&](const std::string& drive) {
+    int i = form->Download_DriveBox->findData(QString::fromStdString(drive));
+    ASSERT_GE(i, 0) << drive;
+    form->Download_DriveBox->setCurrentIndex(i);
+  };
+  pick(mount);
+  EXPECT_EQ(form->Download_DirBox->Value(), mount);
+  form->Download_DirBox->SetValue(mount + "/sub");
+  pick("/");
+  EXPECT_EQ(form->Download_DirBox->Value(), "/");
+  pick(mount);
+  EXPECT_EQ(form->Download_DirBox->Value(), mount + "/sub");
+  EXPECT_EQ(form->NoDiskBox(), nullptr);
+
+  pick("/no-such-skelmer-drive");
+  EXPECT_EQ(form->Download_DirBox->Value(), mount + "/sub");
+  EXPECT_EQ(form->Download_DriveBox->Drive(), "/no-such-skelmer-drive");
+  QMessageBox* box = form->NoDiskBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text().toStdString(), "No disk or disk not ready in Drive /no-such-skelmer-drive");
+  EXPECT_EQ(box->windowTitle().toStdString(), "Skelmer");
+  EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
+  EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+  EXPECT_TRUE(box->isVisible());
+  EXPECT_TRUE(boxes_.empty());
+}
+
+}  // namespace
+}  // namespace config

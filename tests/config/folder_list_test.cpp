@@ -1,0 +1,137 @@
+#include "config/folder_list.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <filesystem>
+
+#include "config/drive_list.h"
+#include "core/errors.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace config {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> PathEntries(const std::string& folder) {
+  std::vector<std::string> entries = {"/"};
+  fs::path so_far = "/";
+  for (const auto& part : fs::path(folder).relative_path()) entries.push_back((so_far /= part));
+  return entries;
+}
+
+TEST(FolderList, PathEntriesThenSortedSubfoldersOfTheOpenFolder) {
+  fixtures::TempDir dir;
+  std::string open = fs::canonical(dir.Path()).string() + "/a/b";
+  for (const char* sub : {"z", "B", ".h", "m", "m/deeper"})
+    fs::create_directories(open + "/" + sub);
+  dir.Write("a/b/file", "not a folder");
+
+  FolderList list;
+  int changes = 0;
+  list.OnChange = [&] { ++changes; };
+  list.SetValue(open);
+
+  std::vector<std::string> expected = PathEntries(open);
+  for (const char* sub : {".h", "B", "m", "z"}) expected.push_back(open + "/" + sub);
+  EXPECT_EQ(list.EntryPaths(), expected);
+  EXPECT_EQ(list.Value(), open);
+  EXPECT_EQ(list.item(0)->text().toStdString(), "/");
+  EXPECT_EQ(list.item(static_cast<int>(PathEntries(open).size()) - 1)->text().toStdString(), "b");
+  EXPECT_EQ(list.currentItem()->text().toStdString(), "b");
+  EXPECT_EQ(list.visualItemRect(list.item(0)).height(), kFolderEntryHeight);
+
+  // The same folder by another spelling, or an empty text, changes nothing.
+  list.SetValue(open + "/./");
+  list.SetValue(open + "/m/..");
+  list.SetValue("");
+  EXPECT_EQ(changes, 1);
+}
+
+TEST(FolderList, RootShowsOnlyItselfAboveItsSubfolders) {
+  FolderList list;
+  list.SetValue("/");
+  EXPECT_EQ(list.Value(), "/");
+  std::vector<std::string> paths = list.EntryPaths();
+  ASSERT_GT(paths.size(), 1u);
+  EXPECT_EQ(paths[0], "/");
+  EXPECT_EQ(paths[1].rfind('/'), 0u) << paths[1];
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "/tmp"), paths.end());
+}
+
+TEST(FolderList, FolderThatCannotBeEnteredFailsAndLeavesTheList) {
+  fixtures::TempDir dir;
+  dir.Write("file", "x");
+  FolderList list;
+  list.SetValue(dir.Path().string());
+  std::vector<std::string> before = list.EntryPaths();
+
+  struct Case {
+    std::string path;
+    std::string text;
+  };
+  for (const Case& c :
+       {Case{dir / "missing", "File not found"}, Case{dir / "file", "Invalid filename"},
+        Case{dir / "file/below", "Invalid filename"}}) {
+    try {
+      list.SetValue(c.path);
+      ADD_FAILURE() << c.path << " opened";
+    } catch (const core::EInOutError& e) {
+      EXPECT_EQ(e.what(), c.text) << c.path;
+    }
+    EXPECT_EQ(list.EntryPaths(), before) << c.path;
+    EXPECT_EQ(list.Value(), fs::canonical(dir.Path()).string());
+  }
+}
+
+TEST(FolderList, EnterOpensTheHighlightedEntry) {
+  fixtures::TempDir dir;
+  std::string top = fs::canonical(dir.Path()).string();
+  fs::create_directories(top + "/sub");
+  FolderList list;
+  list.SetValue(top);
+  int sub_row = static_cast<int>(list.EntryPaths().size()) - 1;
+  list.setCurrentRow(sub_row);
+  EXPECT_EQ(list.Value(), top) << "highlighting alone opens nothing";
+
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  QCoreApplication::sendEvent(&list, &enter);
+  EXPECT_EQ(list.Value(), top + "/sub");
+  EXPECT_TRUE(enter.isAccepted());
+
+  // The parent's path entry leads back up.
+  list.setCurrentRow(static_cast<int>(PathEntries(top).size()) - 1);
+  QCoreApplication::sendEvent(&list, &enter);
+  EXPECT_EQ(list.Value(), top);
+}
+
+TEST(DriveList, MountOfIsTheLongestWholeComponentMatch) {
+  std::vector<Mount> mounts = {{"/", ""}, {"/mnt", ""}, {"/mnt/data", ""}, {"/media/usb", ""}};
+  struct Case {
+    const char* path;
+    const char* mount;
+  } cases[] = {{"/", "/"},
+               {"/home/x", "/"},
+               {"/mnt", "/mnt"},
+               {"/mnt/dat", "/mnt"},
+               {"/mnt/data", "/mnt/data"},
+               {"/mnt/data/x/y", "/mnt/data"},
+               {"/mnt/database", "/mnt"},
+               {"/media/usbstick", "/"}};
+  for (const Case& c : cases) EXPECT_EQ(MountOf(mounts, c.path), c.mount) << c.path;
+}
+
+TEST(DriveList, SystemMountsStartWithTheRootAndHoldOnlyFolders) {
+  std::vector<Mount> mounts = SystemMounts();
+  ASSERT_FALSE(mounts.empty());
+  EXPECT_EQ(mounts[0].path, "/");
+  for (size_t i = 1; i < mounts.size(); ++i) {
+    EXPECT_LT(mounts[i - 1].path, mounts[i].path);
+    EXPECT_TRUE(fs::is_directory(mounts[i].path)) << mounts[i].path;
+  }
+}
+
+}  // namespace
+}  // namespace config
