@@ -161,6 +161,21 @@ TEST_F(SchedulerTest, ErrorAfterARecordedOutcomeIsOnlyPassedOn) {
   EXPECT_FALSE(sched.Busy());
 }
 
+TEST_F(SchedulerTest, NoTickStartsWhileDownloading) {
+  Reset("http://127.0.0.1:1/f\ngopher://next\n");
+  // Called outside a tick, nothing records the error: the transfer stays in work.
+  EXPECT_ANY_THROW(sched.StartHttpDownload(current.Head()));
+  ASSERT_TRUE(sched.Downloading());
+  EXPECT_EQ(Tick(), "");
+  EXPECT_EQ(current.Count(), 2);
+  EXPECT_EQ(errors.Text(), "");
+  sched.HTTPCompSuccess();
+  EXPECT_EQ(done.Text(), "http://127.0.0.1:1/f\n");
+  EXPECT_FALSE(sched.Downloading());
+  Tick();
+  EXPECT_EQ(errors.Text(), "gopher://next Invalid Type\n");
+}
+
 TEST_F(SchedulerTest, TicksDuringATransferStartNothing) {
   ScriptedPeer peer("", HttpReply("HTTP/1.0 200 OK\r\n\r\nhello"), 100ms);
   const std::string url = Url(peer.Port(), "/a.txt");

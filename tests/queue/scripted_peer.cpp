@@ -85,7 +85,7 @@ void ScriptedPeer::Serve(int fd) {
         lines_.push_back(line);
       }
       const PeerReply reply = answer_(line);
-      std::this_thread::sleep_for(delay_);
+      if (!reply.bytes.empty()) std::this_thread::sleep_for(delay_);
       send_all(reply.bytes);
       if (reply.close) return;
     }

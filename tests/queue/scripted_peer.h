@@ -1,6 +1,6 @@
 // A one-connection line server on 127.0.0.1 for the scheduler tests: it sends a greeting,
-// answers each received line from a callback after an optional delay, and records the lines.
-// Plain blocking sockets on its own thread; every wait is bounded.
+// answers each received line from a callback, waiting a set delay before each answer, and records
+// the lines. Plain blocking sockets on its own thread; every wait is bounded.
 #pragma once
 
 #include <atomic>
