@@ -1,9 +1,39 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Skelmer with warnings as errors and runs every test.
+# Installs what is missing, builds Skelmer with warnings as errors and runs every test: the
+# normal build, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# listener's tests under ThreadSanitizer, and a short run of every fuzz target.
+# SKELMER_QUICK=1 runs the normal build only.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-build_tree build -DSKELMER_WERROR=ON -DSKELMER_TESTS=ON
 export QT_QPA_PLATFORM=offscreen
-(cd build && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+jobs=$(nproc)
+
+run_ctest() {  # run_ctest DIR [ctest options...]
+  local dir=$1
+  shift
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
+}
+
+echo "== Tests"
+build_tree build -DSKELMER_WERROR=ON -DSKELMER_TESTS=ON
+run_ctest build
+[ "${SKELMER_QUICK:-0}" = 1 ] && exit 0
+
+echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+build_tree build-asan -DSKELMER_WERROR=ON -DSKELMER_TESTS=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DSKELMER_SANITIZE=address,undefined
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_ctest build-asan -E '^install'
+
+echo "== Listener tests under ThreadSanitizer"
+build_tree build-tsan -DSKELMER_WERROR=ON -DSKELMER_TESTS=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DSKELMER_SANITIZE=thread
+TSAN_OPTIONS=halt_on_error=1:suppressions=$PWD/scripts/tsan.supp run_ctest build-tsan -R '^intake|^Message|^Length|^Sender'
+
+echo "== Fuzz targets: seed corpora and a short run each"
+CC=clang CXX=clang++ build_tree build-fuzz -DSKELMER_FUZZ=ON -DSKELMER_TESTS=OFF
+run_ctest build-fuzz
