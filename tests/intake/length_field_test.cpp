@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 
 namespace intake {
@@ -81,6 +82,41 @@ TEST(MessageParserTest, EndOfInput) {
     if (c.state == S::kComplete) {
       EXPECT_EQ(p.From(), c.from) << c.wire;
       EXPECT_EQ(p.Msg(), c.msg) << c.wire;
+    }
+  }
+}
+
+// Random inputs, mostly near the format: feeding them whole or in random pieces, with or
+// without the end of input, must give the same result.
+TEST(MessageParserTest, PiecesDoNotChangeTheOutcome) {
+  std::mt19937 rng(4711);
+  const std::string fields[] = {"0003", "0000", "-001", "$002", "0x01", "12\0\0",
+                                "ab  ", "    ", "00",   "9999", "0010", "\0\0\0\0"s};
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  for (int round = 0; round < 3000; ++round) {
+    std::string wire;
+    for (size_t i = 0, n = pick(6); i < n; ++i) {
+      wire += fields[pick(std::size(fields))];
+      for (size_t j = 0, m = pick(8); j < m; ++j) wire += static_cast<char>(rng());
+    }
+    bool end = pick(2) == 0;
+    MessageParser whole;
+    size_t taken = whole.Feed(wire);
+    if (end) whole.EndOfInput();
+    MessageParser split;
+    size_t split_taken = 0;
+    for (size_t i = 0; i < wire.size();) {
+      size_t n = 1 + pick(5);
+      split_taken += split.Feed(std::string_view(wire).substr(i, n));
+      i += n;
+    }
+    if (end) split.EndOfInput();
+    ASSERT_EQ(split.state(), whole.state()) << round;
+    ASSERT_EQ(split_taken, taken) << round;
+    ASSERT_LE(taken, wire.size());
+    if (whole.state() == MessageParser::State::kComplete) {
+      ASSERT_EQ(split.From(), whole.From());
+      ASSERT_EQ(split.Msg(), whole.Msg());
     }
   }
 }

@@ -214,6 +214,16 @@ TEST_F(MessageServerTest, DestructorEndsOpenConnectionsAtOnce) {
   }
 }
 
+TEST_F(MessageServerTest, PendingHandOversGoWithTheServer) {
+  WireClient client(port_);
+  client.Send("0001a0001b");
+  EXPECT_EQ(client.Read(kReply.size()), kReply);
+  usleep(50 * 1000);  // the hand-over is queued, its drain not yet run
+  server_.reset();
+  PumpFor(milliseconds(50));
+  EXPECT_TRUE(got_.empty());
+}
+
 TEST_F(MessageServerTest, AcceptingResumesAfterDescriptorsRunOut) {
   // The client's descriptor exists before the limit drops.
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -233,6 +243,25 @@ TEST_F(MessageServerTest, AcceptingResumesAfterDescriptorsRunOut) {
   EXPECT_EQ(live, 0) << "accepted although no descriptor was free";
   EXPECT_EQ(client.Read(kReply.size()), kReply);
   ASSERT_TRUE(WaitForMessages(1));
+}
+
+TEST(MessageServerCreateTest, NoSocketIsAnError) {
+  std::make_unique<MessageServer>().reset();  // the open-files limit is raised once, here
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int lowest_free = dup(0);
+  close(lowest_free);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  std::string text;
+  try {
+    MessageServer server;
+  } catch (const core::Error& e) {
+    text = e.what();
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(text, "Initializaton of windows sockets failed");
 }
 
 TEST(MessageServerPortTest, PortOutsideRangeIsARangeError) {
