@@ -90,7 +90,7 @@ TEST(MessageParserTest, EndOfInput) {
 // without the end of input, must give the same result.
 TEST(MessageParserTest, PiecesDoNotChangeTheOutcome) {
   std::mt19937 rng(4711);
-  const std::string fields[] = {"0003", "0000", "-001", "$002", "0x01", "12\0\0",
+  const std::string fields[] = {"0003", "0000", "-001", "$002", "0x01", "12\0\0"s,
                                 "ab  ", "    ", "00",   "9999", "0010", "\0\0\0\0"s};
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
   for (int round = 0; round < 3000; ++round) {
