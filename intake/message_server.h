@@ -14,7 +14,8 @@ class MessageServer {
   // Creates the listening socket (not yet bound). Throws core::Error
   // "Initializaton of windows sockets failed" when it cannot be created.
   MessageServer();
-  // Shuts down every open connection and joins their threads.
+  // Stops listening, shuts down every open connection and waits (a few seconds at most) for
+  // their threads to end; hand-overs not yet delivered are dropped.
   ~MessageServer();
 
   int32_t Port = 6711;
@@ -26,7 +27,8 @@ class MessageServer {
   void Listen();
 
   // Called on the user-interface thread for each message, in the order of hand-over, then
-  // OnBatchDone once after every batch of hand-overs.
+  // OnBatchDone once after every batch of hand-overs. Hand-overs that arrive within about
+  // 10 ms form one batch. Neither may throw: run their bodies through the handler guard.
   std::function<void(const std::string& sFrom, const std::string& sMsg)> OnMSG;
   std::function<void()> OnBatchDone;
 
