@@ -30,6 +30,12 @@ QLabel* MakeLabel(QWidget* parent, const char* text, int left, int top, int widt
   return label;
 }
 
+// Labels grow to their text, as auto-sized labels do: the table's widths fit a narrower font.
+void FitLabel(QLabel* label) {
+  int needed = label->sizeHint().width();
+  if (needed > label->width()) label->resize(needed, label->height());
+}
+
 QLineEdit* MakeEdit(QWidget* parent, int left, int top, int width, int height) {
   auto* edit = new QLineEdit(parent);
   edit->setGeometry(left, top, width, height);
@@ -74,6 +80,8 @@ TConfig_Form::TConfig_Form(QWidget* parent)
       Save_But(MakeButton(this, "Save and Close", 16, 112)) {
   setWindowTitle(QStringLiteral("Configuration (Changes require a restart!)"));
   setFont(DialogFont());
+  FitLabel(Label1);
+  FitLabel(Label2);
   resize(299, 149);
   move(364, 169);
 
@@ -181,7 +189,9 @@ void TConfig_Form::ShowNoDisk(const QString& drive_text) {
     box->move(screen->availableGeometry().center() - box->frameGeometry().center() + box->pos());
 }
 
-QMessageBox* TConfig_Form::NoDiskBox() const { return no_disk_box_.data(); }
+QMessageBox* TConfig_Form::NoDiskBox() const {
+  return no_disk_box_.data();
+}
 
 void TConfig_Form::Save_ButClick() {
   app::Guard([this] {

@@ -105,17 +105,21 @@ TEST_F(ConfigFormTest, CaptionGeometryFocusOrderAndButtons) {
     QWidget* widget;
     QRect rect;
   } places[] = {
-      {form->Label1, {16, 16, 56, 13}},
-      {form->Label2, {8, 40, 83, 13}},
-      {form->PortNo_Edit, {80, 16, 49, 21}},
-      {form->ServPass_Edit, {8, 56, 121, 21}},
-      {form->Download_DirBox, {144, 16, 145, 97}},
-      {form->Download_DriveBox, {144, 120, 145, 19}},
-      {form->Cancel_But, {16, 80, 97, 25}},
-      {form->Save_But, {16, 112, 97, 25}},
+      {form->PortNo_Edit, {80, 16, 49, 21}},       {form->ServPass_Edit, {8, 56, 121, 21}},
+      {form->Download_DirBox, {144, 16, 145, 97}}, {form->Download_DriveBox, {144, 120, 145, 19}},
+      {form->Cancel_But, {16, 80, 97, 25}},        {form->Save_But, {16, 112, 97, 25}},
   };
   for (const Place& p : places)
     EXPECT_EQ(p.widget->geometry(), p.rect) << p.widget->metaObject()->className();
+  // Labels sit at their place and are at least as wide as given, and as wide as their text.
+  for (const Place& p :
+       {Place{form->Label1, {16, 16, 56, 13}}, Place{form->Label2, {8, 40, 83, 13}}}) {
+    auto* label = static_cast<QLabel*>(p.widget);
+    EXPECT_EQ(label->pos(), p.rect.topLeft());
+    EXPECT_EQ(label->height(), p.rect.height());
+    EXPECT_GE(label->width(), std::max(p.rect.width(), label->sizeHint().width()));
+  }
+  EXPECT_LE(form->Label1->geometry().right(), form->PortNo_Edit->x());
 
   EXPECT_EQ(form->Label1->text().toStdString(), "Server Port:");
   EXPECT_EQ(form->Label2->text().toStdString(), "Server Password:");

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <filesystem>
 
 #include "config/drive_list.h"
@@ -105,6 +106,30 @@ TEST(FolderList, EnterOpensTheHighlightedEntry) {
   list.setCurrentRow(static_cast<int>(PathEntries(top).size()) - 1);
   QCoreApplication::sendEvent(&list, &enter);
   EXPECT_EQ(list.Value(), top);
+}
+
+TEST(FolderList, DoubleClickOpensAndSingleClickOnlyHighlights) {
+  fixtures::TempDir dir;
+  std::string top = fs::canonical(dir.Path()).string();
+  fs::create_directories(top + "/sub");
+  FolderList list;
+  list.resize(145, 400);
+  list.SetValue(top);
+  QListWidgetItem* sub = list.item(list.count() - 1);
+  QPointF at = list.visualItemRect(sub).center();
+  auto send = [&](QEvent::Type type) {
+    QMouseEvent e(type, at, list.viewport()->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(list.viewport(), &e);
+  };
+  send(QEvent::MouseButtonPress);
+  send(QEvent::MouseButtonRelease);
+  EXPECT_EQ(list.currentItem(), sub);
+  EXPECT_EQ(list.Value(), top);
+  send(QEvent::MouseButtonDblClick);
+  send(QEvent::MouseButtonRelease);
+  EXPECT_EQ(list.Value(), top + "/sub");
 }
 
 TEST(DriveList, MountOfIsTheLongestWholeComponentMatch) {
