@@ -1,0 +1,190 @@
+// Downloads from real FTP servers that nobody here wrote, started on loopback for each test.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fetch/ftp_client.h"
+#include "fetch/http_client.h"
+#include "queue/scheduler.h"
+#include "queue/text_list.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tests/ftp/ftp_test_support.h"
+
+namespace {
+
+constexpr size_t kFileSize = 5 * 1024 * 1024;
+
+// A server process in a process group of its own, stopped (group and all) when this ends.
+class ServerProcess {
+ public:
+  ServerProcess(const std::vector<std::string>& argv, const std::string& log) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+      }
+      std::vector<char*> args;
+      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+    if (pid_ > 0) ::setpgid(pid_, pid_);  // either side may win the race
+  }
+  ~ServerProcess() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  bool Running() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+  // Waits (up to 5 s) until something accepts connections on 127.0.0.1:port.
+  bool WaitListening(uint16_t port) const {
+    for (int i = 0; i < 100 && Running(); ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in sa{};
+      sa.sin_family = AF_INET;
+      sa.sin_port = htons(port);
+      sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+      ::close(fd);
+      if (ok) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string Generated(bool with_lf) {
+  std::mt19937 gen(20240611);
+  std::string s(kFileSize, '\0');
+  for (char& c : s) {
+    c = static_cast<char>(gen() & 0xff);
+    if (!with_lf && c == '\n') c = 'n';
+  }
+  return s;
+}
+
+// A folder the server's unprivileged user can read, holding the file to serve.
+struct ServedFolder {
+  explicit ServedFolder(const std::string& content) {
+    ::chmod(dir.Path().c_str(), 0755);
+    dir.Write("big.bin", content);
+    ::chmod((dir.Path() / "big.bin").c_str(), 0644);
+  }
+  fixtures::TempDir dir;
+};
+
+// Fetches the URL (of big.bin) through the queue and checks it against `want`.
+void FetchAndCompare(uint16_t port, const std::string& want,
+                     const std::string& url = "ftp://127.0.0.1/big.bin") {
+  ftptest::InTempDir downloads;
+  queue::StringTextList current(url + "\n"), done, errors;
+  fetch::HttpClient http;
+  fetch::FtpClient ftp;
+  ftp.Port = port;
+  ftp.TimeOut = std::chrono::milliseconds(5000);
+  queue::Scheduler scheduler(current, done, errors, http, ftp);
+  scheduler.Timer1Timer();
+  EXPECT_EQ(errors.Text(), "");
+  EXPECT_EQ(done.Text(), url + "\n");
+  std::string got = downloads.Read("big.bin");
+  EXPECT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want) << "the file differs from what the server sent";
+}
+
+TEST(FtpInterop, VsftpdAnonymous) {
+  const std::string binary = "/usr/sbin/vsftpd";
+  if (::access(binary.c_str(), X_OK) != 0) GTEST_SKIP() << "vsftpd is not installed";
+  if (::geteuid() != 0) GTEST_SKIP() << "vsftpd in listen mode needs root here";
+  const std::string content = Generated(true);  // vsftpd sends binary without TYPE
+  ServedFolder served(content);
+  fixtures::TempDir conf;
+  std::filesystem::create_directory(conf.Path() / "empty");
+  ::chmod(conf.Path().c_str(), 0755);
+  const uint16_t port = ftptest::ClosedPort();
+  conf.Write("vsftpd.conf",
+             "listen=YES\nlisten_ipv6=NO\nbackground=NO\nlisten_address=127.0.0.1\n"
+             "listen_port=" +
+                 std::to_string(port) +
+                 "\nanonymous_enable=YES\nno_anon_password=YES\n"
+                 "anon_root=" +
+                 served.dir.Path().string() +
+                 "\nlocal_enable=YES\nwrite_enable=NO\n"
+                 "connect_from_port_20=NO\nport_enable=YES\npasv_enable=NO\n"
+                 "secure_chroot_dir=" +
+                 (conf.Path() / "empty").string() +
+                 "\nseccomp_sandbox=NO\nxferlog_enable=NO\nsyslog_enable=NO\n");
+  ServerProcess server({binary, conf / "vsftpd.conf"}, conf / "log");
+  ASSERT_TRUE(server.WaitListening(port)) << conf.Read("log");
+  FetchAndCompare(port, content);
+}
+
+TEST(FtpInterop, VsftpdLocalUser) {
+  GTEST_SKIP() << "no local user is created at test time: adding an account to the system's "
+                  "user database is not safe on a shared machine";
+}
+
+bool HavePyftpdlib() {
+  return ::access("/usr/bin/python3", X_OK) == 0 &&
+         std::system("/usr/bin/python3 -c 'import pyftpdlib' >/dev/null 2>&1") == 0;
+}
+
+// Starts pyftpdlib on `served` (anonymous, or for one user) and fetches big.bin from it.
+void PyftpdlibFetch(const std::vector<std::string>& login, const std::string& url) {
+  // It starts in ASCII representation and would send each LF as CR LF: serve none.
+  const std::string content = Generated(false);
+  ServedFolder served(content);
+  fixtures::TempDir logs;
+  const uint16_t port = ftptest::ClosedPort();
+  std::vector<std::string> argv = {"/usr/bin/python3",
+                                   "-m",
+                                   "pyftpdlib",
+                                   "-i",
+                                   "127.0.0.1",
+                                   "-p",
+                                   std::to_string(port),
+                                   "-d",
+                                   served.dir.Path().string()};
+  argv.insert(argv.end(), login.begin(), login.end());
+  ServerProcess server(argv, logs / "log");
+  ASSERT_TRUE(server.WaitListening(port)) << logs.Read("log");
+  FetchAndCompare(port, content, url);
+}
+
+TEST(FtpInterop, PyftpdlibAnonymous) {
+  if (!HavePyftpdlib()) GTEST_SKIP() << "pyftpdlib for /usr/bin/python3 is not installed";
+  PyftpdlibFetch({}, "ftp://127.0.0.1/big.bin");
+}
+
+TEST(FtpInterop, PyftpdlibNamedUser) {
+  if (!HavePyftpdlib()) GTEST_SKIP() << "pyftpdlib for /usr/bin/python3 is not installed";
+  PyftpdlibFetch({"-u", "tester", "-P", "pa55"}, "ftp://tester:pa55@127.0.0.1/big.bin");
+}
+
+}  // namespace
