@@ -1,5 +1,8 @@
 #include "fetch/http_client.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
 
 #include "core/errors.h"
@@ -24,6 +27,27 @@ bool IsBareFileName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of("/\\:") == std::string::npos;
 }
+
+// A kernel pipe that carries the body from the socket to the file without a copy through user
+// space; without one the body goes through the read buffer.
+class BodyPipe {
+ public:
+  BodyPipe() {
+    if (::pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
+  }
+  ~BodyPipe() {
+    if (fds_[0] >= 0) ::close(fds_[0]);
+    if (fds_[1] >= 0) ::close(fds_[1]);
+  }
+  BodyPipe(const BodyPipe&) = delete;
+  BodyPipe& operator=(const BodyPipe&) = delete;
+  bool Ok() const { return fds_[0] >= 0; }
+  int ReadEnd() const { return fds_[0]; }
+  int WriteEnd() const { return fds_[1]; }
+
+ private:
+  int fds_[2];
+};
 
 }  // namespace
 
@@ -90,15 +114,26 @@ void HttpClient::Get(const std::string& url) {
       if (!IsBareFileName(Body) || !file.Create(Body))
         throw core::Error("Cannot create file " + Body);
       uint64_t received = 0;
+      auto progress = [&](size_t n) {
+        received += n;
+        if (OnProgress) OnProgress(Body, received);
+      };
+      if (have > used) {
+        file.Write(buf.get() + used, have - used);
+        progress(have - used);
+      }
+      BodyPipe pipe;
       for (;;) {
-        if (have > used) {
-          file.Write(buf.get() + used, have - used);
-          received += have - used;
-          if (OnProgress) OnProgress(Body, received);
+        size_t n;
+        if (pipe.Ok()) {
+          n = socket_.SpliceTo(pipe.WriteEnd(), kPiece, ReadTimeout);
+          if (n > 0) file.WriteFromPipe(pipe.ReadEnd(), n);
+        } else {
+          n = socket_.Read(buf.get(), kPiece, ReadTimeout);
+          if (n > 0) file.Write(buf.get(), n);
         }
-        used = 0;
-        have = socket_.Read(buf.get(), kPiece, ReadTimeout);
-        if (have == 0) break;
+        if (n == 0) break;
+        progress(n);
       }
     }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
@@ -27,6 +28,7 @@ LocalFile::~LocalFile() {
 
 bool LocalFile::Create(const std::string& name) {
   Close();
+  copy_from_pipe_ = false;
   IgnoreFileSizeSignal();
   if (name.find('\0') != std::string::npos) return false;
   int fd;
@@ -52,6 +54,28 @@ void LocalFile::Write(const char* data, size_t size) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw core::Error("Stream write error");
     data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void LocalFile::WriteFromPipe(int pipe_fd, size_t size) {
+  while (size > 0 && !copy_from_pipe_) {
+    if (fd_ < 0) throw core::Error("Stream write error");
+    ssize_t n = ::splice(pipe_fd, nullptr, fd_, nullptr, size, SPLICE_F_MOVE);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
+      copy_from_pipe_ = true;  // nothing was moved; copy this file's data from now on
+      break;
+    }
+    if (n <= 0) throw core::Error("Stream write error");
+    size -= static_cast<size_t>(n);
+  }
+  char buf[16384];
+  while (size > 0) {
+    ssize_t n = ::read(pipe_fd, buf, std::min(size, sizeof buf));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw core::Error("Stream write error");
+    Write(buf, static_cast<size_t>(n));
     size -= static_cast<size_t>(n);
   }
 }

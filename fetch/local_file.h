@@ -23,11 +23,16 @@ class LocalFile {
   // (disk full, file-size limit, ...).
   void Write(const char* data, size_t size);
 
+  // Writes the `size` bytes waiting in the pipe `pipe_fd`, moved by the kernel where the file
+  // system allows; the same errors as Write.
+  void WriteFromPipe(int pipe_fd, size_t size);
+
   void Close();  // harmless when closed
   bool IsOpen() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;
+  bool copy_from_pipe_ = false;  // the file system cannot splice
 };
 
 }  // namespace fetch

@@ -149,6 +149,24 @@ size_t Socket::Read(char* buf, size_t max, Millis idle_limit) {
   }
 }
 
+size_t Socket::SpliceTo(int pipe_fd, size_t max, Millis idle_limit) {
+  const auto deadline = Clock::now() + idle_limit;
+  for (;;) {
+    if (fd_ < 0) return 0;
+    ssize_t n = ::splice(fd_, nullptr, pipe_fd, nullptr, max, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (n >= 0) {
+      PumpIfDue();
+      return static_cast<size_t>(n);
+    }
+    int err = errno;
+    if (err == EINTR) continue;
+    if (err == ENOTCONN) return 0;
+    if (err != EAGAIN) ThrowErrno(err);
+    auto left = std::chrono::ceil<Millis>(deadline - Clock::now());
+    if (left.count() < 0 || WaitFor(POLLIN, left) == 0) throw ESockTimeout();
+  }
+}
+
 void Socket::DropPending(size_t max) {
   char buf[4096];
   while (fd_ >= 0 && max > 0) {

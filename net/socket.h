@@ -39,6 +39,11 @@ class Socket {
   // gives 10054), ESockTimeout when nothing arrived within `idle_limit`.
   size_t Read(char* buf, size_t max, Millis idle_limit);
 
+  // Read's twin for bodies that go to a file: moves at most `max` bytes from the socket into
+  // the pipe `pipe_fd` (empty on entry) without copying them through user space. Same waits,
+  // results and errors as Read.
+  size_t SpliceTo(int pipe_fd, size_t max, Millis idle_limit);
+
   // Reads and drops what is waiting now, at most `max` bytes, without waiting. Errors ignored.
   void DropPending(size_t max);
 
