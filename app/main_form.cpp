@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "app/default_folder.h"
@@ -46,6 +47,12 @@ QPushButton* MakeButton(QWidget* parent, const char* text, int left, int top) {
   return button;
 }
 
+// The table's label sizes fit its original font; a wider system font must not clip the text.
+void FitLabel(QLabel* label) {
+  const QSize hint = label->sizeHint();
+  label->resize(std::max(label->width(), hint.width()), std::max(label->height(), hint.height()));
+}
+
 QFont WindowFont() {
   QFont font(QStringLiteral("Sans Serif"), 8);
   font.setStyleHint(QFont::SansSerif);
@@ -73,6 +80,7 @@ TMain_Form::TMain_Form(QWidget* parent)
   setFont(WindowFont());
   move(200, 155);
   resize(698, 464);
+  for (QLabel* label : {Label1, Label2, Label3}) FitLabel(label);
 
   // A URL is outside input: never let the label read it as markup.
   Progress_Label->setTextFormat(Qt::PlainText);

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -194,7 +195,15 @@ TEST_F(MainFormTest, WindowLayout) {
       EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
       EXPECT_EQ(box->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     }
-    EXPECT_EQ(c.widget->geometry(), c.geometry) << c.text;
+    if (qobject_cast<QLabel*>(c.widget) && c.widget != form.Progress_Label) {
+      // Headings grow to their text in fonts wider than the original one, never shrink.
+      EXPECT_EQ(c.widget->pos(), c.geometry.topLeft()) << c.text;
+      EXPECT_GE(c.widget->width(), std::max(c.geometry.width(), c.widget->sizeHint().width()));
+      EXPECT_GE(c.widget->height(), c.geometry.height()) << c.text;
+      EXPECT_LE(c.widget->geometry().bottom(), c.geometry.top() + 15) << c.text;
+    } else {
+      EXPECT_EQ(c.widget->geometry(), c.geometry) << c.text;
+    }
     EXPECT_EQ(text.toStdString(), c.text);
   }
   form.resize(900, 700);  // controls keep their places
