@@ -1,3 +1,4 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -246,6 +247,22 @@ TEST_F(HttpClientTest, RefusesLinksAndSpecialFiles) {
     EXPECT_EQ(RunGet(client, Base(server) + "/" + name, name), "error:Cannot create file " + name);
   }
   EXPECT_EQ(outside.Read("target"), "keep");
+}
+
+TEST_F(HttpClientTest, FileSizeLimitIsAWriteError) {
+  // Small bodies are written from the read buffer, larger ones through the pipe.
+  for (size_t size : {size_t{5000}, size_t{300000}}) {
+    FakeHttpServer server({{Send(kOk + std::string(size, 'x'))}});
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    fetch::HttpClient client;
+    const std::string result = RunGet(client, Base(server) + "/f", "f");
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(result, "error:Stream write error") << size;
+  }
 }
 
 TEST_F(HttpClientTest, GetIsNotReentered) {
