@@ -1,5 +1,7 @@
 #include "config/folder_list.h"
 
+#include <QMouseEvent>
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -81,8 +83,14 @@ FolderList::FolderList(QWidget* parent) : QListWidget(parent) {
   setItemDelegate(new IndentDelegate(this));
   setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
-  connect(this, &QListWidget::itemDoubleClicked, this,
-          [this](QListWidgetItem* item) { app::Guard([&] { OpenEntry(item); }); });
+}
+
+// Handled here rather than through itemDoubleClicked: in sanitizer builds that connection also
+// fired on single clicks.
+void FolderList::mouseDoubleClickEvent(QMouseEvent* event) {
+  QListWidget::mouseDoubleClickEvent(event);
+  QListWidgetItem* entry = itemAt(event->position().toPoint());
+  if (entry && event->button() == Qt::LeftButton) app::Guard([&] { OpenEntry(entry); });
 }
 
 void FolderList::SetValue(const std::string& path) {

@@ -35,6 +35,7 @@ class FolderList : public QListWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   void OpenEntry(QListWidgetItem* item);
