@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -72,8 +73,10 @@ struct Shared {
 
   std::mutex queue_lock;
   std::deque<std::pair<std::string, std::string>> queue;
-  QObject* ui = nullptr;            // null once the server is going away; guarded by queue_lock
-  std::function<void()> arm_drain;  // runs on the user-interface thread
+  // Woken when the queue stops being empty; -1 once the server is going away. Guarded by
+  // queue_lock. Only the user-interface thread touches Qt objects, so threads wake it through
+  // the kernel rather than by posting events.
+  int wake_fd = -1;
 
   std::atomic<int> idle_limit_ms{120000};
 };
@@ -153,10 +156,13 @@ void WaitForClose(Connection& c, Clock::time_point deadline) {
 
 void HandOver(Shared& s, std::string from, std::string msg) {
   std::lock_guard lock(s.queue_lock);
-  if (!s.ui) return;
+  if (s.wake_fd < 0) return;
   bool was_empty = s.queue.empty();
   s.queue.emplace_back(std::move(from), std::move(msg));
-  if (was_empty) QMetaObject::invokeMethod(s.ui, s.arm_drain, Qt::QueuedConnection);
+  if (was_empty) {
+    uint64_t one = 1;
+    (void)!write(s.wake_fd, &one, sizeof one);
+  }
 }
 
 void Serve(Shared& s, Connection& c) {
@@ -192,18 +198,25 @@ class MessageServer::Impl {
     RaiseOpenFilesLimit();
     listen_fd_ = NewListeningSocket();
     if (listen_fd_ < 0) throw core::Error("Initializaton of windows sockets failed");
+    int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wake < 0) {
+      close(listen_fd_);
+      throw core::Error("Initializaton of windows sockets failed");
+    }
+    shared_->wake_fd = wake;
     ui_ = std::make_unique<QObject>();
-    shared_->ui = ui_.get();
-    shared_->arm_drain = [this] {
-      QTimer::singleShot(kHandOverDelayMs, ui_.get(), [this] { Drain(); });
-    };
+    wake_notifier_ = std::make_unique<QSocketNotifier>(wake, QSocketNotifier::Read);
+    QObject::connect(wake_notifier_.get(), &QSocketNotifier::activated, ui_.get(),
+                     [this] { ArmDrain(); });
   }
 
   ~Impl() {
     StopListening();
+    wake_notifier_.reset();
     {
       std::lock_guard lock(shared_->queue_lock);
-      shared_->ui = nullptr;
+      close(shared_->wake_fd);
+      shared_->wake_fd = -1;
       shared_->queue.clear();
     }
     std::unique_lock live(shared_->live_lock);
@@ -321,6 +334,18 @@ class MessageServer::Impl {
     return rc == 0;
   }
 
+  // Hand-overs of the next few milliseconds join this batch: one edit of the list serves them.
+  void ArmDrain() {
+    uint64_t count;
+    int fd;
+    {
+      std::lock_guard lock(shared_->queue_lock);
+      fd = shared_->wake_fd;
+    }
+    (void)!read(fd, &count, sizeof count);
+    QTimer::singleShot(kHandOverDelayMs, ui_.get(), [this] { Drain(); });
+  }
+
   void Drain() {
     std::deque<std::pair<std::string, std::string>> batch;
     {
@@ -336,6 +361,7 @@ class MessageServer::Impl {
   MessageServer& owner_;
   std::shared_ptr<Shared> shared_;
   std::unique_ptr<QObject> ui_;  // lives on the user-interface thread; context of hand-overs
+  std::unique_ptr<QSocketNotifier> wake_notifier_;
   std::unique_ptr<QSocketNotifier> notifier_;
   int listen_fd_ = -1;
 };

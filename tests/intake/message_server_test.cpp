@@ -118,6 +118,19 @@ TEST_F(MessageServerTest, BrokenMessagesCloseWithoutReply) {
   EXPECT_EQ(got_, (std::vector<Message>{{"a", "b"}}));
 }
 
+TEST_F(MessageServerTest, SenderGoneBeforeTheReplyLeavesTheListenerServing) {
+  for (int i = 0; i < 3; ++i) {
+    WireClient gone(port_);
+    gone.Send("0001a0001b");
+  }
+  WireClient client(port_);
+  client.Send("0001c0001d");
+  EXPECT_EQ(client.Read(kReply.size()), kReply);
+  ASSERT_TRUE(WaitForMessages(1));
+  client.Close();
+  EXPECT_TRUE(PumpUntil([&] { return server_->LiveConnections() == 0; }));
+}
+
 TEST_F(MessageServerTest, LongestTextIsTakenWhole) {
   const std::string text(9999, 'u');
   WireClient client(port_);
