@@ -179,6 +179,16 @@ std::vector<Case> Cases() {
                    .commands = with_tail({"USER anonymous", "PASS "}),
                    .events = {"AuthenticationNeeded", "Failure"},
                    .file = "partial"});
+  cases.push_back({.name = "control connection closed before the completion reply",
+                   .script =
+                       [] {
+                         FakeFtpScript s = With("all of it");
+                         s.completion = "";
+                         return s;
+                       }(),
+                   .commands = {"USER anonymous", "PASS ", "PORT *", "RETR /pub/file.bin"},
+                   .events = {"AuthenticationNeeded", "Failure"},
+                   .file = "all of it"});
   cases.push_back({.name = "data connection reset: one outcome, though 226 follows",
                    .script =
                        [] {
@@ -304,9 +314,14 @@ TEST(FtpClient, ReplacesAnExistingFile) {
   client.Password = "p";
   int successes = 0;
   client.OnSuccess = [&] { ++successes; };
+  std::vector<std::string> progress;
+  client.OnProgress = [&](const std::string& name, uint64_t received) {
+    progress.push_back(name + " " + std::to_string(received));
+  };
   client.Connect();
   client.Download("/file.bin", "file.bin");
   EXPECT_EQ(successes, 1);
+  EXPECT_EQ(progress, std::vector<std::string>{"file.bin 3"});
   EXPECT_EQ(dir.Read("file.bin"), "new");
   // Without a handler that ends it, the client ends the connection itself.
   EXPECT_EQ(Normalized(server.Commands()),
