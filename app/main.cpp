@@ -73,6 +73,13 @@ int main(int argc, char** argv) {
   form->StartUpDone();
 
   form->show();
+  // Boxes opened during start-up were mapped before the window and would sit behind it.
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (qobject_cast<QMessageBox*>(window) && window->isVisible()) {
+      window->raise();
+      window->activateWindow();
+    }
+  }
   app::ShutdownSignals close_signals([&] { form->RequestClose(); });
   const int status = QApplication::exec();
   form->ClearServerPassword();

@@ -194,9 +194,10 @@ void TMain_Form::CheckPendingClose() {
   if (!close_requested_ || quitting_ || scheduler_.Busy()) return;
   quitting_ = true;
   close_poll_.stop();
-  // Queued, so the loop ends only once control is back in it.
-  QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                            Qt::QueuedConnection);
+  // Queued, so the loop ends only once control is back in it; exit rather than quit, which
+  // another window's close handler could refuse.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void TMain_Form::OnProgress(const std::string& name, uint64_t received) {
