@@ -27,12 +27,14 @@ build_tree build-asan -DSKELMER_WERROR=ON -DSKELMER_TESTS=ON -DCMAKE_BUILD_TYPE=
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_ctest build-asan -E '^install'
+  run_ctest build-asan -E '^packaging'
 
 echo "== Listener tests under ThreadSanitizer"
-build_tree build-tsan -DSKELMER_WERROR=ON -DSKELMER_TESTS=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DSKELMER_SANITIZE=thread
-TSAN_OPTIONS=halt_on_error=1:suppressions=$PWD/scripts/tsan.supp run_ctest build-tsan -R '^intake|^Message|^Length|^Sender'
+cmake -S . -B build-tsan -G Ninja -DSKELMER_WERROR=ON -DSKELMER_TESTS=ON -DCMAKE_BUILD_TYPE=Debug \
+  -DSKELMER_SANITIZE=thread >/dev/null
+cmake --build build-tsan -j "$jobs" --target skelmer_intake_tests skelmer-send
+TSAN_OPTIONS=halt_on_error=1:suppressions=$PWD/scripts/tsan.supp \
+  run_ctest build-tsan -R '^(MessageServer|LengthField|MessageParser|SenderCheck|SkelmerSend)'
 
 echo "== Fuzz targets: seed corpora and a short run each"
 CC=clang CXX=clang++ build_tree build-fuzz -DSKELMER_FUZZ=ON -DSKELMER_TESTS=OFF
