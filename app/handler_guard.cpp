@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <deque>
 #include <exception>
 #include <iostream>
@@ -26,7 +27,13 @@ QPointer<QMessageBox>& OpenBox() {
   return box;
 }
 
+bool& BoxesForced() {
+  static bool forced = false;
+  return forced;
+}
+
 bool HasDisplay() {
+  if (BoxesForced()) return true;
   return QGuiApplication::instance() != nullptr &&
          QGuiApplication::platformName() != QLatin1String("offscreen") &&
          QGuiApplication::platformName() != QLatin1String("minimal");
@@ -41,7 +48,11 @@ void ShowNext() {
                               QMessageBox::Ok);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::ApplicationModal);
-  QObject::connect(box, &QObject::destroyed, [] { ShowNext(); });
+  // The next text shows once this box is answered; queued, so the box is gone by then.
+  QObject::connect(box, &QDialog::finished, [] {
+    OpenBox() = nullptr;
+    QTimer::singleShot(0, [] { ShowNext(); });
+  });
   OpenBox() = box;
   box->open();
 }
@@ -64,7 +75,13 @@ void ShowErrorBox(const std::string& text) {
   ShowNext();
 }
 
-void SetErrorBoxSink(std::function<void(const std::string&)> sink) { Sink() = std::move(sink); }
+void ForceErrorBoxes(bool on) {
+  BoxesForced() = on;
+}
+
+void SetErrorBoxSink(std::function<void(const std::string&)> sink) {
+  Sink() = std::move(sink);
+}
 
 void Guard(const std::function<void()>& body) {
   try {

@@ -23,4 +23,7 @@ void ShowErrorBox(const std::string& text);
 // For tests: every box text, as shown (with the "." rule), is also handed to this sink.
 void SetErrorBoxSink(std::function<void(const std::string&)> sink);
 
+// For tests: show real boxes also on the offscreen platform.
+void ForceErrorBoxes(bool on);
+
 }  // namespace app
