@@ -62,7 +62,7 @@ HttpTarget ReadHttpUrl(std::string_view url, const std::string& host, int32_t po
   if (!host_part.empty()) t.host = std::string(host_part);
 
   if (path_start == std::string_view::npos)
-    t.path = "/";
+    t.path.assign(1, '/');  // not = "/": GCC 12 at -O2 warns falsely (-Wrestrict) on that form
   else
     t.path = std::string(url.substr(path_start, kMaxHttpPath));
   return t;
