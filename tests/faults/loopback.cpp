@@ -1,0 +1,174 @@
+#include "tests/faults/loopback.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <cstdio>
+#include <stdexcept>
+
+namespace faults {
+
+namespace fs = std::filesystem;
+
+sockaddr_in Loopback(uint16_t port) {
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return addr;
+}
+
+int ConnectLoopback(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const sockaddr_in addr = Loopback(port);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+uint16_t ClosedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr = Loopback(0);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw std::runtime_error("bind");
+  ::close(fd);  // bound, never listened: the port refuses
+  return ntohs(addr.sin_port);
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string ReceiveUpTo(int fd, size_t count, int limit_ms) {
+  std::string got;
+  char buffer[4096];
+  while (got.size() < count) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, limit_ms) <= 0) break;
+    const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, count - got.size()), 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+bool WaitPeerClose(int fd, int limit_ms) {
+  char buffer[256];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, limit_ms) <= 0) return false;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return true;
+  }
+}
+
+std::string LengthField(size_t n) {
+  char field[8];
+  std::snprintf(field, sizeof field, "%4zu", n);
+  return field;
+}
+
+std::string Message(const std::string& from, const std::string& msg) {
+  return LengthField(from.size()) + from + LengthField(msg.size()) + msg;
+}
+
+std::string SendMessage(uint16_t port, const std::string& from, const std::string& msg) {
+  const int fd = ConnectLoopback(port);
+  if (fd < 0) return {};
+  std::string reply;
+  if (SendAll(fd, Message(from, msg))) reply = ReceiveUpTo(fd, 16, 5000);
+  ::close(fd);
+  return reply;
+}
+
+DroppingServer::DroppingServer(bool reset) : reset_(reset) {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr = Loopback(0);
+  socklen_t len = sizeof addr;
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw std::runtime_error("listen");
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] {
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      ++accepted_;
+      if (reset_) {
+        linger lg{1, 0};
+        ::setsockopt(c, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+      }
+      ::close(c);
+    }
+  });
+}
+
+DroppingServer::~DroppingServer() {
+  stop_ = true;
+  thread_.join();
+  ::close(fd_);
+}
+
+bool RunLoopUntil(const std::function<bool()>& done, int limit_ms) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer check;
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  QObject::connect(&limit, &QTimer::timeout, &loop, [&] { loop.quit(); });
+  check.start(5);
+  limit.start(limit_ms);
+  loop.exec();
+  return done();
+}
+
+std::map<std::string, long long> Snapshot(const fs::path& root, const fs::path& skip) {
+  std::map<std::string, long long> entries;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (!skip.empty() && it->path() == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const std::string rel = fs::relative(it->path(), root).string();
+    entries[rel] = it->is_directory() ? -1 : static_cast<long long>(it->file_size(ec));
+  }
+  return entries;
+}
+
+int CountEntries(const char* proc_dir) {
+  DIR* dir = ::opendir(proc_dir);
+  if (!dir) return -1;
+  int count = 0;
+  while (dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] != '.') ++count;
+  }
+  ::closedir(dir);
+  return count - (std::string(proc_dir) == "/proc/self/fd" ? 1 : 0);  // the listing's own
+}
+
+}  // namespace faults
