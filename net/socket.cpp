@@ -131,29 +131,24 @@ void Socket::SendAll(std::string_view data, Millis idle_limit) {
 }
 
 size_t Socket::Read(char* buf, size_t max, Millis idle_limit) {
+  return Receive([&] { return ::recv(fd_, buf, max, 0); }, idle_limit);
+}
+
+size_t Socket::SpliceTo(int pipe_fd, size_t max, Millis idle_limit) {
+  return Receive(
+      [&] {
+        return ::splice(fd_, nullptr, pipe_fd, nullptr, max, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+      },
+      idle_limit);
+}
+
+template <typename Op>
+size_t Socket::Receive(Op op, Millis idle_limit) {
   // Try first and poll only when nothing is waiting, so a busy link pays no wait at all.
   const auto deadline = Clock::now() + idle_limit;
   for (;;) {
     if (fd_ < 0) return 0;
-    ssize_t n = ::recv(fd_, buf, max, 0);
-    if (n >= 0) {
-      PumpIfDue();
-      return static_cast<size_t>(n);
-    }
-    int err = errno;
-    if (err == EINTR) continue;
-    if (err == ENOTCONN) return 0;
-    if (err != EAGAIN) ThrowErrno(err);
-    auto left = std::chrono::ceil<Millis>(deadline - Clock::now());
-    if (left.count() < 0 || WaitFor(POLLIN, left) == 0) throw ESockTimeout();
-  }
-}
-
-size_t Socket::SpliceTo(int pipe_fd, size_t max, Millis idle_limit) {
-  const auto deadline = Clock::now() + idle_limit;
-  for (;;) {
-    if (fd_ < 0) return 0;
-    ssize_t n = ::splice(fd_, nullptr, pipe_fd, nullptr, max, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    ssize_t n = op();
     if (n >= 0) {
       PumpIfDue();
       return static_cast<size_t>(n);

@@ -66,6 +66,10 @@ class Socket {
   // Polls for `events` in 2 ms slices, pumping events between them, until ready or `limit`
   // passes. Returns the revents, 0 on time-out.
   short WaitFor(short events, Millis limit);
+  // One receiving call `op` (recv or splice) retried until it moves bytes, the peer closes or
+  // `idle_limit` passes.
+  template <typename Op>
+  size_t Receive(Op op, Millis idle_limit);
 
   int fd_ = -1;
 };
