@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -118,36 +119,86 @@ void FetchAndCompare(uint16_t port, const std::string& want,
   EXPECT_TRUE(got == want) << "the file differs from what the server sent";
 }
 
-TEST(FtpInterop, VsftpdAnonymous) {
-  const std::string binary = "/usr/sbin/vsftpd";
-  if (::access(binary.c_str(), X_OK) != 0) GTEST_SKIP() << "vsftpd is not installed";
-  if (::geteuid() != 0) GTEST_SKIP() << "vsftpd in listen mode needs root here";
-  const std::string content = Generated(true);  // vsftpd sends binary without TYPE
-  ServedFolder served(content);
+// vsftpd's configuration for one test, listening on 127.0.0.1:port and serving `root`.
+std::string VsftpdConf(uint16_t port, const fixtures::TempDir& conf, const std::string& login) {
+  return "listen=YES\nlisten_ipv6=NO\nbackground=NO\nlisten_address=127.0.0.1\n"
+         "listen_port=" +
+         std::to_string(port) + "\n" + login +
+         "write_enable=NO\nconnect_from_port_20=NO\nport_enable=YES\npasv_enable=NO\n"
+         "secure_chroot_dir=" +
+         (conf.Path() / "empty").string() +
+         "\nseccomp_sandbox=NO\nxferlog_enable=NO\nsyslog_enable=NO\n";
+}
+
+// Runs vsftpd with `login` lines in its configuration and fetches big.bin through `url`.
+void VsftpdFetch(const std::string& login, const std::string& content, const std::string& url) {
   fixtures::TempDir conf;
   std::filesystem::create_directory(conf.Path() / "empty");
   ::chmod(conf.Path().c_str(), 0755);
   const uint16_t port = ftptest::ClosedPort();
-  conf.Write("vsftpd.conf",
-             "listen=YES\nlisten_ipv6=NO\nbackground=NO\nlisten_address=127.0.0.1\n"
-             "listen_port=" +
-                 std::to_string(port) +
-                 "\nanonymous_enable=YES\nno_anon_password=YES\n"
-                 "anon_root=" +
-                 served.dir.Path().string() +
-                 "\nlocal_enable=YES\nwrite_enable=NO\n"
-                 "connect_from_port_20=NO\nport_enable=YES\npasv_enable=NO\n"
-                 "secure_chroot_dir=" +
-                 (conf.Path() / "empty").string() +
-                 "\nseccomp_sandbox=NO\nxferlog_enable=NO\nsyslog_enable=NO\n");
-  ServerProcess server({binary, conf / "vsftpd.conf"}, conf / "log");
+  conf.Write("vsftpd.conf", VsftpdConf(port, conf, login));
+  ServerProcess server({"/usr/sbin/vsftpd", conf / "vsftpd.conf"}, conf / "log");
   ASSERT_TRUE(server.WaitListening(port)) << conf.Read("log");
-  FetchAndCompare(port, content);
+  FetchAndCompare(port, content, url);
 }
 
+bool CanRunVsftpd(std::string* why) {
+  if (::access("/usr/sbin/vsftpd", X_OK) != 0)
+    *why = "vsftpd is not installed";
+  else if (::geteuid() != 0)
+    *why = "vsftpd in listen mode needs root here";
+  return why->empty();
+}
+
+TEST(FtpInterop, VsftpdAnonymous) {
+  std::string why;
+  if (!CanRunVsftpd(&why)) GTEST_SKIP() << why;
+  const std::string content = Generated(true);  // vsftpd sends binary without TYPE
+  ServedFolder served(content);
+  VsftpdFetch("anonymous_enable=YES\nno_anon_password=YES\nanon_root=" +
+                  served.dir.Path().string() + "\nlocal_enable=NO\n",
+              content, "ftp://127.0.0.1/big.bin");
+}
+
+// A PAM service of the test's own that accepts the login, so that an existing unprivileged
+// account can log in with USER and PASS without touching the system's user database.
+class PermitAllPamService {
+ public:
+  PermitAllPamService() {
+    path_ = "/etc/pam.d/skelmer-ftp-test-" + std::to_string(::getpid());
+    FILE* f = std::fopen(path_.c_str(), "w");
+    if (!f) return;
+    ok_ = std::fputs(
+              "auth required pam_permit.so\naccount required pam_permit.so\n"
+              "session required pam_permit.so\n",
+              f) >= 0;
+    ok_ = std::fclose(f) == 0 && ok_;
+  }
+  ~PermitAllPamService() { ::unlink(path_.c_str()); }
+  bool Ok() const { return ok_; }
+  std::string Name() const { return std::filesystem::path(path_).filename().string(); }
+
+ private:
+  std::string path_;
+  bool ok_ = false;
+};
+
 TEST(FtpInterop, VsftpdLocalUser) {
-  GTEST_SKIP() << "no local user is created at test time: adding an account to the system's "
-                  "user database is not safe on a shared machine";
+  std::string why;
+  if (!CanRunVsftpd(&why)) GTEST_SKIP() << why;
+  if (::access("/lib/x86_64-linux-gnu/security/pam_permit.so", R_OK) != 0)
+    GTEST_SKIP() << "pam_permit is not installed";
+  PermitAllPamService pam;
+  if (!pam.Ok()) GTEST_SKIP() << "cannot write a PAM service file";
+  const std::string content = Generated(true);
+  ServedFolder served(content);
+  // "daemon" exists everywhere, owns nothing here, has a home folder and no login shell.
+  VsftpdFetch(
+      "anonymous_enable=NO\nlocal_enable=YES\ncheck_shell=NO\nuserlist_enable=NO\nchroot_local_"
+      "user=YES\n"
+      "pam_service_name=" +
+          pam.Name() + "\nlocal_root=" + served.dir.Path().string() + "\n",
+      content, "ftp://daemon:secret@127.0.0.1/big.bin");
 }
 
 bool HavePyftpdlib() {
