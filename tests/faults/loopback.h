@@ -19,6 +19,17 @@ sockaddr_in Loopback(uint16_t port);
 // A connected blocking loopback socket, or -1.
 int ConnectLoopback(uint16_t port);
 
+// A connected blocking loopback socket, or -1 after `limit_ms`. A connect that has not
+// completed within `attempt_ms` (its SYN dropped by a full accept queue, which the system would
+// retry only after a second) is given up and made again; `retries` counts those.
+int DialLoopback(uint16_t port, int attempt_ms, int limit_ms, std::atomic<int>* retries);
+
+// This process's listening socket on `port`, or -1.
+int FindListeningSocket(uint16_t port);
+
+// Connections waiting in a listening socket's accept queue (TCP_INFO of a listening socket).
+int AcceptQueueLength(int listen_fd);
+
 // A port that nothing listens on right now.
 uint16_t ClosedPort();
 
@@ -27,8 +38,10 @@ bool SendAll(int fd, const std::string& bytes);
 // Reads until `count` bytes, the peer's close or `limit_ms` without a byte.
 std::string ReceiveUpTo(int fd, size_t count, int limit_ms);
 
-// Waits (at most `limit_ms`) until the peer closes; true when it did (a reset counts).
-bool WaitPeerClose(int fd, int limit_ms);
+// How a connection that expects nothing more from its peer ends within `limit_ms`: closed by
+// the peer (a reset counts), a byte that came instead, or still open.
+enum class PeerEnd { kClosed, kBytes, kOpen };
+PeerEnd WaitPeerEnd(int fd, int limit_ms);
 
 // A length field as a sender writes it: the number right-aligned in four characters.
 std::string LengthField(size_t n);
