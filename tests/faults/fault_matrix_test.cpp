@@ -200,6 +200,8 @@ TEST_F(FaultTest, EveryFailureIsRecordedOnceInQueueOrder) {
   FakeHttpServer silent_body({{Send(hdr + "part"), StaySilent()}});
   FakeHttpServer loop(
       {{Send("HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:{PORT}/again\r\n\r\n")}});
+  FakeHttpServer to_https({{Send("HTTP/1.0 301 Moved\r\nLocation: https://127.0.0.1/x\r\n\r\n")}});
+  FakeHttpServer no_location({{Send("HTTP/1.0 302 Found\r\n\r\n")}});
   FakeHttpServer long_line({{Send("HTTP/1.0 200 OK\r\n" + HeaderLine(65537) + "\r\nbody")}});
   FakeHttpServer max_line({{Send("HTTP/1.0 200 OK\r\n" + HeaderLine(65536) + "\r\nbody")}});
   FakeHttpServer huge_header({{Send(big_header + "\r\nbody")}});
@@ -242,6 +244,8 @@ TEST_F(FaultTest, EveryFailureIsRecordedOnceInQueueOrder) {
       {http(silent, "/s"), kTimedOut},
       {http(silent_body, "/sb"), kTimedOut},
       {http(loop, "/loop"), kHttpFailure},
+      {http(to_https, "/tls"), "HTTP Secure Socket is not supported"},
+      {http(no_location, "/nowhere"), kHttpFailure},
       {http(long_line, "/long"), "Header line too long"},
       {http(max_line, "/max.txt"), ""},
       {http(huge_header, "/huge"), "Header line too long"},
@@ -275,11 +279,17 @@ TEST_F(FaultTest, EveryFailureIsRecordedOnceInQueueOrder) {
   auto form = StartForm();
   RouteFtp(*form);
   Enqueue(*form, cases);
+  faults::RunLoopUntil([&] { return form->NMServ_NMMSGServ.LiveConnections() == 0; }, 2000);
+  const int idle_fds = faults::CountEntries("/proc/self/fd");
   {
     FileSizeLimit limit(kFileSizeLimit);
     ASSERT_TRUE(limit.Ok());
     RunAndCheck(*form, cases, 25000);
   }
+  // No failure leaves a socket or a file open (the fake servers close theirs at once).
+  EXPECT_TRUE(
+      faults::RunLoopUntil([&] { return faults::CountEntries("/proc/self/fd") <= idle_fds; }, 3000))
+      << faults::CountEntries("/proc/self/fd") << " descriptors, " << idle_fds << " before";
   EXPECT_EQ(faults::Snapshot(parent_, download_), outside);
   EXPECT_EQ(fs::current_path(), download_);
 
