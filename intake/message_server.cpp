@@ -20,9 +20,12 @@
 #include <condition_variable>
 #include <deque>
 #include <list>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/errors.h"
 #include "intake/length_field.h"
@@ -58,6 +61,16 @@ int NewListeningSocket() {
   return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 }
 
+// A message takes its place in the hand-over order when it is complete, before the reply goes
+// out: a sender that waits for the reply and then sends its next message on a new connection
+// must see its messages queued in that order, however the threads are scheduled.
+struct HandOverItem {
+  enum class State { kPending, kReady, kCancelled };
+  std::string from;
+  std::string msg;
+  State state = State::kPending;
+};
+
 struct Connection {
   int fd = -1;
   std::atomic<bool> cancelled{false};
@@ -72,8 +85,9 @@ struct Shared {
   std::list<std::unique_ptr<Connection>> live;
 
   std::mutex queue_lock;
-  std::deque<std::pair<std::string, std::string>> queue;
-  // Woken when the queue stops being empty; -1 once the server is going away. Guarded by
+  std::deque<std::shared_ptr<HandOverItem>> queue;
+  bool wake_armed = false;  // a wake is on its way and no drain has run since
+  // Woken when an item becomes ready or cancelled; -1 once the server is going away. Guarded by
   // queue_lock. Only the user-interface thread touches Qt objects, so threads wake it through
   // the kernel rather than by posting events.
   int wake_fd = -1;
@@ -154,23 +168,34 @@ void WaitForClose(Connection& c, Clock::time_point deadline) {
   }
 }
 
-void HandOver(Shared& s, std::string from, std::string msg) {
+std::shared_ptr<HandOverItem> ReserveHandOver(Shared& s, std::string from, std::string msg) {
+  auto item = std::make_shared<HandOverItem>();
+  item->from = std::move(from);
+  item->msg = std::move(msg);
   std::lock_guard lock(s.queue_lock);
-  if (s.wake_fd < 0) return;
-  bool was_empty = s.queue.empty();
-  s.queue.emplace_back(std::move(from), std::move(msg));
-  if (was_empty) {
-    uint64_t one = 1;
-    (void)!write(s.wake_fd, &one, sizeof one);
-  }
+  if (s.wake_fd < 0) return nullptr;
+  s.queue.push_back(item);
+  return item;
+}
+
+// Ready after the reply went out; cancelled when it could not be sent (nothing is handed over).
+void FinishHandOver(Shared& s, HandOverItem& item, bool ready) {
+  std::lock_guard lock(s.queue_lock);
+  item.state = ready ? HandOverItem::State::kReady : HandOverItem::State::kCancelled;
+  if (s.wake_fd < 0 || s.wake_armed) return;
+  s.wake_armed = true;
+  uint64_t one = 1;
+  (void)!write(s.wake_fd, &one, sizeof one);
 }
 
 void Serve(Shared& s, Connection& c) {
   auto deadline = Clock::now() + std::chrono::milliseconds(s.idle_limit_ms.load());
   MessageParser parser;
   if (!ReadMessage(c, parser, deadline)) return;
-  if (!SendReply(c, deadline)) return;
-  HandOver(s, parser.From(), parser.Msg());
+  std::shared_ptr<HandOverItem> item = ReserveHandOver(s, parser.From(), parser.Msg());
+  const bool replied = SendReply(c, deadline);
+  if (item) FinishHandOver(s, *item, replied);
+  if (!replied) return;
   WaitForClose(c, Clock::now() + std::chrono::milliseconds(s.idle_limit_ms.load()));
 }
 
@@ -347,10 +372,18 @@ class MessageServer::Impl {
   }
 
   void Drain() {
-    std::deque<std::pair<std::string, std::string>> batch;
+    // Only the items in front of the first one still waiting for its reply: order is kept.
+    std::vector<std::pair<std::string, std::string>> batch;
     {
       std::lock_guard lock(shared_->queue_lock);
-      batch.swap(shared_->queue);
+      shared_->wake_armed = false;
+      auto& queue = shared_->queue;
+      while (!queue.empty() && queue.front()->state != HandOverItem::State::kPending) {
+        HandOverItem& item = *queue.front();
+        if (item.state == HandOverItem::State::kReady)
+          batch.emplace_back(std::move(item.from), std::move(item.msg));
+        queue.pop_front();
+      }
     }
     for (const auto& [from, msg] : batch) {
       if (owner_.OnMSG) owner_.OnMSG(from, msg);
