@@ -19,6 +19,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -93,6 +94,7 @@ struct Shared {
   int wake_fd = -1;
 
   std::atomic<int> idle_limit_ms{120000};
+  std::function<void(const std::string&)> after_reply;  // tests only; guarded by queue_lock
 };
 
 struct ThreadArg {
@@ -188,12 +190,22 @@ void FinishHandOver(Shared& s, HandOverItem& item, bool ready) {
   (void)!write(s.wake_fd, &one, sizeof one);
 }
 
+void RunAfterReplyHook(Shared& s, const std::string& msg) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(s.queue_lock);
+    hook = s.after_reply;
+  }
+  if (hook) hook(msg);
+}
+
 void Serve(Shared& s, Connection& c) {
   auto deadline = Clock::now() + std::chrono::milliseconds(s.idle_limit_ms.load());
   MessageParser parser;
   if (!ReadMessage(c, parser, deadline)) return;
   std::shared_ptr<HandOverItem> item = ReserveHandOver(s, parser.From(), parser.Msg());
   const bool replied = SendReply(c, deadline);
+  RunAfterReplyHook(s, parser.Msg());
   if (item) FinishHandOver(s, *item, replied);
   if (!replied) return;
   WaitForClose(c, Clock::now() + std::chrono::milliseconds(s.idle_limit_ms.load()));
@@ -288,6 +300,10 @@ class MessageServer::Impl {
   }
 
   void SetIdleLimitMs(int ms) { shared_->idle_limit_ms = ms; }
+  void SetAfterReplyHook(std::function<void(const std::string&)> hook) {
+    std::lock_guard lock(shared_->queue_lock);
+    shared_->after_reply = std::move(hook);
+  }
 
  private:
   void StopListening() {
@@ -416,6 +432,9 @@ int MessageServer::LiveConnections() const {
 }
 void MessageServer::SetIdleLimitMs(int ms) {
   impl_->SetIdleLimitMs(ms);
+}
+void MessageServer::SetAfterReplyHook(std::function<void(const std::string& sMsg)> hook) {
+  impl_->SetAfterReplyHook(std::move(hook));
 }
 
 }  // namespace intake

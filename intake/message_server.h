@@ -41,6 +41,9 @@ class MessageServer {
   // within this limit is closed. Tests shorten it.
   void SetIdleLimitMs(int ms);
 
+  // For tests: runs on a connection's thread right after its reply was sent.
+  void SetAfterReplyHook(std::function<void(const std::string& sMsg)> hook);
+
  private:
   class Impl;
   std::unique_ptr<Impl> impl_;

@@ -199,6 +199,26 @@ TEST_F(MessageServerTest, HandOversOfOneMomentAreOneBatchInOrder) {
   EXPECT_EQ(got_.size(), 5u);
 }
 
+TEST_F(MessageServerTest, SenderOrderHoldsWhenAThreadLagsAfterItsReply) {
+  // The first connection's thread stalls between its reply and the hand-over, while the
+  // sender, answered already, sends its next message on a new connection.
+  server_->SetAfterReplyHook([](const std::string& msg) {
+    if (msg == "first") usleep(300 * 1000);
+  });
+  {
+    WireClient first(port_);
+    first.Send("0001a0005first");
+    ASSERT_EQ(first.Read(kReply.size()), kReply);
+  }
+  {
+    WireClient second(port_);
+    second.Send("0001a0006second");
+    ASSERT_EQ(second.Read(kReply.size()), kReply);
+  }
+  ASSERT_TRUE(WaitForMessages(2));
+  EXPECT_EQ(got_, (std::vector<Message>{{"a", "first"}, {"a", "second"}}));
+}
+
 TEST_F(MessageServerTest, ThousandConnectionsComeAndGo) {
   std::vector<std::unique_ptr<WireClient>> clients;
   for (int i = 0; i < 1000; ++i) clients.push_back(std::make_unique<WireClient>(port_));
