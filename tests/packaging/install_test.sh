@@ -166,6 +166,45 @@ for signal in TERM INT; do
   run_and_stop $signal
 done
 
+# As the user unit runs it (its ExecStart with its Environment lines), the installed program
+# fetches a URL that the installed sender hands it.
+run_as_service() {
+  local port web_port exec_line web_pid i size
+  port=$(free_port)
+  web_port=$(free_port)
+  mkdir -p "$work/web" "$work/fetched"
+  head -c 3000000 /dev/urandom >"$work/web/file.bin"
+  printf '[Main]\nDownloadTo=%s\nPort=%s\nPassword=service-test\n' "$work/fetched" "$port" \
+    >"$home/.config/Skelmer.ini"
+  /usr/bin/python3 -m http.server --bind 127.0.0.1 "$web_port" --directory "$work/web" \
+    >"$work/web.log" 2>&1 &
+  web_pid=$!
+  exec_line=$(sed -n 's/^ExecStart=//p' "$unit")
+  mapfile -t unit_env < <(sed -n 's/^Environment=//p' "$unit")
+  env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME="$home" \
+    XDG_CONFIG_HOME="$home/.config" "${unit_env[@]}" $exec_line >"$work/service.log" 2>&1 &
+  server_pid=$!
+  for i in $(seq 100); do
+    port_open "$port" && port_open "$web_port" && break
+    sleep 0.1
+  done
+  SKELMER_PASSWORD=service-test "$prefix/bin/skelmer-send" --port "$port" \
+    "http://127.0.0.1:$web_port/file.bin" </dev/null >/dev/null || fail "service: no reply"
+  # The first tick comes 2 s after start; allow a few more.
+  for i in $(seq 100); do
+    size=$(stat -c %s "$work/fetched/file.bin" 2>/dev/null || echo 0)
+    [ "$size" -eq 3000000 ] && break
+    sleep 0.1
+  done
+  cmp -s "$work/web/file.bin" "$work/fetched/file.bin" || fail "service: the URL was not fetched"
+  kill -TERM "$server_pid"
+  wait "$server_pid" || fail "service: status $? after SIGTERM"
+  server_pid=
+  kill "$web_pid" 2>/dev/null
+  wait "$web_pid" 2>/dev/null
+}
+run_as_service
+
 if [ $failures -ne 0 ]; then
   echo "FAIL: $failures check(s) failed" >&2
   exit 1
