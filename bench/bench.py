@@ -1,0 +1,813 @@
+#!/usr/bin/env python3
+"""Skelmer's benchmarks against curl, wget and aria2, started by bench/run.
+
+Starts its own nginx, vsftpd, aria2 and Skelmer on loopback, runs every benchmark with the
+tools interleaved in each round, prints one table per benchmark (medians, and ratios to the
+peers paired by round), and writes CSV files and a throughput plot into bench/results/.
+"""
+
+import csv
+import ctypes
+import os
+import random
+import shutil
+import signal
+import socket
+import statistics
+import struct
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+RESULTS = ROOT / "bench" / "results"
+TMP = RESULTS / "tmp"
+BIN = ROOT / "build-bench" / "bin"
+MIB = 1 << 20
+START = time.monotonic()
+
+
+def env_int(name, default):
+    value = os.environ.get(name, "")
+    return int(value) if value.strip() else default
+
+
+QUICK = os.environ.get("BENCH_QUICK", "") not in ("", "0")
+ROUNDS = env_int("BENCH_ROUNDS", 3 if QUICK else 5)
+SIZES_MIB = [int(s) for s in os.environ.get("BENCH_SIZES", "1 64" if QUICK else "1 64 1024").split()]
+BIG_MIB = env_int("BENCH_BIG_MIB", 0 if QUICK else 4096)
+QUEUE = env_int("BENCH_QUEUE", 10000 if QUICK else 100000)
+ARIA_QUEUE = env_int("BENCH_ARIA_QUEUE", 1000 if QUICK else 10000)
+IDLE = env_int("BENCH_IDLE", 500 if QUICK else 10000)
+MESSAGES = env_int("BENCH_MESSAGES", 500 if QUICK else 2000)
+MAX_SECS = env_int("BENCH_MAX_SECS", 240 if QUICK else 1140)
+PASSWORD = "bench-password"
+
+children = []  # processes to stop at exit: (name, Popen or pid)
+
+
+def log(text):
+    print(f"[{time.monotonic() - START:6.1f}s] {text}", file=sys.stderr, flush=True)
+
+
+def out_of_time():
+    return time.monotonic() - START > MAX_SECS
+
+
+def free_port():
+    # Below the ephemeral range, so that no client connection holds the number.
+    while True:
+        port = random.randrange(20000, 32000)
+        with socket.socket() as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+
+
+def wait_listening(port, seconds=10):
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return True
+        except OSError:
+            time.sleep(0.02)
+    raise RuntimeError(f"nothing listens on port {port}")
+
+
+def stop_all():
+    for name, proc in reversed(children):
+        pid = proc if isinstance(proc, int) else proc.pid
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            continue
+        if not isinstance(proc, int):
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+    children.clear()
+
+
+def stop(proc):
+    for i, (_, p) in enumerate(children):
+        if p is proc:
+            del children[i]
+            break
+    proc.send_signal(signal.SIGTERM)
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+# ---------------------------------------------------------------- measuring
+
+
+def run_measured(cmd, cwd, env=None):
+    """Runs cmd under GNU time; returns (wall s, cpu s, peak RSS KiB).
+
+    The peak comes from GNU time: a child forked from this script would inherit the script's
+    own peak across exec. Wall and cpu (user + sys, to the microsecond, GNU time's own share
+    of well under a millisecond included) come from here."""
+    report = TMP / "time.txt"
+    t0 = time.perf_counter()
+    proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", str(report)] + cmd, cwd=cwd,
+                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - t0
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    err = proc.stderr.read().decode(errors="replace")
+    proc.stderr.close()
+    if proc.returncode != 0:
+        raise RuntimeError(f"{cmd[0]} failed ({proc.returncode}): {err.strip()}")
+    rss = int(report.read_text().split()[-1])
+    return wall, usage.ru_utime + usage.ru_stime, rss
+
+
+def proc_cpu(pid):
+    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def proc_status_kib(pid, key):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith(key + ":"):
+            return int(line.split()[1])
+    return -1
+
+
+def reset_peak(pid):
+    # "5" resets the peak resident set size (VmHWM) to the current one.
+    Path(f"/proc/{pid}/clear_refs").write_text("5")
+
+
+class Inotify:
+    IN_CLOSE_WRITE, IN_CREATE = 0x8, 0x100
+
+    def __init__(self, folder):
+        self.libc = ctypes.CDLL("libc.so.6", use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0 or self.libc.inotify_add_watch(
+                self.fd, str(folder).encode(), self.IN_CLOSE_WRITE | self.IN_CREATE) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+
+    def wait(self, name, mask, until):
+        """Waits for an event on name; returns its time (perf_counter) or None at `until`."""
+        import select
+        while True:
+            left = until - time.perf_counter()
+            if left <= 0:
+                return None
+            if not select.select([self.fd], [], [], left)[0]:
+                continue
+            now = time.perf_counter()
+            data = os.read(self.fd, 65536)
+            pos = 0
+            while pos < len(data):
+                _, ev_mask, _, length = struct.unpack_from("iIII", data, pos)
+                ev_name = data[pos + 16:pos + 16 + length].rstrip(b"\0").decode()
+                pos += 16 + length
+                if ev_name == name and ev_mask & mask:
+                    return now
+
+
+# ---------------------------------------------------------------- servers
+
+
+def make_files(folder, sizes_mib):
+    folder.mkdir(parents=True, exist_ok=True)
+    block = os.urandom(min(64, max(sizes_mib)) * MIB)
+    for size in sizes_mib:
+        path = folder / f"file-{size}M.bin"
+        if path.exists() and path.stat().st_size == size * MIB:
+            continue
+        with open(path, "wb") as f:
+            left = size * MIB
+            while left > 0:
+                n = min(left, len(block))
+                f.write(block[:n])
+                left -= n
+    return {size: folder / f"file-{size}M.bin" for size in sizes_mib}
+
+
+def start_nginx(www):
+    port = free_port()
+    conf = TMP / "nginx.conf"
+    for d in ("nginx-temp",):
+        (TMP / d).mkdir(exist_ok=True)
+    conf.write_text(f"""
+daemon on;
+user root;
+worker_processes 1;
+pid {TMP}/nginx.pid;
+error_log {TMP}/nginx-error.log;
+events {{ worker_connections 1024; }}
+http {{
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  default_type application/octet-stream;
+  client_body_temp_path {TMP}/nginx-temp/body;
+  proxy_temp_path {TMP}/nginx-temp/proxy;
+  fastcgi_temp_path {TMP}/nginx-temp/fastcgi;
+  uwsgi_temp_path {TMP}/nginx-temp/uwsgi;
+  scgi_temp_path {TMP}/nginx-temp/scgi;
+  server {{
+    listen 127.0.0.1:{port};
+    root {www};
+  }}
+}}
+""")
+    subprocess.run(["nginx", "-c", str(conf), "-p", str(TMP)], check=True)
+    pid = int((TMP / "nginx.pid").read_text())
+    children.append(("nginx", pid))
+    wait_listening(port)
+    return port
+
+
+def start_vsftpd(www):
+    port = free_port()
+    empty = TMP / "vsftpd-empty"
+    empty.mkdir(exist_ok=True)
+    conf = TMP / "vsftpd.conf"
+    conf.write_text(f"""listen=YES
+listen_address=127.0.0.1
+listen_port={port}
+background=NO
+anonymous_enable=YES
+no_anon_password=YES
+anon_root={www}
+local_enable=NO
+write_enable=NO
+connect_from_port_20=NO
+port_enable=YES
+seccomp_sandbox=NO
+secure_chroot_dir={empty}
+xferlog_enable=NO
+vsftpd_log_file={TMP}/vsftpd.log
+""")
+    proc = subprocess.Popen(["vsftpd", str(conf)], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    children.append(("vsftpd", proc))
+    wait_listening(port)
+    return port
+
+
+def start_skelmer(name):
+    """Starts the program headless with settings of its own; returns (Popen, port, folder)."""
+    port = free_port()
+    base = TMP / name
+    shutil.rmtree(base, ignore_errors=True)
+    (base / "config").mkdir(parents=True)
+    (base / "home").mkdir()
+    (base / "data").mkdir()
+    downloads = base / "downloads"
+    downloads.mkdir()
+    (base / "config" / "Skelmer.ini").write_text(
+        f"[Main]\nPort={port}\nPassword={PASSWORD}\nDownloadTo={downloads}\n")
+    env = dict(os.environ, XDG_CONFIG_HOME=str(base / "config"), HOME=str(base / "home"),
+               XDG_DATA_HOME=str(base / "data"), QT_QPA_PLATFORM="offscreen")
+    proc = subprocess.Popen([str(BIN / "skelmer")], cwd=base, env=env,
+                            stdout=subprocess.DEVNULL, stderr=open(base / "stderr.txt", "w"))
+    children.append((name, proc))
+    wait_listening(port)
+    return proc, port, downloads
+
+
+def start_aria2_rpc(queued):
+    port = free_port()
+    base = TMP / f"aria2-{queued}"
+    shutil.rmtree(base, ignore_errors=True)
+    base.mkdir(parents=True)
+    cmd = ["aria2c", "--enable-rpc", f"--rpc-listen-port={port}", "--rpc-listen-all=false",
+           "--pause=true", f"--dir={base}", "--quiet", "--no-conf", "--max-concurrent-downloads=1",
+           "--save-session-interval=0", "--auto-save-interval=0"]
+    if queued:
+        listing = base / "queued.txt"
+        listing.write_text("".join(f"http://127.0.0.1:9/queued-{i}\n" for i in range(queued)))
+        cmd.append(f"--input-file={listing}")
+    proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    children.append(("aria2", proc))
+    wait_listening(port, 60)
+    if queued:  # the input file is read after the listener opens: wait until all are in
+        until = time.monotonic() + 120
+        while time.monotonic() < until and aria2_waiting(port) < queued:
+            time.sleep(0.2)
+    return proc, port
+
+
+def aria2_waiting(port):
+    import json
+    body = json.dumps({"jsonrpc": "2.0", "id": "n", "method": "aria2.getGlobalStat"}).encode()
+    with socket.create_connection(("127.0.0.1", port)) as s:
+        s.sendall(b"POST /jsonrpc HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+                  b"Connection: close\r\nContent-Length: " + str(len(body)).encode() +
+                  b"\r\n\r\n" + body)
+        data = b""
+        while chunk := s.recv(65536):
+            data += chunk
+    stat = json.loads(data.split(b"\r\n\r\n", 1)[1])["result"]
+    return int(stat["numWaiting"])
+
+
+# ---------------------------------------------------------------- tables
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def fmt(v, digits=3):
+    if isinstance(v, str):
+        return v
+    if v != v:  # nan
+        return "-"
+    if abs(v) >= 1000:
+        return f"{v:.0f}"
+    if abs(v) >= 100:
+        return f"{v:.1f}"
+    return f"{v:.{digits}f}"
+
+
+def print_table(title, header, rows, note=None):
+    cells = [[fmt(c) for c in row] for row in rows]
+    widths = [max(len(h), *(len(r[i]) for r in cells)) if cells else len(h)
+              for i, h in enumerate(header)]
+    print(f"\n## {title}")
+    print("  ".join(h.rjust(w) for h, w in zip(header, widths)))
+    for r in cells:
+        print("  ".join(c.rjust(w) for c, w in zip(r, widths)))
+    if note:
+        print(note)
+    sys.stdout.flush()
+
+
+def write_csv(name, header, rows):
+    with open(RESULTS / name, "w", newline="") as f:
+        w = csv.writer(f)
+        w.writerow(header)
+        w.writerows(rows)
+
+
+RAW = []  # every single run: benchmark, condition, tool, round, metric, value
+
+
+def raw(bench, condition, tool, rnd, **metrics):
+    for k, v in metrics.items():
+        RAW.append([bench, condition, tool, rnd, k, v])
+
+
+# ---------------------------------------------------------------- downloads
+
+
+def download_bench(kind, files, port, tools, program=None):
+    """Runs every size with every tool, interleaved in each round. Returns {size: {tool: runs}}."""
+    downloads = TMP / f"dl-{kind}"
+    downloads.mkdir(exist_ok=True)
+    results = {}
+    for size, path in files.items():
+        results[size] = {t: [] for t in tools}
+        name = path.name
+        for rnd in range(ROUNDS):
+            if out_of_time():
+                log(f"time budget reached: {kind} {size} MiB stops after {rnd} rounds")
+                break
+            order = tools[rnd % len(tools):] + tools[:rnd % len(tools)]
+            for tool in order:
+                folder = program[2] if tool == "skelmer" else downloads
+                target = folder / name
+                if tool == "skelmer":
+                    wall, cpu, rss = program_fetch(program, f"http://127.0.0.1:{port}/{name}",
+                                                   name, size * MIB)
+                else:
+                    wall, cpu, rss = run_measured(tool_cmd(kind, tool, port, name), folder)
+                got = target.stat().st_size
+                target.unlink()
+                if got != size * MIB:
+                    raise RuntimeError(f"{tool} fetched {got} bytes of {name}")
+                results[size][tool].append((wall, cpu, rss))
+                raw(kind, f"{size}MiB", tool, rnd, wall_s=wall, cpu_s=cpu, peak_rss_kib=rss)
+        log(f"{kind} {size} MiB done")
+    return results
+
+
+def tool_cmd(kind, tool, port, name):
+    url = f"{kind}://127.0.0.1:{port}/{name}"
+    if tool == "skelmer-client":
+        if kind == "http":
+            return [str(BIN / "bench_http_fetch"), url, name]
+        return [str(BIN / "bench_ftp_fetch"), "127.0.0.1", str(port), "/" + name, name]
+    if tool == "curl":
+        return ["curl", "-s", "-o", name, url] if kind == "http" else \
+            ["curl", "-s", "-P", "-", "-o", name, url]
+    if tool == "wget":
+        return ["wget", "-q", "-O", name, url] if kind == "http" else \
+            ["wget", "--no-passive-ftp", "-q", "-O", name, url]
+    if tool == "aria2":
+        return ["aria2c", "-q", "--no-conf", "-x1", "--allow-overwrite=true",
+                "--auto-file-renaming=false", "-d", ".", "-o", name, url]
+    raise ValueError(tool)
+
+
+def program_fetch(program, url, name, size):
+    """One URL through the running program: sent with skelmer-send, timed from the file's
+    creation to its close after the last byte (the wait for the 2 s tick is left out)."""
+    proc, port, downloads = program
+    watch = Inotify(downloads)
+    try:
+        reset_peak(proc.pid)
+        cpu0 = proc_cpu(proc.pid)
+        env = dict(os.environ, SKELMER_PASSWORD=PASSWORD)
+        subprocess.run([str(BIN / "skelmer-send"), "--port", str(port), url], env=env,
+                       check=True, stdout=subprocess.DEVNULL)
+        until = time.perf_counter() + 10 + size / (50 * MIB)
+        created = watch.wait(name, Inotify.IN_CREATE, until)
+        closed = watch.wait(name, Inotify.IN_CLOSE_WRITE, until) if created else None
+        if closed is None:
+            raise RuntimeError(f"the program did not complete {name}")
+        time.sleep(0.05)  # let the completion be recorded
+        cpu = proc_cpu(proc.pid) - cpu0
+        return closed - created, cpu, proc_status_kib(proc.pid, "VmHWM")
+    finally:
+        os.close(watch.fd)
+
+
+def download_tables(kind, results, tools, peers):
+    header = ["size_MiB", "tool", "wall_s", "MiB_s", "cpu_s", "peak_rss_MiB"]
+    header += [f"wall/{p}" for p in peers] + ["cpu/curl"]
+    rows = []
+    for size, by_tool in results.items():
+        for tool in tools:
+            runs = by_tool[tool]
+            if not runs:
+                continue
+            wall = median([r[0] for r in runs])
+            cpu = median([r[1] for r in runs])
+            rss = median([r[2] for r in runs]) / 1024
+            row = [size, tool, wall, size / wall, cpu, rss]
+            for p in peers + ["curl-cpu"]:
+                peer = "curl" if p == "curl-cpu" else p
+                idx = 1 if p == "curl-cpu" else 0
+                pruns = by_tool.get(peer, [])
+                pairs = [a[idx] / b[idx] for a, b in zip(runs, pruns) if b[idx] > 0]
+                row.append(median(pairs) if pairs and peer != tool else "-")
+            rows.append(row)
+    return header, rows
+
+
+# ---------------------------------------------------------------- intake
+
+
+def intake_run(port, threads=1, count=MESSAGES, jsonrpc=False, extra=(), seconds=None):
+    cmd = [str(BIN / "bench_intake_client"), "-p", str(port), "-n", str(count), "-t", str(threads),
+           "-s", PASSWORD]
+    if jsonrpc:
+        cmd += ["-j", "-u", "http://127.0.0.1:9/bench-"]
+    if seconds:
+        cmd += ["-D", str(seconds), "-T", "5000"]
+    cmd += list(extra)
+    out = subprocess.run(cmd, capture_output=True, text=True).stdout
+    values = {}
+    for part in out.split():
+        k, _, v = part.partition("=")
+        try:
+            values[k] = float(v)
+        except ValueError:
+            pass
+    if "rate" not in values:
+        raise RuntimeError(f"intake client gave no result: {out!r}")
+    return values
+
+
+def fill_program_queue(port, count):
+    log(f"queueing {count} entries in the program")
+    t0 = time.monotonic()
+    r = intake_run(port, threads=4, count=count)
+    log(f"queued {int(r['ok'])} in {time.monotonic() - t0:.1f}s ({r['rate']:.0f}/s)")
+    return r
+
+
+def intake_bench():
+    """Serial and concurrent senders against the program, the floor and aria2's RPC."""
+    floor_port = free_port()
+    floor = subprocess.Popen([str(BIN / "bench_floor_server"), str(floor_port), "1"])
+    children.append(("floor", floor))
+    floor_wide_port = free_port()
+    floor_wide = subprocess.Popen([str(BIN / "bench_floor_server"), str(floor_wide_port), "4096"])
+    children.append(("floor", floor_wide))
+    wait_listening(floor_port)
+    wait_listening(floor_wide_port)
+
+    queued = start_skelmer("skelmer-queued")
+    fill_program_queue(queued[1], QUEUE)
+    aria_queued = start_aria2_rpc(ARIA_QUEUE)
+    log(f"aria2 holds {aria2_waiting(aria_queued[1])} paused entries")
+
+    conditions = [  # (label, threads, tools)
+        ("1 sender", 1, ["skelmer", f"skelmer+{QUEUE}q", "floor", "floor-bl4096", "aria2",
+                         f"aria2+{ARIA_QUEUE}q"]),
+        ("16 senders", 16, ["skelmer", "floor", "floor-bl4096", "aria2"]),
+        ("256 senders", 256, ["skelmer", "floor", "floor-bl4096", "aria2"]),
+    ]
+    results = {c[0]: {t: [] for t in c[2]} for c in conditions}
+    for rnd in range(ROUNDS):
+        if out_of_time():
+            log(f"time budget reached: intake stops after {rnd} rounds")
+            break
+        # Fresh instances each round, so "empty" means empty.
+        empty = start_skelmer("skelmer-empty")
+        aria_empty = start_aria2_rpc(0)
+        for label, threads, tools in conditions:
+            order = tools[rnd % len(tools):] + tools[:rnd % len(tools)]
+            for tool in order:
+                count = MESSAGES if threads == 1 else MESSAGES * 4
+                seconds = None if threads == 1 else 3
+                if tool == "skelmer":
+                    r = intake_run(empty[1], threads, count, seconds=seconds)
+                elif tool.startswith("skelmer+"):
+                    r = intake_run(queued[1], threads, count, seconds=seconds)
+                elif tool == "floor":
+                    r = intake_run(floor_port, threads, count, seconds=seconds)
+                elif tool == "floor-bl4096":
+                    r = intake_run(floor_wide_port, threads, count, seconds=seconds)
+                elif tool == "aria2":
+                    r = intake_run(aria_empty[1], threads, count, jsonrpc=True, seconds=seconds)
+                else:
+                    r = intake_run(aria_queued[1], threads, count, jsonrpc=True, seconds=seconds)
+                results[label][tool].append(r)
+                raw("intake", label, tool, rnd, rate=r["rate"], p50_ms=r["p50_ms"],
+                    p99_ms=r["p99_ms"], failed=r["failed"])
+        stop(empty[0])
+        stop(aria_empty[0])
+        log(f"intake round {rnd + 1} done")
+    stop(aria_queued[0])
+    stop(floor)
+    stop(floor_wide)
+    return results, queued
+
+
+def intake_table(results):
+    peers = ["floor", "aria2"]
+    header = ["senders", "server", "msgs_s", "p50_ms", "p99_ms", "failed", "rate/floor",
+              "rate/aria2", f"rate/aria2+{ARIA_QUEUE}q"]
+    rows = []
+    for label, by_tool in results.items():
+        for tool, runs in by_tool.items():
+            if not runs:
+                continue
+            row = [label, tool, median([r["rate"] for r in runs]),
+                   median([r["p50_ms"] for r in runs]), median([r["p99_ms"] for r in runs]),
+                   sum(r["failed"] for r in runs)]
+            for p in peers + [f"aria2+{ARIA_QUEUE}q"]:
+                pruns = by_tool.get(p, [])
+                pairs = [a["rate"] / b["rate"] for a, b in zip(runs, pruns) if b["rate"] > 0]
+                row.append(median(pairs) if pairs and p != tool else "-")
+            rows.append(row)
+    return header, rows
+
+
+def idle_bench(program):
+    proc, port, _ = program
+    log(f"holding {IDLE} idle connections on the program")
+    rss0 = proc_status_kib(proc.pid, "VmRSS")
+    base = intake_run(port, 1, 200)
+    r = intake_run(port, 1, 500, extra=["-i", str(IDLE), "-P", str(proc.pid)])
+    after = intake_run(port, 1, 200)
+    header = ["condition", "held", "p50_ms", "p99_ms", "max_ms", "rss_MiB", "threads"]
+    rows = [["no idle connections", 0, base["p50_ms"], base["p99_ms"], base["max_ms"],
+             rss0 / 1024, proc_status_kib(proc.pid, "Threads")],
+            [f"{IDLE} idle connections", r.get("held", 0), r["p50_ms"], r["p99_ms"], r["max_ms"],
+             r.get("rss_kib", -1) / 1024, r.get("threads", -1)],
+            ["after they closed", 0, after["p50_ms"], after["p99_ms"], after["max_ms"],
+             proc_status_kib(proc.pid, "VmRSS") / 1024, proc_status_kib(proc.pid, "Threads")]]
+    raw("idle", f"{IDLE}", "skelmer", 0, held=r.get("held", 0), p50_ms=r["p50_ms"],
+        p99_ms=r["p99_ms"], max_ms=r["max_ms"], hold_secs=r.get("hold_secs", -1))
+    return header, rows, r
+
+
+# ---------------------------------------------------------------- memory
+
+
+def memory_bench(files, port, program):
+    header = ["fetcher", "size_MiB", "peak_rss_MiB", "growth_MiB"]
+    rows = []
+    sizes = [s for s in files]
+    peaks = {}
+    for tool in ("skelmer-client", "skelmer"):
+        base = None
+        for size in sizes:
+            runs = []
+            for rnd in range(min(3, ROUNDS)):
+                name = files[size].name
+                if tool == "skelmer":
+                    _, _, rss = program_fetch(program, f"http://127.0.0.1:{port}/{name}", name,
+                                              size * MIB)
+                    (program[2] / name).unlink()
+                else:
+                    folder = TMP / "dl-http"
+                    _, _, rss = run_measured(tool_cmd("http", tool, port, name), folder)
+                    (folder / name).unlink()
+                runs.append(rss)
+                raw("memory", f"{size}MiB", tool, rnd, peak_rss_kib=rss)
+            peak = median(runs) / 1024
+            peaks[(tool, size)] = peak
+            if base is None:
+                base = peak
+            rows.append([tool, size, peak, peak - base])
+        log(f"memory {tool} done")
+    return header, rows, peaks
+
+
+# ---------------------------------------------------------------- plot
+
+
+def plot(http, ftp):
+    if not shutil.which("gnuplot"):
+        log("gnuplot missing: no plot")
+        return
+    script = [f'set terminal pngcairo size 1100,480 font "sans,10"',
+              f'set output "{RESULTS}/throughput.png"', "set multiplot layout 1,2",
+              "set logscale x 2", 'set xlabel "file size (MiB)"', 'set ylabel "MiB/s (median)"',
+              "set key top left", "set grid"]
+    for kind, results in (("HTTP", http), ("FTP", ftp)):
+        if not results:
+            continue
+        tools = list(next(iter(results.values())).keys())
+        plots = []
+        for tool in tools:
+            data = RESULTS / f"plot-{kind.lower()}-{tool}.dat"
+            with open(data, "w") as f:
+                for size, by_tool in results.items():
+                    if by_tool[tool]:
+                        f.write(f"{size} {size / median([r[0] for r in by_tool[tool]])}\n")
+            plots.append(f'"{data}" using 1:2 with linespoints title "{tool}"')
+        script += [f'set title "{kind} download from loopback"', "plot " + ", ".join(plots)]
+    script.append("unset multiplot")
+    subprocess.run(["gnuplot"], input="\n".join(script), text=True, check=True)
+
+
+# ---------------------------------------------------------------- targets
+
+
+def target_rows(http, ftp, peaks, intake, idle):
+    rows = []
+
+    def add(name, value, goal, ok):
+        rows.append([name, value, goal, "holds" if ok else "MISSES"])
+
+    for kind, results in (("HTTP", http), ("FTP", ftp)):
+        size = max(results) if results else None
+        if size is None:
+            continue
+        r = results[size]
+        client, curl = r.get("skelmer-client", []), r.get("curl", [])
+        if client and curl:
+            wall = median([a[0] / b[0] for a, b in zip(client, curl)])
+            cpu = median([a[1] / b[1] for a, b in zip(client, curl) if b[1] > 0])
+            add(f"{kind} {size} MiB wall / curl (client)", f"{wall:.2f}", "<= 0.70", wall <= 0.7)
+            add(f"{kind} {size} MiB cpu / curl (client)", f"{cpu:.2f}", "<= 1.00", cpu <= 1.0)
+        prog = r.get("skelmer", [])
+        if prog and curl:
+            wall = median([a[0] / b[0] for a, b in zip(prog, curl)])
+            cpu = median([a[1] / b[1] for a, b in zip(prog, curl) if b[1] > 0])
+            add(f"{kind} {size} MiB wall / curl (program)", f"{wall:.2f}", "<= 0.70", wall <= 0.7)
+            add(f"{kind} {size} MiB cpu / curl (program)", f"{cpu:.2f}", "<= 1.00", cpu <= 1.0)
+    if peaks:
+        sizes = sorted({s for _, s in peaks})
+        for tool in ("skelmer-client", "skelmer"):
+            big, small = peaks.get((tool, sizes[-1])), peaks.get((tool, sizes[0]))
+            if big is None:
+                continue
+            add(f"peak RSS at {sizes[-1]} MiB ({tool})", f"{big:.1f} MiB", "< 40 MiB", big < 40)
+            add(f"RSS growth {sizes[0]}->{sizes[-1]} MiB ({tool})", f"{big - small:.2f} MiB",
+                "< 1 MiB", big - small < 1)
+    one = intake.get("1 sender", {})
+
+    def rate(tool):
+        return [r["rate"] for r in one.get(tool, [])]
+
+    def paired(a, b):
+        return median([x / y for x, y in zip(rate(a), rate(b)) if y > 0])
+
+    if rate("skelmer") and rate("floor"):
+        v = paired("skelmer", "floor")
+        add("intake rate / floor (1 sender)", f"{v:.2f}", ">= 0.75", v >= 0.75)
+    if rate("skelmer") and rate("aria2"):
+        v = paired("skelmer", "aria2")
+        add("intake rate / aria2, empty queues", f"{v:.2f}", ">= 3", v >= 3)
+    qname, aname = f"skelmer+{QUEUE}q", f"aria2+{ARIA_QUEUE}q"
+    if rate(qname) and rate(aname):
+        v = paired(qname, aname)
+        add(f"intake rate / aria2, {QUEUE} vs {ARIA_QUEUE} queued", f"{v:.2f}", ">= 10", v >= 10)
+    if rate(qname) and rate("skelmer"):
+        v = paired(qname, "skelmer")
+        add(f"intake rate with {QUEUE} queued / empty", f"{v:.2f}", ">= 0.90", v >= 0.9)
+    if idle:
+        ok = idle.get("held", 0) >= IDLE * 0.99
+        add(f"fresh sender, {IDLE} idle connections: max reply",
+            f"{idle['max_ms']:.1f} ms (p99 {idle['p99_ms']:.1f})", "<= 50 ms",
+            ok and idle["max_ms"] <= 50)
+    return ["target", "measured", "goal", "verdict"], rows
+
+
+# ---------------------------------------------------------------- main
+
+
+def machine_line():
+    model = "?"
+    for line in Path("/proc/cpuinfo").read_text().splitlines():
+        if line.startswith("model name"):
+            model = line.split(":", 1)[1].strip()
+            break
+    return (f"{time.strftime('%Y-%m-%d %H:%M:%S %Z')}  {os.uname().nodename}  nproc={os.cpu_count()}"
+            f"  cpu={model}  kernel={os.uname().release}")
+
+
+def main():
+    shutil.rmtree(TMP, ignore_errors=True)
+    TMP.mkdir(parents=True)
+    www = TMP / "www"
+    print(f"# Skelmer benchmarks  {machine_line()}")
+    print(f"# rounds={ROUNDS} sizes={SIZES_MIB} MiB big={BIG_MIB} MiB queue={QUEUE} "
+          f"aria2 queue={ARIA_QUEUE} idle={IDLE} messages={MESSAGES}{' (quick)' if QUICK else ''}")
+    sys.stdout.flush()
+
+    sizes = list(SIZES_MIB)
+    big = []
+    if BIG_MIB:
+        free = shutil.disk_usage(TMP).free
+        if free > (2 * BIG_MIB + max(sizes) * 3) * MIB + 4096 * MIB:
+            big = [BIG_MIB]
+        else:
+            log(f"only {free // MIB} MiB free: the {BIG_MIB} MiB memory run is left out")
+    log("making the files")
+    files = make_files(www, sorted(set(sizes + big + [64])))
+
+    http_port = start_nginx(www)
+    ftp_port = start_vsftpd(www)
+    program = start_skelmer("skelmer-http")
+    log(f"nginx :{http_port}, vsftpd :{ftp_port}, skelmer :{program[1]}")
+
+    http_tools = ["skelmer-client", "skelmer", "curl", "wget", "aria2"]
+    http = download_bench("http", {s: files[s] for s in sizes}, http_port, http_tools, program)
+    h, rows = download_tables("http", http, http_tools, ["curl", "wget", "aria2"])
+    print_table("HTTP download (nginx, loopback)", h, rows,
+                "skelmer-client: bench_http_fetch (HttpClient + event pump); skelmer: the running"
+                " program end to end, timed from file creation to close (tick wait excluded;"
+                " cpu and peak are the program's own, peak = VmHWM since the send).")
+    write_csv("http.csv", h, rows)
+
+    ftp_tools = ["skelmer-client", "curl", "wget"]
+    ftp = download_bench("ftp", {s: files[s] for s in sizes}, ftp_port, ftp_tools)
+    h, rows = download_tables("ftp", ftp, ftp_tools, ["curl", "wget"])
+    print_table("FTP download (vsftpd, active mode, loopback)", h, rows,
+                "skelmer-client: bench_ftp_fetch (FtpClient + event pump).")
+    write_csv("ftp.csv", h, rows)
+    plot(http, ftp)
+
+    mem_files = {s: files[s] for s in sorted(set([64] + big))}
+    h, rows, peaks = memory_bench(mem_files, http_port, program)
+    print_table("Memory by download size (HTTP)", h, rows,
+                "skelmer-client: ru_maxrss of bench_http_fetch; skelmer: VmHWM of the running"
+                " program, reset before each transfer.")
+    write_csv("memory.csv", h, rows)
+    stop(program[0])
+
+    intake, queued = intake_bench()
+    h, rows = intake_table(intake)
+    print_table("Intake: one connection per message", h, rows,
+                f"skelmer+{QUEUE}q: the program with {QUEUE} entries queued; floor: blocking"
+                " accept, a thread per connection, backlog 1 (bl4096: backlog 4096); aria2:"
+                " aria2.addUri over JSON-RPC, one POST per connection.")
+    write_csv("intake.csv", h, rows)
+
+    idle = None
+    if not out_of_time():
+        h, rows, idle = idle_bench(queued)
+        print_table("Intake with idle connections held open (program)", h, rows,
+                    f"latency of a fresh sender's reply while the idle ones are held; "
+                    f"connecting them took {idle.get('hold_secs', 0):.1f}s (backlog 1).")
+        write_csv("idle.csv", h, rows)
+    stop(queued[0])
+
+    h, rows = target_rows(http, ftp, peaks, intake, idle)
+    print_table("Targets", h, rows)
+    write_csv("targets.csv", h, rows)
+    write_csv("runs.csv", ["benchmark", "condition", "tool", "round", "metric", "value"], RAW)
+    print(f"\n# total {time.monotonic() - START:.0f}s; CSV and throughput.png in {RESULTS}")
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    try:
+        main()
+    finally:
+        stop_all()
+        shutil.rmtree(TMP, ignore_errors=True)
