@@ -11,6 +11,7 @@
 
 #include "net/socket_error.h"
 #include "tests/fixtures/fake_ftp_server.h"
+#include "tests/fixtures/loopback.h"
 #include "tests/ftp/ftp_test_support.h"
 
 namespace {
@@ -367,7 +368,7 @@ TEST(FtpClient, FailuresBeforeAnyReply) {
     SCOPED_TRACE(r.event);
     fetch::FtpClient client;
     client.Host = r.host;
-    client.Port = ftptest::ClosedPort();
+    client.Port = fixtures::ClosedLoopbackPort();
     client.TimeOut = std::chrono::milliseconds(1000);
     std::vector<std::string> events;
     client.OnInvalidHost = [&](bool& h) {

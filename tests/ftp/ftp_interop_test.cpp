@@ -19,6 +19,7 @@
 #include "fetch/http_client.h"
 #include "queue/scheduler.h"
 #include "queue/text_list.h"
+#include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/ftp/ftp_test_support.h"
 
@@ -64,14 +65,7 @@ class ServerProcess {
   // Waits (up to 5 s) until something accepts connections on 127.0.0.1:port.
   bool WaitListening(uint16_t port) const {
     for (int i = 0; i < 100 && Running(); ++i) {
-      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in sa{};
-      sa.sin_family = AF_INET;
-      sa.sin_port = htons(port);
-      sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-      ::close(fd);
-      if (ok) return true;
+      if (fixtures::LoopbackAccepts(port)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -135,7 +129,7 @@ void VsftpdFetch(const std::string& login, const std::string& content, const std
   fixtures::TempDir conf;
   std::filesystem::create_directory(conf.Path() / "empty");
   ::chmod(conf.Path().c_str(), 0755);
-  const uint16_t port = ftptest::ClosedPort();
+  const uint16_t port = fixtures::ClosedLoopbackPort();
   conf.Write("vsftpd.conf", VsftpdConf(port, conf, login));
   ServerProcess server({"/usr/sbin/vsftpd", conf / "vsftpd.conf"}, conf / "log");
   ASSERT_TRUE(server.WaitListening(port)) << conf.Read("log");
@@ -212,7 +206,7 @@ void PyftpdlibFetch(const std::vector<std::string>& login, const std::string& ur
   const std::string content = Generated(false);
   ServedFolder served(content);
   fixtures::TempDir logs;
-  const uint16_t port = ftptest::ClosedPort();
+  const uint16_t port = fixtures::ClosedLoopbackPort();
   std::vector<std::string> argv = {"/usr/bin/python3",
                                    "-m",
                                    "pyftpdlib",

@@ -1,10 +1,7 @@
 // Against a real server that nobody here wrote: python3's http.server.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +11,7 @@
 #include <thread>
 
 #include "fetch/http_client.h"
-#include "net/socket.h"
+#include "tests/fixtures/loopback.h"
 #include "tests/http/http_client_test.h"
 
 extern char** environ;
@@ -23,24 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool Accepts(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-  ::close(fd);
-  return ok;
-}
-
 class PythonHttpServer {
  public:
   explicit PythonHttpServer(const std::string& dir) {
-    net::Socket probe;
-    probe.Listen(0, 1);
-    port_ = ntohs(probe.LocalAddress().sin_port);
-    probe.Close();
+    port_ = fixtures::ClosedLoopbackPort();
     const std::string port = std::to_string(port_);
     const char* argv[] = {"/usr/bin/python3", "-m",          "http.server", "--bind", "127.0.0.1",
                           port.c_str(),       "--directory", dir.c_str(),   nullptr};
@@ -50,7 +33,8 @@ class PythonHttpServer {
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; pid_ > 0 && i < 200 && !Accepts(port_); ++i) std::this_thread::sleep_for(25ms);
+    for (int i = 0; pid_ > 0 && i < 200 && !fixtures::LoopbackAccepts(port_); ++i)
+      std::this_thread::sleep_for(25ms);
   }
   ~PythonHttpServer() {
     if (pid_ > 0) {
@@ -58,7 +42,7 @@ class PythonHttpServer {
       ::waitpid(pid_, nullptr, 0);
     }
   }
-  bool Up() const { return pid_ > 0 && Accepts(port_); }
+  bool Up() const { return pid_ > 0 && fixtures::LoopbackAccepts(port_); }
   uint16_t Port() const { return port_; }
 
  private:

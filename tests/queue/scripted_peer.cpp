@@ -1,12 +1,10 @@
 #include "scripted_peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <stdexcept>
+#include "tests/fixtures/loopback.h"
 
 namespace queue_test {
 namespace {
@@ -23,16 +21,7 @@ bool Readable(int fd) {
 
 ScriptedPeer::ScriptedPeer(std::string greeting, Answer answer, std::chrono::milliseconds delay)
     : greeting_(std::move(greeting)), answer_(std::move(answer)), delay_(delay) {
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(listen_fd_, 4) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    throw std::runtime_error("scripted peer: cannot listen");
-  port_ = ntohs(addr.sin_port);
+  listen_fd_ = fixtures::ListenOnLoopback(0, 4, &port_);
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -61,14 +50,7 @@ void ScriptedPeer::Run() {
 
 void ScriptedPeer::Serve(int fd) {
   const auto deadline = std::chrono::steady_clock::now() + kLifetime;
-  const auto send_all = [fd](const std::string& bytes) {
-    for (size_t sent = 0; sent < bytes.size();) {
-      const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-      if (n <= 0) return;
-      sent += static_cast<size_t>(n);
-    }
-  };
-  send_all(greeting_);
+  fixtures::SendAll(fd, greeting_);
   std::string pending;
   while (!stop_ && std::chrono::steady_clock::now() < deadline) {
     if (!Readable(fd)) continue;
@@ -86,7 +68,7 @@ void ScriptedPeer::Serve(int fd) {
       }
       const PeerReply reply = answer_(line);
       if (!reply.bytes.empty()) std::this_thread::sleep_for(delay_);
-      send_all(reply.bytes);
+      fixtures::SendAll(fd, reply.bytes);
       if (reply.close) return;
     }
   }
