@@ -25,94 +25,22 @@
 #include "app/main_form.h"
 #include "net/event_pump.h"
 #include "settings/ini_file.h"
+#include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-int LoopbackSocket() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket");
-  return fd;
-}
-
-sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return addr;
-}
-
-// A listening loopback socket on a port of the system's choice.
-int ListenOnLoopback(uint16_t& port) {
-  const int fd = LoopbackSocket();
-  sockaddr_in addr = Loopback(0);
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 4) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    throw std::runtime_error("listen");
-  port = ntohs(addr.sin_port);
-  return fd;
-}
-
-uint16_t FreePort() {
-  uint16_t port = 0;
-  ::close(ListenOnLoopback(port));
-  return port;
-}
-
 // errno of a connect to the port on loopback; 0 when it connected.
 int ConnectError(uint16_t port) {
-  const int fd = LoopbackSocket();
-  const sockaddr_in addr = Loopback(port);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket");
+  const sockaddr_in addr = fixtures::LoopbackAddress(port);
   const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   const int err = rc == 0 ? 0 : errno;
   ::close(fd);
   return err;
-}
-
-bool SendAll(int fd, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Reads until `count` bytes or the peer's close, waiting at most 5 s for each piece.
-std::string Receive(int fd, size_t count) {
-  std::string got;
-  char buffer[4096];
-  while (got.size() < count) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) break;
-    const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, count - got.size()), 0);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return got;
-}
-
-std::string LengthField(size_t n) {
-  char field[8];
-  std::snprintf(field, sizeof field, "%4zu", n);
-  return field;
-}
-
-// Sends one message the way a sender does and returns the listener's reply.
-std::string SendMessage(uint16_t port, const std::string& from, const std::string& msg) {
-  const int fd = LoopbackSocket();
-  const sockaddr_in addr = Loopback(port);
-  std::string reply;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-      SendAll(fd, LengthField(from.size()) + from + LengthField(msg.size()) + msg))
-    reply = Receive(fd, 16);
-  ::close(fd);
-  return reply;
 }
 
 // Runs the event loop until `done` or the limit.
@@ -150,7 +78,7 @@ class MainFormTest : public ::testing::Test {
   }
   // The settings of a run that downloads into dir_ and listens on a free loopback port.
   void WriteUsualSettings(const std::string& extra = "Password=pw\n") {
-    port_ = FreePort();
+    port_ = fixtures::ClosedLoopbackPort();
     WriteSettings("Port=" + std::to_string(port_) + "\nDownloadTo=" + dir_.Path().string() + "\n" +
                   extra);
   }
@@ -234,10 +162,10 @@ TEST_F(MainFormTest, AcceptsMessagesWithTheServerPasswordOnly) {
 
   std::vector<std::string> replies;
   std::thread sender([&] {
-    replies.push_back(SendMessage(port_, "pw", "http://h/a"));
-    replies.push_back(SendMessage(port_, "PW", "http://h/wrong"));
-    replies.push_back(SendMessage(port_, "", "http://h/empty"));
-    replies.push_back(SendMessage(port_, "pw", "ftp://h/c\r\nftp://h/d"));
+    replies.push_back(fixtures::SendMessage(port_, "pw", "http://h/a"));
+    replies.push_back(fixtures::SendMessage(port_, "PW", "http://h/wrong"));
+    replies.push_back(fixtures::SendMessage(port_, "", "http://h/empty"));
+    replies.push_back(fixtures::SendMessage(port_, "pw", "ftp://h/c\r\nftp://h/d"));
   });
   PumpUntil([&] { return form.CurrentList().Count() >= 3; });
   PumpUntil([] { return false; }, 200);  // time for a late wrong entry
@@ -247,7 +175,7 @@ TEST_F(MainFormTest, AcceptsMessagesWithTheServerPasswordOnly) {
 }
 
 TEST_F(MainFormTest, MissingDownloadFolderLeavesTheListenerStopped) {
-  port_ = FreePort();
+  port_ = fixtures::ClosedLoopbackPort();
   WriteSettings("Port=" + std::to_string(port_) + "\nDownloadTo=" + (dir_ / "missing") +
                 "\nPassword=pw\n");
   app::TMain_Form form;
@@ -318,7 +246,8 @@ class SlowHttpServer {
   static constexpr int kPieces = 8;
   static constexpr size_t kPieceSize = 4096;
 
-  SlowHttpServer() : listen_fd_(ListenOnLoopback(port_)), thread_([this] { Serve(); }) {}
+  SlowHttpServer()
+      : listen_fd_(fixtures::ListenOnLoopback(0, 4, &port_)), thread_([this] { Serve(); }) {}
   ~SlowHttpServer() {
     thread_.join();
     ::close(listen_fd_);
@@ -333,14 +262,14 @@ class SlowHttpServer {
     const int fd = ::accept(listen_fd_, nullptr, nullptr);
     if (fd < 0) return;
     while (request_.find("\r\n\r\n") == std::string::npos) {
-      const std::string piece = Receive(fd, 1);
+      const std::string piece = fixtures::ReceiveUpTo(fd, 1, 5000);
       if (piece.empty()) break;
       request_ += piece;
     }
-    SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n");
+    fixtures::SendAll(fd, "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n");
     for (int i = 0; i < kPieces; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(75));
-      if (!SendAll(fd, std::string(kPieceSize, static_cast<char>('a' + i)))) break;
+      if (!fixtures::SendAll(fd, std::string(kPieceSize, static_cast<char>('a' + i)))) break;
     }
     ::close(fd);
   }

@@ -23,6 +23,7 @@
 #include "tests/faults/loopback.h"
 #include "tests/fixtures/fake_ftp_server.h"
 #include "tests/fixtures/fake_http_server.h"
+#include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace {
@@ -94,7 +95,7 @@ class FaultTest : public ::testing::Test {
   // Settings of a run that downloads into download_ and listens on a free loopback port, and
   // a window made as the program makes it, with short client limits and a fast timer.
   std::unique_ptr<app::TMain_Form> StartForm() {
-    port_ = faults::ClosedPort();
+    port_ = fixtures::ClosedLoopbackPort();
     const fs::path path = settings::SettingsFilePath();
     fs::create_directories(path.parent_path());
     std::ofstream(path) << "[Main]\nPort=" << port_
@@ -115,7 +116,7 @@ class FaultTest : public ::testing::Test {
   void Receive(app::TMain_Form& form, const std::string& url) {
     const int before = form.CurrentList().Count();
     std::string reply;
-    std::thread sender([&] { reply = faults::SendMessage(port_, "pw", url); });
+    std::thread sender([&] { reply = fixtures::SendMessage(port_, "pw", url); });
     faults::RunLoopUntil([&] { return form.CurrentList().Count() == before + 1; }, 5000);
     sender.join();
     EXPECT_EQ(reply, "OK              ") << url;
@@ -229,12 +230,13 @@ TEST_F(FaultTest, EveryFailureIsRecordedOnceInQueueOrder) {
   ftp_with("big", [](FakeFtpScript& s) { s.data = std::string(3 * kFileSizeLimit, 'z'); });
   ftp_ports_["good"] = ftp_good.Port();
   ftp_ports_["greeting"] = ftp_greeting.Port();
-  ftp_ports_["refused"] = faults::ClosedPort();
+  ftp_ports_["refused"] = fixtures::ClosedLoopbackPort();
 
   auto http = [](const FakeHttpServer& s, const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(s.Port()) + path;
   };
-  const std::string refused = "http://127.0.0.1:" + std::to_string(faults::ClosedPort()) + "/r";
+  const std::string refused =
+      "http://127.0.0.1:" + std::to_string(fixtures::ClosedLoopbackPort()) + "/r";
   const std::string ftp = "ftp://127.0.0.1/";
   const std::vector<Case> cases = {
       {refused, "Connection Failed"},

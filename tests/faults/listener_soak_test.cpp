@@ -25,6 +25,7 @@
 #include "app/main_form.h"
 #include "settings/ini_file.h"
 #include "tests/faults/loopback.h"
+#include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace {
@@ -135,35 +136,35 @@ void Abuser(int id, Violations& violations, Dialer& dialer) {
         held.push_back(fd);
         break;
       case kHalfLengthHeld:
-        faults::SendAll(fd, "00");
+        fixtures::SendAll(fd, "00");
         held.push_back(fd);
         break;
       case kHalfLengthClosed:
-        faults::SendAll(fd, "00");
+        fixtures::SendAll(fd, "00");
         ::close(fd);
         break;
       case kLettersField:
       case kTrailingBlanks:
-        faults::SendAll(fd, kind == kLettersField ? "abcd" : "12  ");
-        reply = faults::ReceiveUpTo(fd, 16, 3000);
+        fixtures::SendAll(fd, kind == kLettersField ? "abcd" : "12  ");
+        reply = fixtures::ReceiveUpTo(fd, 16, 3000);
         if (!reply.empty()) violations.Add("reply to an invalid field: " + reply);
         ::close(fd);
         break;
       case kMessageThenReset:
-        faults::SendAll(fd, faults::Message("pw", "gopher://reset/" + tag));
+        fixtures::SendAll(fd, fixtures::SenderMessage("pw", "gopher://reset/" + tag));
         CloseWithReset(fd);
         break;
       case kWrongPassword:
-        faults::SendAll(fd, faults::Message("pW", "gopher://wrong/" + tag));
-        reply = faults::ReceiveUpTo(fd, 16, 3000);
+        fixtures::SendAll(fd, fixtures::SenderMessage("pW", "gopher://wrong/" + tag));
+        reply = fixtures::ReceiveUpTo(fd, 16, 3000);
         if (reply != kReply) violations.Add("wrong password got '" + reply + "'");
         ::close(fd);
         break;
       case kShortTextClosed:
       case kShortTextHeld: {
         const std::string text = "gopher://broken/" + tag;
-        faults::SendAll(
-            fd, faults::LengthField(2) + "pw" + faults::LengthField(text.size() + 5) + text);
+        fixtures::SendAll(
+            fd, fixtures::LengthField(2) + "pw" + fixtures::LengthField(text.size() + 5) + text);
         if (kind == kShortTextHeld)
           held.push_back(fd);
         else
@@ -181,8 +182,8 @@ void Sender(int id, Violations& violations, Dialer& dialer) {
     const std::string url = "gopher://s" + std::to_string(id) + "/" + std::to_string(n);
     const int fd = dialer.Dial();
     std::string reply;
-    if (fd >= 0 && faults::SendAll(fd, faults::Message("pw", url)))
-      reply = faults::ReceiveUpTo(fd, 16, 5000);
+    if (fd >= 0 && fixtures::SendAll(fd, fixtures::SenderMessage("pw", url)))
+      reply = fixtures::ReceiveUpTo(fd, 16, 5000);
     if (fd >= 0) ::close(fd);
     if (reply != kReply) violations.Add(url + " got '" + reply + "'");
   }
@@ -212,7 +213,7 @@ class ListenerSoakTest : public ::testing::Test {
 };
 
 TEST_F(ListenerSoakTest, AbuseLeavesOnlyValidMessagesAndNoLeftovers) {
-  const uint16_t port = faults::ClosedPort();
+  const uint16_t port = fixtures::ClosedLoopbackPort();
   const fs::path path = settings::SettingsFilePath();
   fs::create_directories(path.parent_path());
   std::ofstream(path) << "[Main]\nPort=" << port
@@ -227,7 +228,7 @@ TEST_F(ListenerSoakTest, AbuseLeavesOnlyValidMessagesAndNoLeftovers) {
   // One message first, so that whatever starts on first use is in the idle counts.
   auto deliver = [&](const std::string& url) {
     std::string reply;
-    std::thread sender([&] { reply = faults::SendMessage(port, "pw", url); });
+    std::thread sender([&] { reply = fixtures::SendMessage(port, "pw", url); });
     faults::RunLoopUntil(
         [&] {
           const auto lines = Lines(form.DLURLS_Memo);

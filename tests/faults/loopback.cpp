@@ -12,35 +12,16 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
+
+#include "tests/fixtures/loopback.h"
 
 namespace faults {
 
 namespace fs = std::filesystem;
 
-sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return addr;
-}
-
-int ConnectLoopback(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  const sockaddr_in addr = Loopback(port);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 int DialLoopback(uint16_t port, int attempt_ms, int limit_ms, std::atomic<int>* retries) {
-  const sockaddr_in addr = Loopback(port);
+  const sockaddr_in addr = fixtures::LoopbackAddress(port);
   for (int waited = 0; waited < limit_ms; waited += attempt_ms) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return -1;
@@ -90,40 +71,6 @@ int AcceptQueueLength(int listen_fd) {
   return static_cast<int>(info.tcpi_unacked);
 }
 
-uint16_t ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr = Loopback(0);
-  socklen_t len = sizeof addr;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    throw std::runtime_error("bind");
-  ::close(fd);  // bound, never listened: the port refuses
-  return ntohs(addr.sin_port);
-}
-
-bool SendAll(int fd, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-std::string ReceiveUpTo(int fd, size_t count, int limit_ms) {
-  std::string got;
-  char buffer[4096];
-  while (got.size() < count) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, limit_ms) <= 0) break;
-    const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, count - got.size()), 0);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return got;
-}
-
 PeerEnd WaitPeerEnd(int fd, int limit_ms) {
   pollfd p{fd, POLLIN, 0};
   if (::poll(&p, 1, limit_ms) <= 0) return PeerEnd::kOpen;
@@ -131,33 +78,8 @@ PeerEnd WaitPeerEnd(int fd, int limit_ms) {
   return ::recv(fd, &byte, 1, 0) > 0 ? PeerEnd::kBytes : PeerEnd::kClosed;
 }
 
-std::string LengthField(size_t n) {
-  char field[8];
-  std::snprintf(field, sizeof field, "%4zu", n);
-  return field;
-}
-
-std::string Message(const std::string& from, const std::string& msg) {
-  return LengthField(from.size()) + from + LengthField(msg.size()) + msg;
-}
-
-std::string SendMessage(uint16_t port, const std::string& from, const std::string& msg) {
-  const int fd = ConnectLoopback(port);
-  if (fd < 0) return {};
-  std::string reply;
-  if (SendAll(fd, Message(from, msg))) reply = ReceiveUpTo(fd, 16, 5000);
-  ::close(fd);
-  return reply;
-}
-
 DroppingServer::DroppingServer(bool reset) : reset_(reset) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr = Loopback(0);
-  socklen_t len = sizeof addr;
-  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    throw std::runtime_error("listen");
-  port_ = ntohs(addr.sin_port);
+  fd_ = fixtures::ListenOnLoopback(0, 8, &port_);
   thread_ = std::thread([this] {
     while (!stop_) {
       pollfd p{fd_, POLLIN, 0};

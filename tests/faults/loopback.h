@@ -1,8 +1,7 @@
-// Small loopback tools for the fault tests: a message sender, a server that drops every
-// connection at once, the event loop run to a condition, and folder snapshots.
+// Tools of the fault tests beyond the shared loopback ones: a dialer that outlasts a full accept
+// queue, a server that drops every connection at once, the event loop run to a condition, and
+// folder snapshots.
 #pragma once
-
-#include <netinet/in.h>
 
 #include <atomic>
 #include <cstdint>
@@ -13,11 +12,6 @@
 #include <thread>
 
 namespace faults {
-
-sockaddr_in Loopback(uint16_t port);
-
-// A connected blocking loopback socket, or -1.
-int ConnectLoopback(uint16_t port);
 
 // A connected blocking loopback socket, or -1 after `limit_ms`. A connect that has not
 // completed within `attempt_ms` (its SYN dropped by a full accept queue, which the system would
@@ -30,25 +24,10 @@ int FindListeningSocket(uint16_t port);
 // Connections waiting in a listening socket's accept queue (TCP_INFO of a listening socket).
 int AcceptQueueLength(int listen_fd);
 
-// A port that nothing listens on right now.
-uint16_t ClosedPort();
-
-bool SendAll(int fd, const std::string& bytes);
-
-// Reads until `count` bytes, the peer's close or `limit_ms` without a byte.
-std::string ReceiveUpTo(int fd, size_t count, int limit_ms);
-
 // How a connection that expects nothing more from its peer ends within `limit_ms`: closed by
 // the peer (a reset counts), a byte that came instead, or still open.
 enum class PeerEnd { kClosed, kBytes, kOpen };
 PeerEnd WaitPeerEnd(int fd, int limit_ms);
-
-// A length field as a sender writes it: the number right-aligned in four characters.
-std::string LengthField(size_t n);
-std::string Message(const std::string& from, const std::string& msg);
-
-// One message on its own connection, the way a sender does it; the listener's reply.
-std::string SendMessage(uint16_t port, const std::string& from, const std::string& msg);
 
 // Accepts connections on 127.0.0.1 and closes each at once without a byte (reset: SO_LINGER
 // 0). Stops and joins in its destructor.
