@@ -1,19 +1,7 @@
 // Runs the suite with one application object on the offscreen platform, with the settings and
 // key paths in a folder of its own.
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <cstdlib>
-
-#include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/qt_test_main.h"
 
 int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  fixtures::TempDir home;
-  setenv("HOME", home.Path().c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-  QApplication application(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return fixtures::RunQtTests(argc, argv);
 }
