@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "intake/message_server.h"
+#include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/intake/wire_client.h"
 
@@ -153,15 +154,10 @@ TEST_F(SkelmerSendTest, OverlongUrlIsRefusedAndTheOthersStillGo) {
 }
 
 TEST_F(SkelmerSendTest, NoServerMeansFailure) {
-  // A bound socket that does not listen: connections to its port are refused.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  SendRun r = RunSend({"--port", std::to_string(ntohs(addr.sin_port)), "http://a/"}, "pw");
+  // Bound but not listening, and held so that nothing else takes the port: connects are refused.
+  uint16_t port = 0;
+  const int fd = fixtures::BoundLoopbackSocket(&port);
+  SendRun r = RunSend({"--port", std::to_string(port), "http://a/"}, "pw");
   close(fd);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");

@@ -2,7 +2,6 @@
 // listener accepts on this (the user-interface) thread.
 #pragma once
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "tests/fixtures/loopback.h"
 
 namespace intake_test {
 
@@ -47,11 +48,8 @@ class WireClient {
   explicit WireClient(uint16_t port, int fd = -1) {
     fd_ = fd >= 0 ? fd : socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd_ < 0) throw std::runtime_error("socket failed");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
+    const sockaddr_in addr = fixtures::LoopbackAddress(port);
+    if (connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 &&
         errno != EINPROGRESS) {
       throw std::runtime_error("connect failed");
     }
