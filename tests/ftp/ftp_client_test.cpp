@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <string>
@@ -43,6 +44,12 @@ FakeFtpScript With(std::string data, std::map<std::string, std::string> replies 
   s.data = std::move(data);
   for (auto& [verb, reply] : replies) s.replies[verb] = reply;
   return s;
+}
+
+// `base` with the changes `edit` makes to it.
+FakeFtpScript Edited(FakeFtpScript base, const std::function<void(FakeFtpScript&)>& edit) {
+  edit(base);
+  return base;
 }
 
 // Replaces "PORT 127,0,0,1,p1,p2" by "PORT *" after checking its form.
@@ -95,16 +102,12 @@ std::vector<Case> Cases() {
                    .auth = Auth::kRecordFailure,
                    .commands = {"QUIT"},
                    .events = {"AuthenticationNeeded (failed)"}});
-  cases.push_back({.name = "greeting 421",
-                   .script =
-                       [] {
-                         FakeFtpScript s;
-                         s.greeting = "421 too many users\r\n";
-                         return s;
-                       }(),
-                   .commands = {"QUIT"},
-                   .events = {"ConnectionFailed"},
-                   .error = "421 too many users\r\n"});
+  cases.push_back(
+      {.name = "greeting 421",
+       .script = Edited({}, [](FakeFtpScript& s) { s.greeting = "421 too many users\r\n"; }),
+       .commands = {"QUIT"},
+       .events = {"ConnectionFailed"},
+       .error = "421 too many users\r\n"});
   cases.push_back({.name = "USER refused",
                    .script = With(data, {{"USER", "530 not you\r\n"}}),
                    .user = "bob",
@@ -120,48 +123,36 @@ std::vector<Case> Cases() {
                    .events = {"ConnectionFailed"},
                    .error = "530 Login incorrect.\r\n"});
   cases.push_back({.name = "control connection closed during login",
-                   .script =
-                       [] {
-                         FakeFtpScript s;
-                         s.close_on = "PASS";
-                         return s;
-                       }(),
+                   .script = Edited({}, [](FakeFtpScript& s) { s.close_on = "PASS"; }),
                    .user = "bob",
                    .password = "pw",
                    .commands = {"USER bob", "PASS pw"},
                    .events = {"ConnectionFailed"},
                    .error = "Connection closed by server"});
   cases.push_back({.name = "silent server",
-                   .script =
-                       [] {
-                         FakeFtpScript s;
-                         s.silent = true;
-                         return s;
-                       }(),
+                   .script = Edited({}, [](FakeFtpScript& s) { s.silent = true; }),
                    .commands = {"QUIT"},
                    .events = {"ConnectionFailed"},
                    .error = "10060:Connection timed out"});
   cases.push_back({.name = "greeting over 1 MiB",
-                   .script =
-                       [] {
-                         FakeFtpScript s;
-                         s.greeting = "220-" + std::string(1 << 20, 'x') + "\r\n220 ready\r\n";
-                         return s;
-                       }(),
+                   .script = Edited({},
+                                    [](FakeFtpScript& s) {
+                                      s.greeting =
+                                          "220-" + std::string(1 << 20, 'x') + "\r\n220 ready\r\n";
+                                    }),
                    .commands = {"QUIT"},
                    .events = {"ConnectionFailed"},
                    .error = "Invalid reply from the FTP server"});
-  cases.push_back({.name = "multi-line greeting, middle lines without the code",
-                   .script =
-                       [&] {
-                         FakeFtpScript s = With(data, {{"USER", "230 ok\r\n"}});
-                         s.greeting =
-                             "220-Welcome\r\n  to the test\r\n221 not the end\r\n220 ready\r\n";
-                         return s;
-                       }(),
-                   .commands = with_tail({"USER anonymous"}),
-                   .events = {"AuthenticationNeeded", "Success"},
-                   .file = data});
+  cases.push_back(
+      {.name = "multi-line greeting, middle lines without the code",
+       .script = Edited(With(data, {{"USER", "230 ok\r\n"}}),
+                        [](FakeFtpScript& s) {
+                          s.greeting =
+                              "220-Welcome\r\n  to the test\r\n221 not the end\r\n220 ready\r\n";
+                        }),
+       .commands = with_tail({"USER anonymous"}),
+       .events = {"AuthenticationNeeded", "Success"},
+       .file = data});
   cases.push_back({.name = "PORT refused",
                    .script = With(data, {{"PORT", "500 no PORT here\r\n"}}),
                    .commands = {"USER anonymous", "PASS ", "PORT *", "QUIT"},
@@ -170,36 +161,24 @@ std::vector<Case> Cases() {
                    .script = With(data, {{"RETR", "550 no such file\r\n"}}),
                    .commands = with_tail({"USER anonymous", "PASS "}),
                    .events = {"AuthenticationNeeded", "Failure"}});
-  cases.push_back({.name = "completion 426 after the data: partial file kept",
-                   .script =
-                       [] {
-                         FakeFtpScript s = With("partial");
-                         s.completion = "426 transfer aborted\r\n";
-                         return s;
-                       }(),
-                   .commands = with_tail({"USER anonymous", "PASS "}),
-                   .events = {"AuthenticationNeeded", "Failure"},
-                   .file = "partial"});
+  cases.push_back(
+      {.name = "completion 426 after the data: partial file kept",
+       .script = Edited(With("partial"),
+                        [](FakeFtpScript& s) { s.completion = "426 transfer aborted\r\n"; }),
+       .commands = with_tail({"USER anonymous", "PASS "}),
+       .events = {"AuthenticationNeeded", "Failure"},
+       .file = "partial"});
   cases.push_back({.name = "control connection closed before the completion reply",
-                   .script =
-                       [] {
-                         FakeFtpScript s = With("all of it");
-                         s.completion = "";
-                         return s;
-                       }(),
+                   .script = Edited(With("all of it"), [](FakeFtpScript& s) { s.completion = ""; }),
                    .commands = {"USER anonymous", "PASS ", "PORT *", "RETR /pub/file.bin"},
                    .events = {"AuthenticationNeeded", "Failure"},
                    .file = "all of it"});
-  cases.push_back({.name = "data connection reset: one outcome, though 226 follows",
-                   .script =
-                       [] {
-                         FakeFtpScript s = With("some bytes");
-                         s.reset_data = true;
-                         return s;
-                       }(),
-                   .commands = with_tail({"USER anonymous", "PASS "}),
-                   .events = {"AuthenticationNeeded", "Error 10054 Connection reset by peer"},
-                   .file = std::nullopt});
+  cases.push_back(
+      {.name = "data connection reset: one outcome, though 226 follows",
+       .script = Edited(With("some bytes"), [](FakeFtpScript& s) { s.reset_data = true; }),
+       .commands = with_tail({"USER anonymous", "PASS "}),
+       .events = {"AuthenticationNeeded", "Error 10054 Connection reset by peer"},
+       .file = std::nullopt});
   cases.push_back({.name = "path ending in '/': RETR sent, no file",
                    .script = With(data),
                    .remote = "/pub/",
@@ -215,12 +194,7 @@ std::vector<Case> Cases() {
        .events = {"AuthenticationNeeded", "Success"},
        .file = data});
   cases.push_back({.name = "data connection from another address refused",
-                   .script =
-                       [&] {
-                         FakeFtpScript s = With(data);
-                         s.stray_first = true;
-                         return s;
-                       }(),
+                   .script = Edited(With(data), [](FakeFtpScript& s) { s.stray_first = true; }),
                    .commands = with_tail({"USER anonymous", "PASS "}),
                    .events = {"AuthenticationNeeded", "Success"},
                    .file = data,

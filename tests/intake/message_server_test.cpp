@@ -23,6 +23,17 @@ using Message = std::pair<std::string, std::string>;
 
 const std::string kReply = "OK" + std::string(14, ' ');
 
+// Lowers the open-files limit to the descriptors open now, so that the next one fails; the
+// limit before goes to `saved`.
+bool LimitToOpenDescriptors(rlimit& saved) {
+  if (getrlimit(RLIMIT_NOFILE, &saved) != 0) return false;
+  const int lowest_free = dup(0);
+  close(lowest_free);
+  rlimit tight = saved;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+  return setrlimit(RLIMIT_NOFILE, &tight) == 0;
+}
+
 class MessageServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -262,12 +273,7 @@ TEST_F(MessageServerTest, AcceptingResumesAfterDescriptorsRunOut) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   ASSERT_GE(fd, 0);
   rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  int lowest_free = dup(0);
-  close(lowest_free);
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  ASSERT_TRUE(LimitToOpenDescriptors(saved));
   WireClient client(port_, fd);
   client.Send("0001a0001b");
   PumpFor(milliseconds(250));
@@ -281,12 +287,7 @@ TEST_F(MessageServerTest, AcceptingResumesAfterDescriptorsRunOut) {
 TEST(MessageServerCreateTest, NoSocketIsAnError) {
   std::make_unique<MessageServer>().reset();  // the open-files limit is raised once, here
   rlimit saved{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-  int lowest_free = dup(0);
-  close(lowest_free);
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  ASSERT_TRUE(LimitToOpenDescriptors(saved));
   std::string text;
   try {
     MessageServer server;
