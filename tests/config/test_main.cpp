@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/fixtures/home.h"
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   std::string home = (std::filesystem::temp_directory_path() / "skelmer-config-XXXXXX").string();
   if (!mkdtemp(home.data())) return 2;
   // Before anything reads the settings path: it is kept for the run.
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
+  fixtures::UseAsHome(home);
 
   QApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);

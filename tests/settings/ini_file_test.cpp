@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "tests/fixtures/home.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace {
@@ -16,11 +17,7 @@ namespace fs = std::filesystem;
 
 class IniFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("HOME", dir_.Path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
-  }
+  void SetUp() override { fixtures::UseAsHome(dir_.Path()); }
   fixtures::TempDir dir_;
 };
 
