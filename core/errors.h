@@ -17,7 +17,7 @@ class Error : public std::runtime_error {
 // has always shown ("File not found", "Invalid filename", ...).
 class EInOutError : public Error {
  public:
-  explicit EInOutError(int err);  // err: the errno of the failed call
+  explicit EInOutError(int err);           // err: the errno of the failed call
   int ErrorCode() const { return code_; }  // the Windows-style code (2, 3, 4, 5 or errno)
 
  private:

@@ -49,7 +49,7 @@ class HttpClient {
  private:
   bool busy_ = false;
   net::Socket socket_;
-  std::string cookie_;       // kept cookie, with the host whose reply set it
+  std::string cookie_;  // kept cookie, with the host whose reply set it
   std::string cookie_host_;
 };
 

@@ -20,7 +20,7 @@ std::string SocketErrorMessage(int code);
 // texts ("Null Remote Address", "Connection Failed", "Error creating Data Connection").
 class ESockError : public core::Error {
  public:
-  explicit ESockError(int code);                       // text: SocketErrorText(code)
+  explicit ESockError(int code);                      // text: SocketErrorText(code)
   ESockError(const std::string& text, int code = 0);  // a fixed text
   int Code() const { return code_; }
 
