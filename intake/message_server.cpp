@@ -29,23 +29,15 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "intake/length_field.h"
+#include "intake/connection.h"
 
 namespace intake {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr std::string_view kReply = "OK              ";
-static_assert(kReply.size() == 16);
 constexpr size_t kThreadStack = 256 * 1024;
 constexpr int kHandOverDelayMs = 10;
 constexpr int kAcceptPauseMs = 100;  // after accept ran out of descriptors
 constexpr auto kShutdownWait = std::chrono::seconds(5);
-
-// Held while a connection is accepted, its thread created and it is entered in a live list,
-// and while a finished connection is removed and destroyed.
-std::mutex g_serve_lock;
 
 void RaiseOpenFilesLimit() {
   static std::once_flag once;
@@ -62,176 +54,11 @@ int NewListeningSocket() {
   return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 }
 
-// A message takes its place in the hand-over order when it is complete, before the reply goes
-// out: a sender that waits for the reply and then sends its next message on a new connection
-// must see its messages queued in that order, however the threads are scheduled.
-struct HandOverItem {
-  enum class State { kPending, kReady, kCancelled };
-  std::string from;
-  std::string msg;
-  State state = State::kPending;
-};
-
-struct Connection {
-  int fd = -1;
-  std::atomic<bool> cancelled{false};
-  std::list<std::unique_ptr<Connection>>::iterator self;
-};
-
-// What connection threads share with the server. Threads hold it by shared_ptr, so a thread
-// that outlives the server's bounded wait at exit still touches valid memory.
-struct Shared {
-  std::mutex live_lock;  // taken inside g_serve_lock to add and remove, alone to cancel all
-  std::condition_variable live_changed;
-  std::list<std::unique_ptr<Connection>> live;
-
-  std::mutex queue_lock;
-  std::deque<std::shared_ptr<HandOverItem>> queue;
-  bool wake_armed = false;  // a wake is on its way and no drain has run since
-  // Woken when an item becomes ready or cancelled; -1 once the server is going away. Guarded by
-  // queue_lock. Only the user-interface thread touches Qt objects, so threads wake it through
-  // the kernel rather than by posting events.
-  int wake_fd = -1;
-
-  std::atomic<int> idle_limit_ms{120000};
-  std::function<void(const std::string&)> after_reply;  // tests only; guarded by queue_lock
-};
-
-struct ThreadArg {
-  std::shared_ptr<Shared> shared;
-  Connection* conn;
-};
-
-// Milliseconds left until the deadline, for poll; 0 when it has passed.
-int MsLeft(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)) : 0;
-}
-
-// Waits for the events on fd; false on time-out, cancellation or a poll failure.
-bool WaitFor(Connection& c, short events, Clock::time_point deadline, short* revents) {
-  for (;;) {
-    if (c.cancelled.load()) return false;
-    int ms = MsLeft(deadline);
-    if (ms == 0) return false;
-    pollfd p{c.fd, events, 0};
-    int r = poll(&p, 1, ms);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    *revents = p.revents;
-    return !c.cancelled.load();
-  }
-}
-
-// Reads the one message; true with the parser complete.
-bool ReadMessage(Connection& c, MessageParser& parser, Clock::time_point deadline) {
-  char buf[8192];
-  while (parser.state() == MessageParser::State::kNeedMore) {
-    short revents = 0;
-    if (!WaitFor(c, POLLIN, deadline, &revents)) return false;
-    ssize_t n = recv(c.fd, buf, std::min(parser.Wanted(), sizeof buf), 0);
-    if (n > 0) {
-      parser.Feed(std::string_view(buf, static_cast<size_t>(n)));
-    } else if (n == 0) {
-      parser.EndOfInput();
-    } else if (errno != EAGAIN && errno != EINTR) {
-      return false;
-    }
-  }
-  return parser.state() == MessageParser::State::kComplete;
-}
-
-bool SendReply(Connection& c, Clock::time_point deadline) {
-  size_t sent = 0;
-  while (sent < kReply.size()) {
-    ssize_t n = send(c.fd, kReply.data() + sent, kReply.size() - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN) return false;
-    short revents = 0;
-    if (!WaitFor(c, POLLOUT, deadline, &revents)) return false;
-  }
-  return true;
-}
-
-// The server never closes first after its reply: wait for the sender's close, discarding
-// whatever else it sends so that pending bytes do not keep poll awake.
-void WaitForClose(Connection& c, Clock::time_point deadline) {
-  char buf[4096];
-  for (;;) {
-    short revents = 0;
-    if (!WaitFor(c, POLLIN | POLLRDHUP, deadline, &revents)) return;
-    if (revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return;
-    ssize_t n = recv(c.fd, buf, sizeof buf, 0);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
-  }
-}
-
-std::shared_ptr<HandOverItem> ReserveHandOver(Shared& s, std::string from, std::string msg) {
-  auto item = std::make_shared<HandOverItem>();
-  item->from = std::move(from);
-  item->msg = std::move(msg);
-  std::lock_guard lock(s.queue_lock);
-  if (s.wake_fd < 0) return nullptr;
-  s.queue.push_back(item);
-  return item;
-}
-
-// Ready after the reply went out; cancelled when it could not be sent (nothing is handed over).
-void FinishHandOver(Shared& s, HandOverItem& item, bool ready) {
-  std::lock_guard lock(s.queue_lock);
-  item.state = ready ? HandOverItem::State::kReady : HandOverItem::State::kCancelled;
-  if (s.wake_fd < 0 || s.wake_armed) return;
-  s.wake_armed = true;
-  uint64_t one = 1;
-  (void)!write(s.wake_fd, &one, sizeof one);
-}
-
-void RunAfterReplyHook(Shared& s, const std::string& msg) {
-  std::function<void(const std::string&)> hook;
-  {
-    std::lock_guard lock(s.queue_lock);
-    hook = s.after_reply;
-  }
-  if (hook) hook(msg);
-}
-
-void Serve(Shared& s, Connection& c) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(s.idle_limit_ms.load());
-  MessageParser parser;
-  if (!ReadMessage(c, parser, deadline)) return;
-  std::shared_ptr<HandOverItem> item = ReserveHandOver(s, parser.From(), parser.Msg());
-  const bool replied = SendReply(c, deadline);
-  RunAfterReplyHook(s, parser.Msg());
-  if (item) FinishHandOver(s, *item, replied);
-  if (!replied) return;
-  WaitForClose(c, Clock::now() + std::chrono::milliseconds(s.idle_limit_ms.load()));
-}
-
-void* ConnectionThread(void* p) {
-  std::unique_ptr<ThreadArg> arg(static_cast<ThreadArg*>(p));
-  Shared& s = *arg->shared;
-  Serve(s, *arg->conn);
-  std::lock_guard serve(g_serve_lock);
-  std::unique_ptr<Connection> own;
-  {
-    std::lock_guard live(s.live_lock);
-    own = std::move(*arg->conn->self);
-    s.live.erase(arg->conn->self);
-  }
-  close(own->fd);
-  s.live_changed.notify_all();
-  return nullptr;
-}
-
 }  // namespace
 
 class MessageServer::Impl {
  public:
-  explicit Impl(MessageServer& owner) : owner_(owner), shared_(std::make_shared<Shared>()) {
+  explicit Impl(MessageServer& owner) : owner_(owner), shared_(std::make_shared<ListenerState>()) {
     RaiseOpenFilesLimit();
     listen_fd_ = NewListeningSocket();
     if (listen_fd_ < 0) throw core::Error("Initializaton of windows sockets failed");
@@ -338,7 +165,7 @@ class MessageServer::Impl {
 
   // Caller holds g_serve_lock.
   void StartConnection(int fd) {
-    Shared& s = *shared_;
+    ListenerState& s = *shared_;
     Connection* conn;
     {
       std::lock_guard live(s.live_lock);
@@ -408,7 +235,7 @@ class MessageServer::Impl {
   }
 
   MessageServer& owner_;
-  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<ListenerState> shared_;
   std::unique_ptr<QObject> ui_;  // lives on the user-interface thread; context of hand-overs
   std::unique_ptr<QSocketNotifier> wake_notifier_;
   std::unique_ptr<QSocketNotifier> notifier_;
