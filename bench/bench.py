@@ -159,9 +159,15 @@ class Inotify:
             raise OSError(ctypes.get_errno(), "inotify")
 
     def wait(self, name, mask, until):
-        """Waits for an event on name; returns its time (perf_counter) or None at `until`."""
+        """Waits for an event on name; returns its time (perf_counter) or None at `until`.
+        Events read along the way are kept for later calls."""
         import select
+        self.seen = getattr(self, "seen", [])
         while True:
+            for i, (ev_name, ev_mask, when) in enumerate(self.seen):
+                if ev_name == name and ev_mask & mask:
+                    del self.seen[:i + 1]
+                    return when
             left = until - time.perf_counter()
             if left <= 0:
                 return None
@@ -174,8 +180,7 @@ class Inotify:
                 _, ev_mask, _, length = struct.unpack_from("iIII", data, pos)
                 ev_name = data[pos + 16:pos + 16 + length].rstrip(b"\0").decode()
                 pos += 16 + length
-                if ev_name == name and ev_mask & mask:
-                    return now
+                self.seen.append((ev_name, ev_mask, now))
 
 
 # ---------------------------------------------------------------- servers
