@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 
+#include "fetch/body_pipe.h"
 #include "fetch/local_file.h"
 #include "net/resolve.h"
 #include "net/socket_error.h"
@@ -313,12 +314,12 @@ bool FtpClient::AcceptDataConnection() {
 void FtpClient::ReceiveInto(const std::string& local_name) {
   LocalFile file;
   if (!file.Create(local_name)) return RaiseFailure("Cannot create file " + local_name);
-  buffer_.resize(kMaxRead);
+  BodyPipe pipe;
   uint64_t received = 0;
   for (;;) {
     size_t n = 0;
     try {
-      n = data_.Read(buffer_.data(), kMaxRead, TimeOut);
+      n = pipe.MovePiece(data_, file, TimeOut);
     } catch (const net::ESockTimeout&) {
       file.Close();
       return RaiseFailure(net::SocketErrorText(10060));
@@ -327,14 +328,11 @@ void FtpClient::ReceiveInto(const std::string& local_name) {
       RaiseError(e.Code());
       EndAttempt();
       return;
-    }
-    if (n == 0) break;
-    try {
-      file.Write(buffer_.data(), n);
-    } catch (const core::Error& e) {
+    } catch (const core::Error& e) {  // the file could not take the bytes
       file.Close();
       return RaiseFailure(e.what());
     }
+    if (n == 0) break;
     received += n;
     if (OnProgress) OnProgress(local_name, received);
     if (outcome_recorded_) return;  // ended from inside the pump or the progress display

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/errors.h"
+#include "fetch/body_pipe.h"
 #include "fetch/http_reply.h"
 #include "fetch/http_url.h"
 #include "fetch/local_file.h"
@@ -15,7 +16,7 @@
 namespace fetch {
 namespace {
 
-constexpr size_t kPiece = 65536;
+constexpr size_t kPiece = kMaxPiece;
 
 bool IsRedirectStatus(int status) {
   return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 ||
@@ -27,27 +28,6 @@ bool IsBareFileName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of("/\\:") == std::string::npos;
 }
-
-// A kernel pipe that carries the body from the socket to the file without a copy through user
-// space; without one the body goes through the read buffer.
-class BodyPipe {
- public:
-  BodyPipe() {
-    if (::pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
-  }
-  ~BodyPipe() {
-    if (fds_[0] >= 0) ::close(fds_[0]);
-    if (fds_[1] >= 0) ::close(fds_[1]);
-  }
-  BodyPipe(const BodyPipe&) = delete;
-  BodyPipe& operator=(const BodyPipe&) = delete;
-  bool Ok() const { return fds_[0] >= 0; }
-  int ReadEnd() const { return fds_[0]; }
-  int WriteEnd() const { return fds_[1]; }
-
- private:
-  int fds_[2];
-};
 
 }  // namespace
 
@@ -123,18 +103,7 @@ void HttpClient::Get(const std::string& url) {
         progress(have - used);
       }
       BodyPipe pipe;
-      for (;;) {
-        size_t n;
-        if (pipe.Ok()) {
-          n = socket_.SpliceTo(pipe.WriteEnd(), kPiece, ReadTimeout);
-          if (n > 0) file.WriteFromPipe(pipe.ReadEnd(), n);
-        } else {
-          n = socket_.Read(buf.get(), kPiece, ReadTimeout);
-          if (n > 0) file.Write(buf.get(), n);
-        }
-        if (n == 0) break;
-        progress(n);
-      }
+      while (size_t n = pipe.MovePiece(socket_, file, ReadTimeout)) progress(n);
     }
 
     const int status = header.Status();

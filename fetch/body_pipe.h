@@ -1,0 +1,34 @@
+// Moving received bytes from a socket into a local file, through a kernel pipe where one can be
+// made, so the bytes are not copied through the program; otherwise through a read buffer.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "fetch/local_file.h"
+#include "net/socket.h"
+
+namespace fetch {
+
+// Largest piece one read moves.
+inline constexpr size_t kMaxPiece = 64 * 1024;
+
+class BodyPipe {
+ public:
+  BodyPipe();
+  ~BodyPipe();
+  BodyPipe(const BodyPipe&) = delete;
+  BodyPipe& operator=(const BodyPipe&) = delete;
+
+  // Moves one piece of at most kMaxPiece bytes from `socket` into `file` and returns its size,
+  // 0 when the peer closed. Socket errors throw net::ESockError (net::ESockTimeout after
+  // `idle_limit` without a byte); a file that cannot take the bytes throws core::Error
+  // "Stream write error".
+  size_t MovePiece(net::Socket& socket, LocalFile& file, net::Millis idle_limit);
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::unique_ptr<char[]> buffer_;  // only when no pipe could be made
+};
+
+}  // namespace fetch
