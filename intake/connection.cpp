@@ -1,6 +1,8 @@
 #include "intake/connection.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "intake/length_field.h"
@@ -134,8 +137,15 @@ void Serve(ListenerState& s, Connection& c) {
 
 }  // namespace
 
-void* ConnectionThread(void* p) {
-  std::unique_ptr<ThreadArg> arg(static_cast<ThreadArg*>(p));
+namespace {
+
+constexpr size_t kThreadStack = 256 * 1024;
+constexpr int kMaxWaitingThreads = 64;
+constexpr auto kThreadWait = std::chrono::seconds(1);
+
+// Serves the connection, then removes it from the live list, closes it and frees the arg.
+void ServeAndRemove(ThreadArg* arg) {
+  std::unique_ptr<ThreadArg> own_arg(arg);
   ListenerState& s = *arg->shared;
   Serve(s, *arg->conn);
   std::lock_guard serve(g_serve_lock);
@@ -147,7 +157,70 @@ void* ConnectionThread(void* p) {
   }
   close(own->fd);
   s.live_changed.notify_all();
+}
+
+// Waits a moment for the next connection to serve; nullptr when none came.
+ThreadArg* NextConnection(ListenerState& s) {
+  std::unique_lock lock(s.pool_lock);
+  if (s.pool_closing || s.pool_idle >= kMaxWaitingThreads) return nullptr;
+  ++s.pool_idle;
+  s.pool_wake.wait_for(lock, kThreadWait, [&] { return !s.pool_work.empty() || s.pool_closing; });
+  if (!s.pool_work.empty()) {  // whoever handed it over counted this thread as busy again
+    ThreadArg* next = s.pool_work.front();
+    s.pool_work.pop_front();
+    return next;
+  }
+  --s.pool_idle;
   return nullptr;
+}
+
+void* ConnectionThread(void* p) {
+  auto* arg = static_cast<ThreadArg*>(p);
+  std::shared_ptr<ListenerState> state = arg->shared;
+  while (arg) {
+    ServeAndRemove(arg);
+    arg = NextConnection(*state);
+  }
+  return nullptr;
+}
+
+// A detached thread with a small stack and every signal blocked, so that signals go to the
+// user-interface thread.
+bool SpawnThread(ThreadArg* arg) {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setstacksize(&attr, kThreadStack);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  pthread_t tid;
+  int rc = pthread_create(&tid, &attr, ConnectionThread, arg);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  pthread_attr_destroy(&attr);
+  return rc == 0;
+}
+
+}  // namespace
+
+bool StartConnectionThread(ThreadArg* arg) {
+  ListenerState& s = *arg->shared;
+  {
+    std::lock_guard lock(s.pool_lock);
+    if (s.pool_idle > 0 && !s.pool_closing) {
+      --s.pool_idle;
+      s.pool_work.push_back(arg);
+      s.pool_wake.notify_one();
+      return true;
+    }
+  }
+  return SpawnThread(arg);
+}
+
+void CloseThreadPool(ListenerState& s) {
+  std::lock_guard lock(s.pool_lock);
+  s.pool_closing = true;
+  s.pool_wake.notify_all();
 }
 
 }  // namespace intake

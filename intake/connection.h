@@ -49,6 +49,15 @@ struct ListenerState {
   int wake_fd = -1;
 
   std::atomic<int> idle_limit_ms{120000};
+
+  // Threads that served a connection wait a moment for the next one, so that a stream of short
+  // connections does not pay for creating a thread each (most of a message's cost otherwise).
+  // Each open connection still has a thread of its own.
+  std::mutex pool_lock;
+  std::condition_variable pool_wake;
+  std::deque<struct ThreadArg*> pool_work;  // handed to a waiting thread, not yet taken
+  int pool_idle = 0;                        // threads waiting and not yet given work
+  bool pool_closing = false;
   std::function<void(const std::string&)> after_reply;  // tests only; guarded by queue_lock
 };
 
@@ -57,8 +66,12 @@ struct ThreadArg {
   Connection* conn;
 };
 
-// Body of a connection's thread (pthread signature): serves the connection, then removes it
-// from the live list and closes it. Takes ownership of the ThreadArg.
-void* ConnectionThread(void* arg);
+// Starts serving a connection on a thread of its own: one that finished its last connection a
+// moment ago and waits for the next, or a new one. Takes the ThreadArg; false when no thread
+// could be had (the caller then still owns it).
+bool StartConnectionThread(ThreadArg* arg);
+
+// Ends the waiting of finished threads (at exit); they end at once.
+void CloseThreadPool(ListenerState& s);
 
 }  // namespace intake

@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -34,7 +32,6 @@
 namespace intake {
 namespace {
 
-constexpr size_t kThreadStack = 256 * 1024;
 constexpr int kHandOverDelayMs = 10;
 constexpr int kAcceptPauseMs = 100;  // after accept ran out of descriptors
 constexpr auto kShutdownWait = std::chrono::seconds(5);
@@ -76,6 +73,7 @@ class MessageServer::Impl {
 
   ~Impl() {
     StopListening();
+    CloseThreadPool(*shared_);
     wake_notifier_.reset();
     {
       std::lock_guard lock(shared_->queue_lock);
@@ -175,7 +173,7 @@ class MessageServer::Impl {
       conn->self = std::prev(s.live.end());
     }
     auto* arg = new ThreadArg{shared_, conn};
-    if (!SpawnThread(arg)) {
+    if (!StartConnectionThread(arg)) {
       delete arg;
       {
         std::lock_guard live(s.live_lock);
@@ -183,23 +181,6 @@ class MessageServer::Impl {
       }
       close(fd);
     }
-  }
-
-  // A detached thread with a small stack and every signal blocked, so that signals go to the
-  // user-interface thread.
-  static bool SpawnThread(ThreadArg* arg) {
-    pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0) return false;
-    pthread_attr_setstacksize(&attr, kThreadStack);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &old);
-    pthread_t tid;
-    int rc = pthread_create(&tid, &attr, ConnectionThread, arg);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    pthread_attr_destroy(&attr);
-    return rc == 0;
   }
 
   // Hand-overs of the next few milliseconds join this batch: one edit of the list serves them.
