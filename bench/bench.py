@@ -456,7 +456,8 @@ def download_tables(kind, results, tools, peers):
             wall = median([r[0] for r in runs])
             cpu = median([r[1] for r in runs])
             rss = median([r[2] for r in runs]) / 1024
-            row = [size, tool, wall, size / wall, cpu, rss]
+            # A transfer faster than the clock resolution shows no rate rather than a division by zero.
+            row = [size, tool, wall, size / wall if wall > 0 else float("nan"), cpu, rss]
             for p in peers + ["curl-cpu"]:
                 peer = "curl" if p == "curl-cpu" else p
                 idx = 1 if p == "curl-cpu" else 0
