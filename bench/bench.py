@@ -651,8 +651,9 @@ def plot(http, ftp):
             data = RESULTS / f"plot-{kind.lower()}-{tool}.dat"
             with open(data, "w") as f:
                 for size, by_tool in results.items():
-                    if by_tool[tool]:
-                        f.write(f"{size} {size / median([r[0] for r in by_tool[tool]])}\n")
+                    wall = median([r[0] for r in by_tool[tool]]) if by_tool[tool] else 0
+                    if wall > 0:  # no point for a transfer below the clock's resolution
+                        f.write(f"{size} {size / wall}\n")
             plots.append(f'"{data}" using 1:2 with linespoints title "{tool}"')
         script += [f'set title "{kind} download from loopback"', "plot " + ", ".join(plots)]
     script.append("unset multiplot")
