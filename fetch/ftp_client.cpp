@@ -14,8 +14,6 @@
 namespace fetch {
 namespace {
 
-constexpr size_t kMaxRead = 64 * 1024;
-
 const char kClosedText[] = "Connection closed by server";
 const char kBadReplyText[] = "Invalid reply from the FTP server";
 const char kBadCommandText[] = "Line break in an FTP command";
@@ -39,11 +37,6 @@ bool IsDownloadRefusal(int code) {
 }
 bool IsLoginRefusal(int code) {
   return code >= 401 && code <= 599;
-}
-
-// A name that creates a file in the current directory and nowhere else.
-bool IsBareFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 std::string PortCommand(in_addr addr, uint16_t port) {
@@ -126,7 +119,7 @@ void FtpClient::Download(const std::string& RemotePath, const std::string& Local
 
   // 7. Whatever the server sent beyond the login replies is no answer to what follows.
   reader_.Clear();
-  control_.DropPending(kMaxRead);
+  control_.DropPending(kMaxPiece);
 
   // 8. Listening socket on every local address, port of the system's choosing.
   sockaddr_in local{};
@@ -150,7 +143,7 @@ void FtpClient::Download(const std::string& RemotePath, const std::string& Local
 
   // 11. and 12. Data connection and the file.
   if (!AcceptDataConnection()) return;
-  if (!IsBareFileName(LocalName)) return RaiseFailure("Cannot create file " + LocalName);
+  if (!IsBareFileName(LocalName, "/")) return RaiseFailure("Cannot create file " + LocalName);
   ReceiveInto(LocalName);
   if (Ended()) return;
 
@@ -177,7 +170,7 @@ void FtpClient::Disconnect() {
   BusyScope busy(busy_);
   quitting_ = true;
   reader_.Clear();
-  control_.DropPending(kMaxRead);
+  control_.DropPending(kMaxPiece);
   FtpReply reply;
   if (Send("QUIT") == Io::kOk) ReadReply(reply);  // the answer changes nothing
   control_.Close();
@@ -200,7 +193,7 @@ FtpClient::Io FtpClient::Send(const std::string& line) {
 }
 
 FtpClient::Io FtpClient::ReadReply(FtpReply& reply) {
-  buffer_.resize(kMaxRead);
+  buffer_.resize(kMaxPiece);
   for (;;) {
     switch (reader_.Next(reply)) {
       case FtpReplyReader::Result::kReply:
@@ -213,7 +206,7 @@ FtpClient::Io FtpClient::ReadReply(FtpReply& reply) {
     }
     size_t n = 0;
     try {
-      n = control_.Read(buffer_.data(), kMaxRead, TimeOut);
+      n = control_.Read(buffer_.data(), kMaxPiece, TimeOut);
     } catch (const net::ESockTimeout&) {
       return Io::kTimedOut;
     } catch (const net::ESockError& e) {

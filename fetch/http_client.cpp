@@ -16,18 +16,13 @@
 namespace fetch {
 namespace {
 
-constexpr size_t kPiece = kMaxPiece;
-
 bool IsRedirectStatus(int status) {
   return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 ||
          status == 308;
 }
 
-// A name that can only be a bare file name of the current directory.
-bool IsBareFileName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of("/\\:") == std::string::npos;
-}
+// Body names holding these are refused: "/" makes a path here, "\\" and ":" do on other systems.
+constexpr std::string_view kPathCharacters = "/\\:";
 
 }  // namespace
 
@@ -49,7 +44,7 @@ void HttpClient::Get(const std::string& url) {
     }
   } done{this};
 
-  std::unique_ptr<char[]> buf(new char[kPiece]);
+  std::unique_ptr<char[]> buf(new char[kMaxPiece]);
   std::string next = url;
   std::string host = Host;
   int32_t port = 0;
@@ -79,7 +74,7 @@ void HttpClient::Get(const std::string& url) {
     ReplyHeader header;
     size_t have = 0, used = 0;
     while (header.GetState() == ReplyHeader::State::kMore) {
-      have = socket_.Read(buf.get(), kPiece, ReadTimeout);
+      have = socket_.Read(buf.get(), kMaxPiece, ReadTimeout);
       if (have == 0) {
         header.Finish();
         break;
@@ -91,7 +86,7 @@ void HttpClient::Get(const std::string& url) {
 
     {
       LocalFile file;
-      if (!IsBareFileName(Body) || !file.Create(Body))
+      if (!IsBareFileName(Body, kPathCharacters) || !file.Create(Body))
         throw core::Error("Cannot create file " + Body);
       uint64_t received = 0;
       auto progress = [&](size_t n) {

@@ -12,6 +12,11 @@
 #include "core/errors.h"
 
 namespace fetch {
+
+bool IsBareFileName(const std::string& name, std::string_view separators) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(separators) == std::string::npos;
+}
 namespace {
 
 // A file-size limit must end the transfer as a write error, not kill the program.

@@ -4,8 +4,13 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace fetch {
+
+// Whether `name` can only name a file directly in the current directory: not empty, not "." or
+// "..", and holding none of `separators` (the characters that would make it a path).
+bool IsBareFileName(const std::string& name, std::string_view separators);
 
 class LocalFile {
  public:
