@@ -88,7 +88,7 @@ class Dialer {
     std::lock_guard lock(mutex_);
     for (int spins = 0; faults::AcceptQueueLength(listen_fd_) > 0 && spins < 20000; ++spins)
       std::this_thread::sleep_for(std::chrono::microseconds(50));
-    return faults::DialLoopback(port_, kDialAttemptMs, 5000, &retries_);
+    return fixtures::DialLoopback(port_, kDialAttemptMs, 5000, &retries_);
   }
   int Retries() const { return retries_; }
 

@@ -20,30 +20,6 @@ namespace faults {
 
 namespace fs = std::filesystem;
 
-int DialLoopback(uint16_t port, int attempt_ms, int limit_ms, std::atomic<int>* retries) {
-  const sockaddr_in addr = fixtures::LoopbackAddress(port);
-  for (int waited = 0; waited < limit_ms; waited += attempt_ms) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return -1;
-    int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-    if (rc != 0 && errno == EINPROGRESS) {
-      pollfd p{fd, POLLOUT, 0};
-      int err = 0;
-      socklen_t len = sizeof err;
-      if (::poll(&p, 1, attempt_ms) == 1 &&
-          ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0)
-        rc = 0;
-    }
-    if (rc == 0) {
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      return fd;
-    }
-    ::close(fd);
-    if (retries) ++*retries;
-  }
-  return -1;
-}
-
 int FindListeningSocket(uint16_t port) {
   DIR* dir = ::opendir("/proc/self/fd");
   if (!dir) return -1;

@@ -13,11 +13,6 @@
 
 namespace faults {
 
-// A connected blocking loopback socket, or -1 after `limit_ms`. A connect that has not
-// completed within `attempt_ms` (its SYN dropped by a full accept queue, which the system would
-// retry only after a second) is given up and made again; `retries` counts those.
-int DialLoopback(uint16_t port, int attempt_ms, int limit_ms, std::atomic<int>* retries);
-
 // This process's listening socket on `port`, or -1.
 int FindListeningSocket(uint16_t port);
 
