@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "app/default_folder.h"
+#include "app/form_widgets.h"
 #include "app/handler_guard.h"
 #include "app/progress_text.h"
 #include "config/config_form.h"
@@ -26,12 +27,6 @@ namespace {
 
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
-QLabel* MakeLabel(QWidget* parent, const char* text, int left, int top, int width, int height) {
-  auto* label = new QLabel(QString::fromLatin1(text), parent);
-  label->setGeometry(left, top, width, height);
-  return label;
-}
-
 QPlainTextEdit* MakeList(QWidget* parent, int left, int top, int width, int height) {
   auto* box = new QPlainTextEdit(parent);
   SetUpListBox(box);
@@ -39,24 +34,10 @@ QPlainTextEdit* MakeList(QWidget* parent, int left, int top, int width, int heig
   return box;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* text, int left, int top) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
-  button->setAutoDefault(false);
-  button->setDefault(false);
-  button->setGeometry(left, top, 75, 25);
-  return button;
-}
-
 // The table's label sizes fit its original font; a wider system font must not clip the text.
 void FitLabel(QLabel* label) {
   const QSize hint = label->sizeHint();
   label->resize(std::max(label->width(), hint.width()), std::max(label->height(), hint.height()));
-}
-
-QFont WindowFont() {
-  QFont font(QStringLiteral("Sans Serif"), 8);
-  font.setStyleHint(QFont::SansSerif);
-  return font;
 }
 
 }  // namespace
@@ -69,15 +50,15 @@ TMain_Form::TMain_Form(QWidget* parent)
       DONEURLS_Memo(MakeList(this, 8, 160, 673, 145)),
       Label3(MakeLabel(this, "Errors:", 8, 304, 30, 13)),
       ERRORURLS_Memo(MakeList(this, 8, 320, 673, 97)),
-      Config_But(MakeButton(this, "Configure", 8, 424)),
-      Close_But(MakeButton(this, "Shutdown", 600, 424)),
+      Config_But(MakeButton(this, "Configure", 8, 424, 75, 25)),
+      Close_But(MakeButton(this, "Shutdown", 600, 424, 75, 25)),
       Progress_Label(MakeLabel(this, "", 90, 428, 500, 17)),
       current_(DLURLS_Memo),
       done_(DONEURLS_Memo),
       errors_(ERRORURLS_Memo),
       scheduler_(current_, done_, errors_, HTTPComp, FTPComp) {
   setWindowTitle(QStringLiteral("Skelmer Server     V0.00001 alpha ;) "));
-  setFont(WindowFont());
+  setFont(FormFont());
   move(200, 155);
   resize(698, 464);
   for (QLabel* label : {Label1, Label2, Label3}) FitLabel(label);

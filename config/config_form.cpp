@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <climits>
 
+#include "app/form_widgets.h"
 #include "app/handler_guard.h"
 #include "config/drive_list.h"
 #include "config/folder_list.h"
@@ -24,12 +25,6 @@
 namespace config {
 namespace {
 
-QLabel* MakeLabel(QWidget* parent, const char* text, int left, int top, int width, int height) {
-  auto* label = new QLabel(QString::fromLatin1(text), parent);
-  label->setGeometry(left, top, width, height);
-  return label;
-}
-
 // Labels grow to their text, as auto-sized labels do: the table's widths fit a narrower font.
 void FitLabel(QLabel* label) {
   int needed = label->sizeHint().width();
@@ -40,21 +35,6 @@ QLineEdit* MakeEdit(QWidget* parent, int left, int top, int width, int height) {
   auto* edit = new QLineEdit(parent);
   edit->setGeometry(left, top, width, height);
   return edit;
-}
-
-// Not auto-default, so Enter in the folder list opens a folder and never saves.
-QPushButton* MakeButton(QWidget* parent, const char* text, int left, int top) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
-  button->setAutoDefault(false);
-  button->setDefault(false);
-  button->setGeometry(left, top, 97, 25);
-  return button;
-}
-
-QFont DialogFont() {
-  QFont font(QStringLiteral("Sans Serif"), 8);
-  font.setStyleHint(QFont::SansSerif);
-  return font;
 }
 
 std::string CurrentDirectory() {
@@ -70,16 +50,16 @@ std::string Bytes(const QString& text) {
 
 TConfig_Form::TConfig_Form(QWidget* parent)
     : QDialog(parent),
-      Label1(MakeLabel(this, "Server Port:", 16, 16, 56, 13)),
-      Label2(MakeLabel(this, "Server Password:", 8, 40, 83, 13)),
+      Label1(app::MakeLabel(this, "Server Port:", 16, 16, 56, 13)),
+      Label2(app::MakeLabel(this, "Server Password:", 8, 40, 83, 13)),
       PortNo_Edit(MakeEdit(this, 80, 16, 49, 21)),
       ServPass_Edit(MakeEdit(this, 8, 56, 121, 21)),
       Download_DirBox(new FolderList(this)),
       Download_DriveBox(new DriveList(this)),
-      Cancel_But(MakeButton(this, "Just Close", 16, 80)),
-      Save_But(MakeButton(this, "Save and Close", 16, 112)) {
+      Cancel_But(app::MakeButton(this, "Just Close", 16, 80, 97, 25)),
+      Save_But(app::MakeButton(this, "Save and Close", 16, 112, 97, 25)) {
   setWindowTitle(QStringLiteral("Configuration (Changes require a restart!)"));
-  setFont(DialogFont());
+  setFont(app::FormFont());
   FitLabel(Label1);
   FitLabel(Label2);
   resize(299, 149);
