@@ -1,8 +1,8 @@
 # Shared by run.sh and test.sh: install missing Debian packages, configure and build.
 # shellcheck shell=bash
 
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libsodium-dev)
-TEST_PACKAGES=(libgtest-dev python3 vsftpd python3-pyftpdlib
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libsodium-dev libssl-dev)
+TEST_PACKAGES=(libgtest-dev python3 vsftpd python3-pyftpdlib openssl nginx-light
                clang libclang-rt-14-dev desktop-file-utils)
 
 missing_packages() {

@@ -1,0 +1,121 @@
+#include "net/tls_stream.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+
+#include <chrono>
+
+#include "net/resolve.h"
+#include "net/socket_error.h"
+#include "net/tls_failure.h"
+
+namespace net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The reason code of the first error OpenSSL queued for the failed call; the queue is emptied.
+int TakeReason() {
+  const unsigned long code = ERR_peek_error();
+  ERR_clear_error();
+  return code ? ERR_GET_REASON(code) : 0;
+}
+
+}  // namespace
+
+TlsStream::TlsStream(const TlsContext& context, Socket& socket, Waiter& waiter)
+    : socket_(socket), waiter_(waiter), ssl_(SSL_new(context.Get())) {
+  bio_state_.socket = &socket_;
+  BIO* bio = ssl_ ? NewSocketBio(bio_state_) : nullptr;
+  if (!bio) {
+    SSL_free(ssl_);
+    ERR_clear_error();
+    throw ETlsFailure("TLS: cannot be set up");
+  }
+  SSL_set_bio(ssl_, bio, bio);
+  SSL_set_connect_state(ssl_);
+}
+
+TlsStream::~TlsStream() {
+  SSL_free(ssl_);
+}
+
+void TlsStream::Handshake(const std::string& host, Millis limit) {
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  // Server name indication carries names only, never address literals.
+  const bool named = IsDottedIpv4(host)
+                         ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1
+                         : SSL_set_tlsext_host_name(ssl_, host.c_str()) == 1 &&
+                               X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) == 1;
+  if (!named) {
+    ERR_clear_error();
+    throw ETlsFailure("TLS: host name does not match the certificate");
+  }
+  if (!Drive([&] { return SSL_connect(ssl_); }, limit, Phase::kHandshake))
+    throw ETlsFailure("TLS: connection closed during the handshake");
+}
+
+void TlsStream::SendAll(std::string_view data, Millis idle_limit) {
+  if (data.empty()) return;
+  size_t sent = 0;
+  // A write that must be retried is retried with the same bytes, as TLS requires.
+  if (!Drive([&] { return SSL_write_ex(ssl_, data.data(), data.size(), &sent); }, idle_limit,
+             Phase::kData))
+    throw ESockError(10057);
+}
+
+size_t TlsStream::Read(char* buf, size_t max, Millis idle_limit) {
+  size_t got = 0;
+  if (!Drive([&] { return SSL_read_ex(ssl_, buf, max, &got); }, idle_limit, Phase::kData)) return 0;
+  return got;
+}
+
+template <typename Op>
+bool TlsStream::Drive(Op op, Millis limit, Phase phase) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    if (!socket_.IsOpen()) return false;
+    ERR_clear_error();
+    const int result = op();
+    if (result == 1) return true;
+    const int ssl_error = SSL_get_error(ssl_, result);
+    short events = 0;
+    if (ssl_error == SSL_ERROR_WANT_READ) {
+      events = POLLIN;
+    } else if (ssl_error == SSL_ERROR_WANT_WRITE) {
+      events = POLLOUT;
+    } else {
+      ThrowUnlessClosed(ssl_error, phase);
+      return false;
+    }
+    const auto left = std::chrono::ceil<Millis>(deadline - Clock::now());
+    if (left.count() < 0) ThrowTimeout(phase);
+    // A wait ended by a handler that closed the socket is no time-out: the loop sees the close.
+    if (waiter_.Wait(socket_.Fd(), events, left) == 0 && socket_.IsOpen()) ThrowTimeout(phase);
+  }
+}
+
+void TlsStream::ThrowUnlessClosed(int ssl_error, Phase phase) {
+  const int reason = TakeReason();
+  const int err = bio_state_.last_errno;
+  if (phase == Phase::kHandshake) {
+    const long verify = SSL_get_verify_result(ssl_);
+    if (verify == X509_V_OK && err != 0)
+      throw ETlsFailure("TLS: handshake failed: " + SocketErrorText(WinsockCodeFromErrno(err)));
+    if (verify == X509_V_OK && bio_state_.eof) return;
+    throw ETlsFailure(TlsHandshakeFailureText(verify, reason));
+  }
+  if (ssl_error == SSL_ERROR_ZERO_RETURN || bio_state_.eof) return;
+  if (err != 0) throw ESockError(WinsockCodeFromErrno(err));
+  throw ETlsFailure("TLS: protocol error");
+}
+
+void TlsStream::ThrowTimeout(Phase phase) const {
+  if (phase == Phase::kHandshake) throw ETlsFailure("TLS: handshake timed out");
+  throw ESockTimeout();
+}
+
+}  // namespace net

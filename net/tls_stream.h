@@ -1,0 +1,62 @@
+// A TLS client connection over a connected net::Socket, with the socket's own contract: every
+// wait goes through the Waiter and is bounded, socket errors are ESockError, a wait that saw no
+// progress is ESockTimeout. Not thread-safe; one stream per connection.
+#pragma once
+
+#include <openssl/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "net/socket.h"
+#include "net/tls_context.h"
+#include "net/tls_socket_bio.h"
+#include "net/waiter.h"
+
+namespace net {
+
+class TlsStream {
+ public:
+  // `context`, `socket` and `waiter` outlive the stream; the socket stays the caller's (it may
+  // be closed meanwhile, and then reads as a closed connection). Throws ETlsFailure when OpenSSL
+  // cannot make the connection.
+  TlsStream(const TlsContext& context, Socket& socket, Waiter& waiter);
+  ~TlsStream();
+  TlsStream(const TlsStream&) = delete;
+  TlsStream& operator=(const TlsStream&) = delete;
+
+  // The client handshake for `host`: the name goes out as SNI, and the certificate must name it,
+  // or, for a dotted IPv4 address, hold it among its IP address entries. The whole handshake
+  // ends within `limit`. Every failure, a time-out included, throws ETlsFailure with a short
+  // text that names the cause.
+  void Handshake(const std::string& host, Millis limit);
+
+  // Sends all bytes. Throws ESockError on a socket error, ESockTimeout when they could not be
+  // sent within `idle_limit`, ETlsFailure on a TLS error.
+  void SendAll(std::string_view data, Millis idle_limit);
+
+  // Reads at most `max` (> 0) bytes of the peer's data, waiting for them at most `idle_limit`.
+  // Returns 0 when the peer closed, with or without the closing alert, or the socket was
+  // closed. Throws ESockError on a socket error (a reset gives 10054), ESockTimeout when no byte
+  // came within `idle_limit`, ETlsFailure when the peer sent what TLS refuses.
+  size_t Read(char* buf, size_t max, Millis idle_limit);
+
+ private:
+  enum class Phase { kHandshake, kData };
+  // Runs the TLS call `op` (1: done) until it is done, waiting through the waiter whenever
+  // TLS wants the socket readable or writable. False when the connection closed first.
+  template <typename Op>
+  bool Drive(Op op, Millis limit, Phase phase);
+  // Throws the error for TLS call result `ssl_error` (SSL_get_error), unless it means the
+  // connection closed.
+  void ThrowUnlessClosed(int ssl_error, Phase phase);
+  [[noreturn]] void ThrowTimeout(Phase phase) const;
+
+  Socket& socket_;
+  Waiter& waiter_;
+  SocketBioState bio_state_;
+  SSL* ssl_;
+};
+
+}  // namespace net

@@ -1,0 +1,156 @@
+#include "net/tls_stream.h"
+
+#include <arpa/inet.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "net/socket_error.h"
+#include "net/tls_failure.h"
+#include "tests/fixtures/hostile_tls_server.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_pki.h"
+#include "tests/fixtures/tls_nginx.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using fixtures::TestPki;
+
+constexpr size_t kPiece = 64 * 1024;
+
+in_addr Loopback() {
+  in_addr a{};
+  inet_pton(AF_INET, "127.0.0.1", &a);
+  return a;
+}
+
+// One nginx with every certificate for the whole suite; the client trusts the test CA through
+// SSL_CERT_FILE, which the context reads when it is made.
+class TlsStreamTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pki_ = new TestPki;
+    served_ = new fixtures::TempDir;
+    std::mt19937 gen(19);
+    file_.resize(3 << 20);
+    for (char& c : file_) c = static_cast<char>(gen());
+    served_->Write("file.bin", file_);
+    nginx_ = new fixtures::TlsNginx(*pki_, served_->Path().string());
+    setenv("SSL_CERT_FILE", pki_->CaFile().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    unsetenv("SSL_CERT_FILE");
+    delete nginx_;
+    delete served_;
+    delete pki_;
+  }
+  void SetUp() override { ASSERT_TRUE(nginx_->Up()) << nginx_->ErrorLog(); }
+
+  // A socket connected to 127.0.0.1:port and a TLS stream over it.
+  struct Connection {
+    net::Socket socket;
+    std::unique_ptr<net::TlsStream> tls;
+  };
+  std::unique_ptr<Connection> Connect(uint16_t port) {
+    auto c = std::make_unique<Connection>();
+    EXPECT_EQ(c->socket.Connect(Loopback(), port, 2000ms), net::Socket::ConnectResult::kConnected);
+    c->tls = std::make_unique<net::TlsStream>(context_, c->socket, net::PollWaiter());
+    return c;
+  }
+  // The text of the ETlsFailure that the handshake ends with, or "" when it succeeds.
+  std::string HandshakeFailure(uint16_t port, const std::string& host, net::Millis limit = 5s) {
+    auto c = Connect(port);
+    try {
+      c->tls->Handshake(host, limit);
+    } catch (const net::ETlsFailure& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  static TestPki* pki_;
+  static fixtures::TempDir* served_;
+  static fixtures::TlsNginx* nginx_;
+  static std::string file_;
+  net::TlsContext context_;
+};
+
+TestPki* TlsStreamTest::pki_;
+fixtures::TempDir* TlsStreamTest::served_;
+fixtures::TlsNginx* TlsStreamTest::nginx_;
+std::string TlsStreamTest::file_;
+
+TEST_F(TlsStreamTest, GoodCertificateByAddressAndByNameCarriesTheFileWhole) {
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    auto c = Connect(nginx_->TlsPort(TestPki::kGood));
+    c->tls->Handshake(host, 5s);
+    c->tls->SendAll("GET /file.bin HTTP/1.0\r\n\r\n", 5s);
+    std::string reply;
+    std::string piece(kPiece, '\0');
+    for (int reads = 0; reads < 100000; ++reads) {
+      const size_t n = c->tls->Read(piece.data(), piece.size(), 5s);
+      if (n == 0) break;
+      reply.append(piece, 0, n);
+    }
+    ASSERT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply.substr(0, 200);
+    const size_t body = reply.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_TRUE(reply.compare(body + 4, std::string::npos, file_) == 0)
+        << "the body differs from the file served";
+  }
+}
+
+TEST_F(TlsStreamTest, CertificatesThatDoNotHoldNameTheirCause) {
+  const struct {
+    TestPki::Cert cert;
+    const char* host;
+    const char* text;
+  } cases[] = {
+      {TestPki::kWrongHost, "localhost", "TLS: host name does not match the certificate"},
+      {TestPki::kWrongHost, "127.0.0.1", "TLS: IP address does not match the certificate"},
+      {TestPki::kSelfSigned, "127.0.0.1", "TLS: self-signed certificate"},
+      {TestPki::kExpired, "localhost", "TLS: certificate has expired"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(TestPki::Name(c.cert) + " as " + c.host);
+    EXPECT_EQ(HandshakeFailure(nginx_->TlsPort(c.cert), c.host), c.text);
+  }
+  EXPECT_EQ(HandshakeFailure(nginx_->PlainPort(), "127.0.0.1"),
+            "TLS: the server does not speak TLS");
+}
+
+TEST_F(TlsStreamTest, ServerThatClosesOrStallsInTheHandshake) {
+  {
+    fixtures::HostileTlsServer server(fixtures::HostileTlsServer::kCloseInHandshake);
+    EXPECT_EQ(HandshakeFailure(server.Port(), "localhost"),
+              "TLS: connection closed during the handshake");
+    // The hello named the host for the server's choice of certificate.
+    EXPECT_NE(server.Hello().find("localhost"), std::string::npos);
+  }
+  {
+    fixtures::HostileTlsServer server(fixtures::HostileTlsServer::kStallInHandshake);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(HandshakeFailure(server.Port(), "127.0.0.1", 300ms), "TLS: handshake timed out");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(server.Hello().find("127.0.0.1"), std::string::npos)
+        << "an address went out as a server name";
+  }
+}
+
+TEST_F(TlsStreamTest, ReadWithoutDataEndsAtItsLimit) {
+  auto c = Connect(nginx_->TlsPort(TestPki::kGood));
+  c->tls->Handshake("127.0.0.1", 5s);
+  char buf[64];
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(c->tls->Read(buf, sizeof buf, 300ms), net::ESockTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+}  // namespace
