@@ -45,6 +45,7 @@ MAX_SECS = env_int("BENCH_MAX_SECS", 240 if QUICK else 1140)
 PASSWORD = "bench-password"
 
 children = []  # processes to stop at exit: (name, Popen or pid)
+CA_FILE = None  # the CA of the run's certificates, set by main
 
 
 def log(text):
@@ -202,8 +203,19 @@ def make_files(folder, sizes_mib):
     return {size: folder / f"file-{size}M.bin" for size in sizes_mib}
 
 
-def start_nginx(www):
+def make_certificates():
+    """A CA and a server certificate for 127.0.0.1, made for this run; returns the CA file."""
+    pki = TMP / "pki"
+    pki.mkdir()
+    subprocess.run(["sh", str(ROOT / "tests" / "fixtures" / "make_test_pki.sh"), str(pki)],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return pki
+
+
+def start_nginx(www, pki):
+    """nginx serving www over plain HTTP and over TLS; returns (http port, https port)."""
     port = free_port()
+    tls_port = free_port()
     conf = TMP / "nginx.conf"
     for d in ("nginx-temp",):
         (TMP / d).mkdir(exist_ok=True)
@@ -228,13 +240,20 @@ http {{
     listen 127.0.0.1:{port};
     root {www};
   }}
+  server {{
+    listen 127.0.0.1:{tls_port} ssl;
+    root {www};
+    ssl_certificate {pki}/good.pem;
+    ssl_certificate_key {pki}/good.key;
+  }}
 }}
 """)
     subprocess.run(["nginx", "-c", str(conf), "-p", str(TMP)], check=True)
     pid = int((TMP / "nginx.pid").read_text())
     children.append(("nginx", pid))
     wait_listening(port)
-    return port
+    wait_listening(tls_port)
+    return port, tls_port
 
 
 def start_vsftpd(www):
@@ -266,7 +285,8 @@ vsftpd_log_file={TMP}/vsftpd.log
 
 
 def start_skelmer(name):
-    """Starts the program headless with settings of its own; returns (Popen, port, folder)."""
+    """Starts the program headless with settings of its own and https on, trusting the run's
+    CA; returns (Popen, port, folder)."""
     port = free_port()
     base = TMP / name
     shutil.rmtree(base, ignore_errors=True)
@@ -276,9 +296,10 @@ def start_skelmer(name):
     downloads = base / "downloads"
     downloads.mkdir()
     (base / "config" / "Skelmer.ini").write_text(
-        f"[Main]\nPort={port}\nPassword={PASSWORD}\nDownloadTo={downloads}\n")
+        f"[Main]\nPort={port}\nPassword={PASSWORD}\nDownloadTo={downloads}\nHttps=1\n")
     env = dict(os.environ, XDG_CONFIG_HOME=str(base / "config"), HOME=str(base / "home"),
-               XDG_DATA_HOME=str(base / "data"), QT_QPA_PLATFORM="offscreen")
+               XDG_DATA_HOME=str(base / "data"), QT_QPA_PLATFORM="offscreen",
+               SSL_CERT_FILE=str(CA_FILE))
     proc = subprocess.Popen([str(BIN / "skelmer")], cwd=base, env=env,
                             stdout=subprocess.DEVNULL, stderr=open(base / "stderr.txt", "w"))
     children.append((name, proc))
@@ -389,10 +410,11 @@ def download_bench(kind, files, port, tools, program=None):
                 folder = program[2] if tool == "skelmer" else downloads
                 target = folder / name
                 if tool == "skelmer":
-                    wall, cpu, rss = program_fetch(program, f"http://127.0.0.1:{port}/{name}",
+                    wall, cpu, rss = program_fetch(program, f"{kind}://127.0.0.1:{port}/{name}",
                                                    name, size * MIB)
                 else:
-                    wall, cpu, rss = run_measured(tool_cmd(kind, tool, port, name), folder)
+                    wall, cpu, rss = run_measured(tool_cmd(kind, tool, port, name), folder,
+                                                  dict(os.environ, SSL_CERT_FILE=str(CA_FILE)))
                 got = target.stat().st_size
                 target.unlink()
                 if got != size * MIB:
@@ -406,9 +428,11 @@ def download_bench(kind, files, port, tools, program=None):
 def tool_cmd(kind, tool, port, name):
     url = f"{kind}://127.0.0.1:{port}/{name}"
     if tool == "skelmer-client":
-        if kind == "http":
+        if kind in ("http", "https"):
             return [str(BIN / "bench_http_fetch"), url, name]
         return [str(BIN / "bench_ftp_fetch"), "127.0.0.1", str(port), "/" + name, name]
+    if tool == "curl" and kind == "https":
+        return ["curl", "-s", "--cacert", str(CA_FILE), "-o", name, url]
     if tool == "curl":
         return ["curl", "-s", "-o", name, url] if kind == "http" else \
             ["curl", "-s", "-P", "-", "-o", name, url]
@@ -663,7 +687,7 @@ def plot(http, ftp):
 # ---------------------------------------------------------------- targets
 
 
-def target_rows(http, ftp, peaks, intake, idle):
+def target_rows(http, https, ftp, peaks, intake, idle):
     rows = []
 
     def add(name, value, goal, ok):
@@ -686,6 +710,18 @@ def target_rows(http, ftp, peaks, intake, idle):
             cpu = median([a[1] / b[1] for a, b in zip(prog, curl) if b[1] > 0])
             add(f"{kind} {size} MiB wall / curl (program)", f"{wall:.2f}", "<= 0.70", wall <= 0.7)
             add(f"{kind} {size} MiB cpu / curl (program)", f"{cpu:.2f}", "<= 1.00", cpu <= 1.0)
+    if https:
+        size = max(https)
+        r = https[size]
+        curl = r.get("curl", [])
+        for tool in ("skelmer-client", "skelmer"):
+            runs = r.get(tool, [])
+            if runs and curl:
+                wall = median([a[0] / b[0] for a, b in zip(runs, curl)])
+                add(f"HTTPS {size} MiB wall / curl ({tool})", f"{wall:.2f}", "<= 1.00", wall <= 1.0)
+            if runs:
+                peak = median([a[2] for a in runs]) / 1024
+                add(f"HTTPS {size} MiB peak RSS ({tool})", f"{peak:.1f} MiB", "< 40 MiB", peak < 40)
     if peaks:
         sizes = sorted({s for _, s in peaks})
         for tool in ("skelmer-client", "skelmer"):
@@ -757,10 +793,12 @@ def main():
     log("making the files")
     files = make_files(www, sorted(set(sizes + big + [64])))
 
-    http_port = start_nginx(www)
+    global CA_FILE
+    CA_FILE = make_certificates() / "ca.pem"
+    http_port, https_port = start_nginx(www, CA_FILE.parent)
     ftp_port = start_vsftpd(www)
     program = start_skelmer("skelmer-http")
-    log(f"nginx :{http_port}, vsftpd :{ftp_port}, skelmer :{program[1]}")
+    log(f"nginx :{http_port} and :{https_port}, vsftpd :{ftp_port}, skelmer :{program[1]}")
 
     http_tools = ["skelmer-client", "skelmer", "curl", "wget", "aria2"]
     http = download_bench("http", {s: files[s] for s in sizes}, http_port, http_tools, program)
@@ -770,6 +808,14 @@ def main():
                 " program end to end, timed from file creation to close (tick wait excluded;"
                 " cpu and peak are the program's own, peak = VmHWM since the send).")
     write_csv("http.csv", h, rows)
+
+    https_tools = ["skelmer-client", "skelmer", "curl"]
+    https = download_bench("https", {s: files[s] for s in sizes}, https_port, https_tools, program)
+    h, rows = download_tables("https", https, https_tools, ["curl"])
+    print_table("HTTPS download (nginx, TLS on loopback, a certificate made for the run)", h, rows,
+                "the same clients as above; curl trusts the run's CA with --cacert, Skelmer"
+                " through SSL_CERT_FILE.")
+    write_csv("https.csv", h, rows)
 
     ftp_tools = ["skelmer-client", "curl", "wget"]
     ftp = download_bench("ftp", {s: files[s] for s in sizes}, ftp_port, ftp_tools)
@@ -804,7 +850,7 @@ def main():
         write_csv("idle.csv", h, rows)
     stop(queued[0])
 
-    h, rows = target_rows(http, ftp, peaks, intake, idle)
+    h, rows = target_rows(http, https, ftp, peaks, intake, idle)
     print_table("Targets", h, rows)
     write_csv("targets.csv", h, rows)
     write_csv("runs.csv", ["benchmark", "condition", "tool", "round", "metric", "value"], RAW)
