@@ -20,6 +20,7 @@
 #include "intake/sender_check.h"
 #include "queue/append.h"
 #include "settings/ini_file.h"
+#include "settings/main_settings.h"
 #include "settings/password.h"
 
 namespace app {
@@ -105,7 +106,7 @@ void TMain_Form::FormCreate() {
   // Downloading starts false with the scheduler.
   settings::IniFile ini(settings::SettingsFilePath());
   NMServ_NMMSGServ.Disconnect();
-  NMServ_NMMSGServ.Port = ini.ReadInteger("Main", "Port", 55443);
+  NMServ_NMMSGServ.Port = settings::ReadPort(ini);
   try {
     ServerPassword = settings::ReadPassword(ini);
   } catch (const settings::EPasswordUnreadable&) {
@@ -114,7 +115,7 @@ void TMain_Form::FormCreate() {
     password_unreadable_ = true;
   }
   const std::string folder =
-      ini.ReadString("Main", "DownloadTo", DefaultDownloadFolder(ProgramFileName()));
+      settings::ReadDownloadTo(ini, DefaultDownloadFolder(ProgramFileName()));
   if (::chdir(folder.c_str()) != 0) throw core::EInOutError(errno);
   // The settings file holds no open handle, so there is nothing to close here.
   if (password_unreadable_) return;

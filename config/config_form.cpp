@@ -20,6 +20,7 @@
 #include "core/errors.h"
 #include "core/str_to_int.h"
 #include "settings/ini_file.h"
+#include "settings/main_settings.h"
 #include "settings/password.h"
 
 namespace config {
@@ -65,7 +66,7 @@ TConfig_Form::TConfig_Form(QWidget* parent)
   resize(299, 149);
   move(364, 169);
 
-  PortNo_Edit->setText(QStringLiteral("55443"));
+  PortNo_Edit->setText(QString::number(settings::kDefaultPort));
   PortNo_Edit->installEventFilter(this);
   ServPass_Edit->setEchoMode(QLineEdit::Password);
   Download_DirBox->setGeometry(144, 16, 145, 97);
@@ -101,8 +102,8 @@ TConfig_Form::~TConfig_Form() {
 
 void TConfig_Form::FormCreate() {
   settings::IniFile ini(settings::SettingsFilePath());
-  Download_DirBox->SetValue(ini.ReadString("Main", "DownloadTo", "/"));
-  PortNo_Edit->setText(QString::number(ini.ReadInteger("Main", "Port", 55443)));
+  Download_DirBox->SetValue(settings::ReadDownloadTo(ini, settings::kDialogDownloadFolder));
+  PortNo_Edit->setText(QString::number(settings::ReadPort(ini)));
   try {
     ServPass_Edit->setText(QString::fromUtf8(settings::ReadPassword(ini)));
   } catch (const settings::EPasswordUnreadable&) {
@@ -176,9 +177,9 @@ QMessageBox* TConfig_Form::NoDiskBox() const {
 void TConfig_Form::Save_ButClick() {
   app::Guard([this] {
     settings::IniFile ini(settings::SettingsFilePath());
-    ini.WriteString("Main", "DownloadTo", Download_DirBox->Value());
+    settings::WriteDownloadTo(ini, Download_DirBox->Value());
     int32_t port = core::StrToInt(Bytes(PortNo_Edit->text()));
-    ini.WriteInteger("Main", "Port", port);
+    settings::WritePort(ini, port);
     settings::WritePassword(ini, Bytes(ServPass_Edit->text()));
     accept();
   });

@@ -18,6 +18,7 @@
 #include "config/drive_list.h"
 #include "config/folder_list.h"
 #include "settings/ini_file.h"
+#include "settings/main_settings.h"
 #include "settings/password.h"
 #include "tests/fixtures/temp_dir.h"
 
