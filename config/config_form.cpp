@@ -15,7 +15,6 @@
 
 #include "app/form_widgets.h"
 #include "app/handler_guard.h"
-#include "config/drive_list.h"
 #include "config/folder_list.h"
 #include "core/errors.h"
 #include "core/str_to_int.h"
@@ -49,14 +48,14 @@ std::string Bytes(const QString& text) {
 
 }  // namespace
 
-TConfig_Form::TConfig_Form(QWidget* parent)
+TConfig_Form::TConfig_Form(QWidget* parent, const MountSource& mounts)
     : QDialog(parent),
       Label1(app::MakeLabel(this, "Server Port:", 16, 16, 56, 13)),
       Label2(app::MakeLabel(this, "Server Password:", 8, 40, 83, 13)),
       PortNo_Edit(MakeEdit(this, 80, 16, 49, 21)),
       ServPass_Edit(MakeEdit(this, 8, 56, 121, 21)),
       Download_DirBox(new FolderList(this)),
-      Download_DriveBox(new DriveList(this)),
+      Download_DriveBox(new DriveList(mounts, this)),
       Cancel_But(app::MakeButton(this, "Just Close", 16, 80, 97, 25)),
       Save_But(app::MakeButton(this, "Save and Close", 16, 112, 97, 25)) {
   setWindowTitle(QStringLiteral("Configuration (Changes require a restart!)"));

@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+#include "config/drive_list.h"
+
 class QLabel;
 class QLineEdit;
 class QMessageBox;
@@ -14,14 +16,14 @@ class QPushButton;
 
 namespace config {
 
-class DriveList;
 class FolderList;
 
 class TConfig_Form : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TConfig_Form(QWidget* parent = nullptr);
+  // The drive list shows what `mounts` gives.
+  explicit TConfig_Form(QWidget* parent = nullptr, const MountSource& mounts = SystemMounts);
   ~TConfig_Form() override;
 
   // Loads the settings into the fields; runs once, at start, through the handler guard.

@@ -41,7 +41,6 @@ class ConfigFormTest : public testing::Test {
   }
   void TearDown() override {
     app::SetErrorBoxSink(nullptr);
-    SetMountSource(nullptr);
     fs::current_path(start_dir_);
     fs::remove(Ini());
   }
@@ -52,8 +51,8 @@ class ConfigFormTest : public testing::Test {
     std::ofstream(Ini(), std::ios::binary) << text;
   }
   // Creation as the program does it: the form, then its creation handler through the guard.
-  std::unique_ptr<TConfig_Form> Create() {
-    auto form = std::make_unique<TConfig_Form>();
+  std::unique_ptr<TConfig_Form> Create(const MountSource& mounts = SystemMounts) {
+    auto form = std::make_unique<TConfig_Form>(nullptr, mounts);
     app::Guard([&] { form->FormCreate(); });
     return form;
   }
@@ -225,9 +224,7 @@ TEST_F(ConfigFormTest, NoSettingsFileOnAnotherDriveMovesToTheDownloadFolderWhenS
   std::string mount = fs::canonical(dir.Path()).string();
   fs::create_directories(mount + "/downloads");
   fs::current_path(mount + "/downloads");
-  SetMountSource([mount] { return std::vector<Mount>{{"/", ""}, {mount, "data"}}; });
-
-  auto form = Create();
+  auto form = Create([mount] { return std::vector<Mount>{{"/", ""}, {mount, "data"}}; });
   EXPECT_EQ(form->Download_DirBox->Value(), "/");
   EXPECT_EQ(form->Download_DriveBox->Drive(), mount);
   form->ShowDialog();
@@ -261,11 +258,10 @@ TEST_F(ConfigFormTest, PickingADriveOpensItsCurrentFolder) {
   fixtures::TempDir dir;
   std::string mount = fs::canonical(dir.Path()).string();
   fs::create_directories(mount + "/sub");
-  SetMountSource([mount] {
+  fs::current_path("/");
+  auto form = Create([mount] {
     return std::vector<Mount>{{"/", ""}, {mount, ""}, {"/no-such-skelmer-drive", "usb"}};
   });
-  fs::current_path("/");
-  auto form = Create();
   form->ShowDialog();
   ASSERT_EQ(form->Download_DirBox->Value(), "/");
 

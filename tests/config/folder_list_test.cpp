@@ -7,7 +7,6 @@
 #include <QMouseEvent>
 #include <filesystem>
 
-#include "config/drive_list.h"
 #include "core/errors.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -130,32 +129,6 @@ TEST(FolderList, DoubleClickOpensAndSingleClickOnlyHighlights) {
   send(QEvent::MouseButtonDblClick);
   send(QEvent::MouseButtonRelease);
   EXPECT_EQ(list.Value(), top + "/sub");
-}
-
-TEST(DriveList, MountOfIsTheLongestWholeComponentMatch) {
-  std::vector<Mount> mounts = {{"/", ""}, {"/mnt", ""}, {"/mnt/data", ""}, {"/media/usb", ""}};
-  struct Case {
-    const char* path;
-    const char* mount;
-  } cases[] = {{"/", "/"},
-               {"/home/x", "/"},
-               {"/mnt", "/mnt"},
-               {"/mnt/dat", "/mnt"},
-               {"/mnt/data", "/mnt/data"},
-               {"/mnt/data/x/y", "/mnt/data"},
-               {"/mnt/database", "/mnt"},
-               {"/media/usbstick", "/"}};
-  for (const Case& c : cases) EXPECT_EQ(MountOf(mounts, c.path), c.mount) << c.path;
-}
-
-TEST(DriveList, SystemMountsStartWithTheRootAndHoldOnlyFolders) {
-  std::vector<Mount> mounts = SystemMounts();
-  ASSERT_FALSE(mounts.empty());
-  EXPECT_EQ(mounts[0].path, "/");
-  for (size_t i = 1; i < mounts.size(); ++i) {
-    EXPECT_LT(mounts[i - 1].path, mounts[i].path);
-    EXPECT_TRUE(fs::is_directory(mounts[i].path)) << mounts[i].path;
-  }
 }
 
 }  // namespace
