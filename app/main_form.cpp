@@ -12,8 +12,6 @@
 #include <cerrno>
 
 #include "app/default_folder.h"
-#include "app/form_widgets.h"
-#include "app/handler_guard.h"
 #include "app/progress_text.h"
 #include "config/config_form.h"
 #include "core/errors.h"
@@ -22,6 +20,8 @@
 #include "settings/ini_file.h"
 #include "settings/main_settings.h"
 #include "settings/password.h"
+#include "ui/form_widgets.h"
+#include "ui/handler_guard.h"
 
 namespace app {
 namespace {
@@ -43,23 +43,24 @@ void FitLabel(QLabel* label) {
 
 }  // namespace
 
-TMain_Form::TMain_Form(QWidget* parent)
+TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
     : QWidget(parent),
-      Label1(MakeLabel(this, "Current Queue", 8, 0, 69, 13)),
+      Label1(ui::MakeLabel(this, "Current Queue", 8, 0, 69, 13)),
       DLURLS_Memo(MakeList(this, 8, 16, 673, 129)),
-      Label2(MakeLabel(this, "Done Queue", 8, 144, 61, 13)),
+      Label2(ui::MakeLabel(this, "Done Queue", 8, 144, 61, 13)),
       DONEURLS_Memo(MakeList(this, 8, 160, 673, 145)),
-      Label3(MakeLabel(this, "Errors:", 8, 304, 30, 13)),
+      Label3(ui::MakeLabel(this, "Errors:", 8, 304, 30, 13)),
       ERRORURLS_Memo(MakeList(this, 8, 320, 673, 97)),
-      Config_But(MakeButton(this, "Configure", 8, 424, 75, 25)),
-      Close_But(MakeButton(this, "Shutdown", 600, 424, 75, 25)),
-      Progress_Label(MakeLabel(this, "", 90, 428, 500, 17)),
+      Config_But(ui::MakeButton(this, "Configure", 8, 424, 75, 25)),
+      Close_But(ui::MakeButton(this, "Shutdown", 600, 424, 75, 25)),
+      Progress_Label(ui::MakeLabel(this, "", 90, 428, 500, 17)),
+      boxes_(boxes),
       current_(DLURLS_Memo),
       done_(DONEURLS_Memo),
       errors_(ERRORURLS_Memo),
       scheduler_(current_, done_, errors_, HTTPComp, FTPComp) {
   setWindowTitle(QStringLiteral("Skelmer Server     V0.00001 alpha ;) "));
-  setFont(FormFont());
+  setFont(ui::FormFont());
   move(200, 155);
   resize(698, 464);
   for (QLabel* label : {Label1, Label2, Label3}) FitLabel(label);
@@ -123,7 +124,7 @@ void TMain_Form::FormCreate() {
 }
 
 void TMain_Form::StartUpDone() {
-  if (password_unreadable_) ShowErrorBox(settings::EPasswordUnreadable().what());
+  if (password_unreadable_) boxes_.Show(settings::EPasswordUnreadable().what());
 }
 
 void TMain_Form::Timer1Timer() {
@@ -170,6 +171,10 @@ void TMain_Form::closeEvent(QCloseEvent* event) {
     event->accept();
   else
     event->ignore();  // the window stays usable until the transfer's outcome is recorded
+}
+
+void TMain_Form::Guard(const std::function<void()>& body) {
+  ui::Guard(boxes_, body);
 }
 
 void TMain_Form::CheckPendingClose() {

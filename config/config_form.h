@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -14,6 +15,10 @@ class QLineEdit;
 class QMessageBox;
 class QPushButton;
 
+namespace ui {
+class ErrorBoxes;
+}
+
 namespace config {
 
 class FolderList;
@@ -22,8 +27,10 @@ class TConfig_Form : public QDialog {
   Q_OBJECT
 
  public:
-  // The drive list shows what `mounts` gives.
-  explicit TConfig_Form(QWidget* parent = nullptr, const MountSource& mounts = SystemMounts);
+  // Errors of its handlers go to `boxes`, which must outlive the dialog; the drive list shows
+  // what `mounts` gives.
+  explicit TConfig_Form(ui::ErrorBoxes& boxes, QWidget* parent = nullptr,
+                        const MountSource& mounts = SystemMounts);
   ~TConfig_Form() override;
 
   // Loads the settings into the fields; runs once, at start, through the handler guard.
@@ -56,6 +63,10 @@ class TConfig_Form : public QDialog {
 
  private:
   void ShowNoDisk(const QString& drive_text);
+  // ui::Guard with this window's boxes.
+  void Guard(const std::function<void()>& body);
+
+  ui::ErrorBoxes& boxes_;
 
   // The folder last opened on each mount in this run.
   std::map<std::string, std::string> drive_folders_;

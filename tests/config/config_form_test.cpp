@@ -14,13 +14,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/handler_guard.h"
 #include "config/drive_list.h"
 #include "config/folder_list.h"
 #include "settings/ini_file.h"
 #include "settings/main_settings.h"
 #include "settings/password.h"
 #include "tests/fixtures/temp_dir.h"
+#include "ui/error_box.h"
+#include "ui/handler_guard.h"
 
 namespace config {
 namespace {
@@ -37,10 +38,8 @@ class ConfigFormTest : public testing::Test {
   void SetUp() override {
     start_dir_ = fs::current_path();
     fs::remove(Ini());
-    app::SetErrorBoxSink([this](const std::string& text) { boxes_.push_back(text); });
   }
   void TearDown() override {
-    app::SetErrorBoxSink(nullptr);
     fs::current_path(start_dir_);
     fs::remove(Ini());
   }
@@ -52,13 +51,15 @@ class ConfigFormTest : public testing::Test {
   }
   // Creation as the program does it: the form, then its creation handler through the guard.
   std::unique_ptr<TConfig_Form> Create(const MountSource& mounts = SystemMounts) {
-    auto form = std::make_unique<TConfig_Form>(nullptr, mounts);
-    app::Guard([&] { form->FormCreate(); });
+    auto form = std::make_unique<TConfig_Form>(error_boxes_, nullptr, mounts);
+    ui::Guard(error_boxes_, [&] { form->FormCreate(); });
     return form;
   }
 
   fs::path start_dir_;
   std::vector<std::string> boxes_;
+  ui::ErrorBoxes error_boxes_{
+      {.sink = [this](const std::string& text) { boxes_.push_back(text); }}};
 };
 
 TEST_F(ConfigFormTest, PortFieldTakesOnlyDigitsAndEditingKeys) {
