@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "net/socket_error.h"
+#include "tests/fetch/ftp_test_support.h"
 #include "tests/fixtures/fake_ftp_server.h"
 #include "tests/fixtures/loopback.h"
-#include "tests/ftp/ftp_test_support.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "fetch/http_client.h"
 #include "queue/scheduler.h"
 #include "queue/text_list.h"
+#include "tests/fetch/ftp_test_support.h"
 #include "tests/fixtures/fake_ftp_server.h"
-#include "tests/ftp/ftp_test_support.h"
 
 namespace {
 
