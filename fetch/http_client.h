@@ -2,10 +2,16 @@
 // directory, outcome reported through events. User-interface thread only; not re-entrant.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "fetch/http_reply.h"
+#include "fetch/http_url.h"
 #include "net/socket.h"
 
 namespace fetch {
@@ -32,7 +38,8 @@ class HttpClient {
   std::function<void(const std::string& name, uint64_t received)> OnProgress;
 
   // Runs the whole transfer (redirects included) and returns when it has ended. Every end
-  // other than an outcome event throws core::Error (net::ESockError for socket errors).
+  // other than an outcome event throws core::Error (net::ESockError for socket errors); a Get
+  // while one runs throws too.
   void Get(const std::string& url);
 
   // Closes the connection if one is open. Harmless when idle or inside the client's events.
@@ -47,6 +54,20 @@ class HttpClient {
   int MaxRedirects = 20;
 
  private:
+  // One request for `target` on a connection of its own: the reply's header, its body written
+  // to the file Body names. Nullopt when the invalid-host outcome ended the transfer. Leaves the
+  // connection open; throws as Get does.
+  std::optional<ReplyHeader> Request(const HttpTarget& target);
+  // The host's address; nullopt when the lookup failed and the invalid-host outcome ended the
+  // transfer.
+  std::optional<in_addr> Resolve(const std::string& host);
+  void Connect(in_addr addr, int32_t port);
+  // Reads the reply header into `header`; returns the bytes of the last read beyond it, in `buf`.
+  std::string_view ReadHeader(ReplyHeader& header, char* buf);
+  // Writes `first` and then everything up to the server's close into the file Body names.
+  void ReceiveBody(std::string_view first);
+  void KeepCookie(const ReplyHeader& reply, const std::string& host);
+
   bool busy_ = false;
   net::Socket socket_;
   std::string cookie_;  // kept cookie, with the host whose reply set it

@@ -1,7 +1,6 @@
 // The FTP client as the queue drives it: URL split, handlers, completions and their QUIT.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,10 +17,10 @@ using fixtures::FakeFtpScript;
 using fixtures::FakeFtpServer;
 using Lines = std::vector<std::string>;
 
+// Writes each PORT line for the loopback address as "PORT *": its port differs from run to run.
 Lines Normalized(Lines lines) {
-  static const std::regex port(R"(PORT 127,0,0,1,\d{1,3},\d{1,3})");
   for (std::string& line : lines)
-    if (std::regex_match(line, port)) line = "PORT *";
+    if (line.rfind("PORT 127,0,0,1,", 0) == 0) line = "PORT *";
   return lines;
 }
 
