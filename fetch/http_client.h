@@ -11,28 +11,20 @@
 #include <string_view>
 
 #include "fetch/http_reply.h"
+#include "fetch/http_transfer.h"
 #include "fetch/http_url.h"
 #include "net/socket.h"
 
 namespace fetch {
 
-class HttpClient {
+class HttpClient : public HttpTransfer {
  public:
   HttpClient();
-  ~HttpClient();
-
-  // Set before each transfer. Host is replaced by the host that Get reads from the URL.
-  std::string Host;
-  std::string Body;  // bare file name in the current directory that receives the reply body
+  ~HttpClient() override;
 
   std::string LocalProgram = "Skelmer";
   std::string LocalMailAddress = "skelmer@localhost.invalid";
 
-  // Outcome events, called on the user-interface thread from inside Get. OnSuccess and
-  // OnFailure run after the body file was closed and before Get closes the connection.
-  std::function<void()> OnSuccess;
-  std::function<void()> OnFailure;
-  std::function<void(bool& Handled)> OnInvalidHost;
   // Called after each piece of the body is written, with the local file name and the bytes
   // written to it so far in this request. Records nothing; for the progress display only.
   std::function<void(const std::string& name, uint64_t received)> OnProgress;
@@ -40,10 +32,10 @@ class HttpClient {
   // Runs the whole transfer (redirects included) and returns when it has ended. Every end
   // other than an outcome event throws core::Error (net::ESockError for socket errors); a Get
   // while one runs throws too.
-  void Get(const std::string& url);
+  void Get(const std::string& url) override;
 
   // Closes the connection if one is open. Harmless when idle or inside the client's events.
-  void Disconnect();
+  void Disconnect() override;
 
   // True while Get runs (also after an outcome, during the second lookup).
   bool Busy() const { return busy_; }
