@@ -37,5 +37,5 @@ TSAN_OPTIONS=halt_on_error=1:suppressions=$PWD/scripts/tsan.supp \
   run_ctest build-tsan -R '^(MessageServer|LengthField|MessageParser|SenderCheck|SkelmerSend)'
 
 echo "== Fuzz targets: seed corpora and a short run each"
-CC=clang CXX=clang++ build_tree build-fuzz -DSKELMER_FUZZ=ON -DSKELMER_TESTS=OFF
+CC=clang CXX=clang++ build_tree build-fuzz -DSKELMER_FUZZ=ON -DSKELMER_TESTS=OFF -DSKELMER_WERROR=ON
 run_ctest build-fuzz
