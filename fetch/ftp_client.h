@@ -20,7 +20,8 @@ class FTPException : public core::Error {
 
 class FtpClient {
  public:
-  FtpClient();
+  // Every wait of an attempt goes through `waiter`, which must outlive the client.
+  explicit FtpClient(net::Waiter& waiter = net::PollWaiter());
   ~FtpClient();
 
   std::string Host;
@@ -79,6 +80,7 @@ class FtpClient {
   bool outcome_recorded_ = false;
   bool quitting_ = false;
   int last_error_ = 0;  // Windows Sockets number of the last kSocketError
+  net::Waiter& waiter_;
   net::Socket control_;
   net::Socket listener_;
   net::Socket data_;

@@ -26,7 +26,7 @@ constexpr std::string_view kPathCharacters = "/\\:";
 
 }  // namespace
 
-HttpClient::HttpClient() = default;
+HttpClient::HttpClient(net::Waiter& waiter) : waiter_(waiter), socket_(waiter) {}
 HttpClient::~HttpClient() = default;
 
 void HttpClient::Disconnect() {
@@ -56,11 +56,11 @@ void HttpClient::Get(const std::string& url) {
     const std::string request = BuildHttpRequest(
         {target.path, host, LocalProgram, LocalMailAddress, host == cookie_host_ ? cookie_ : ""});
 
-    auto addr = net::ResolveIpv4(host);
+    auto addr = net::ResolveIpv4(host, waiter_);
     if (!addr) {
       bool handled = false;
       if (OnInvalidHost) OnInvalidHost(handled);
-      if (!handled || !(addr = net::ResolveIpv4(host)))
+      if (!handled || !(addr = net::ResolveIpv4(host, waiter_)))
         throw net::ESockError("Null Remote Address");
       return;  // the invalid-host outcome ended this transfer
     }

@@ -12,7 +12,8 @@ namespace fetch {
 
 class HttpClient {
  public:
-  HttpClient();
+  // Every wait of a transfer goes through `waiter`, which must outlive the client.
+  explicit HttpClient(net::Waiter& waiter = net::PollWaiter());
   ~HttpClient();
 
   // Set before each transfer. Host is replaced by the host that Get reads from the URL.
@@ -48,6 +49,7 @@ class HttpClient {
 
  private:
   bool busy_ = false;
+  net::Waiter& waiter_;
   net::Socket socket_;
   std::string cookie_;  // kept cookie, with the host whose reply set it
   std::string cookie_host_;
