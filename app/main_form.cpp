@@ -53,6 +53,8 @@ TMain_Form::TMain_Form(QWidget* parent)
       Config_But(MakeButton(this, "Configure", 8, 424, 75, 25)),
       Close_But(MakeButton(this, "Shutdown", 600, 424, 75, 25)),
       Progress_Label(MakeLabel(this, "", 90, 428, 500, 17)),
+      HTTPComp(waiter_),
+      FTPComp(waiter_),
       current_(DLURLS_Memo),
       done_(DONEURLS_Memo),
       errors_(ERRORURLS_Memo),
@@ -73,13 +75,8 @@ TMain_Form::TMain_Form(QWidget* parent)
   connect(Config_But, &QPushButton::clicked, this, [this] { Config_ButClick(); });
   connect(Close_But, &QPushButton::clicked, this, [this] { Close_ButClick(); });
 
-  NMServ_NMMSGServ.OnMSG = [this](const std::string& sFrom, const std::string& sMsg) {
-    NMServ_NMMSGServMSG(sFrom, sMsg);
-  };
-  NMServ_NMMSGServ.OnBatchDone = [this] {
-    std::vector<std::string> texts;
-    texts.swap(arrived_);
-    if (!texts.empty()) Guard([&] { queue::AppendTexts(current_, texts); });
+  NMServ_NMMSGServ.OnMessages = [this](const std::vector<intake::Message>& messages) {
+    NMServ_NMMSGServMSG(messages);
   };
 
   HTTPComp.OnProgress = [this](const std::string& name, uint64_t received) {
@@ -97,8 +94,7 @@ TMain_Form::TMain_Form(QWidget* parent)
 
 TMain_Form::~TMain_Form() {
   ClearServerPassword();
-  NMServ_NMMSGServ.OnMSG = nullptr;
-  NMServ_NMMSGServ.OnBatchDone = nullptr;
+  NMServ_NMMSGServ.OnMessages = nullptr;
 }
 
 void TMain_Form::FormCreate() {
@@ -146,10 +142,14 @@ void TMain_Form::Close_ButClick() {
   Guard([this] { close(); });
 }
 
-void TMain_Form::NMServ_NMMSGServMSG(const std::string& sFrom, const std::string& sMsg) {
-  // The texts of one batch go into the list in one edit, at OnBatchDone.
-  if (intake::SenderNameMatches(sFrom, ServerPassword))
-    arrived_.push_back(queue::BytesToListText(sMsg));
+void TMain_Form::NMServ_NMMSGServMSG(const std::vector<intake::Message>& messages) {
+  Guard([&] {
+    std::vector<std::string> accepted;
+    for (const intake::Message& m : messages) {
+      if (intake::SenderNameMatches(m.sender, ServerPassword)) accepted.push_back(m.text);
+    }
+    if (!accepted.empty()) queue::AppendTexts(current_, accepted);
+  });
 }
 
 void TMain_Form::RequestClose() {
