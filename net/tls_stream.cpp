@@ -70,6 +70,7 @@ void TlsStream::SendAll(std::string_view data, Millis idle_limit) {
 size_t TlsStream::Read(char* buf, size_t max, Millis idle_limit) {
   size_t got = 0;
   if (!Drive([&] { return SSL_read_ex(ssl_, buf, max, &got); }, idle_limit, Phase::kData)) return 0;
+  waiter_.RunPending();  // as the socket does: a link that never waits must not starve the loop
   return got;
 }
 
