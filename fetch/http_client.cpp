@@ -5,10 +5,12 @@
 #include "core/errors.h"
 #include "fetch/body_pipe.h"
 #include "fetch/http_request.h"
+#include "fetch/http_transport.h"
 #include "fetch/local_file.h"
 #include "fetch/redirect_policy.h"
 #include "net/resolve.h"
 #include "net/socket_error.h"
+#include "net/tls_failure.h"
 
 namespace fetch {
 namespace {
@@ -36,13 +38,16 @@ void HttpClient::Get(const std::string& url) {
     }
   } done{this};
 
+  FailureCause.clear();
   std::string next = url;
   std::string host = Host;
   int32_t port = 0;
+  bool tls = false;
   for (int redirects = 0;; ++redirects) {
-    const HttpTarget target = ReadHttpUrl(next, host, port);
+    const HttpTarget target = ReadHttpUrl(next, host, port, tls, Https);
     host = target.host;
     port = target.port;
+    tls = target.tls;
     Host = host;
     const std::optional<ReplyHeader> reply = Request(target);
     if (!reply) return;
@@ -56,25 +61,41 @@ void HttpClient::Get(const std::string& url) {
       case ReplyDecision::kRedirect:
         break;
     }
-    KeepCookie(*reply, host);
+    KeepCookie(*reply, target);
     socket_.Close();
-    next = RedirectUrl(reply->Location(), host);
+    next = RedirectUrl(reply->Location(), host, tls);
   }
 }
 
 std::optional<ReplyHeader> HttpClient::Request(const HttpTarget& target) {
-  const std::string request =
-      BuildHttpRequest({target.path, target.host, LocalProgram, LocalMailAddress,
-                        target.host == cookie_host_ ? cookie_ : ""});
+  // A cookie that came over TLS never goes out in the clear.
+  const bool cookie = target.host == cookie_host_ && (target.tls || !cookie_tls_);
+  const std::string request = BuildHttpRequest(
+      {target.path, target.host, LocalProgram, LocalMailAddress, cookie ? cookie_ : ""});
   const std::optional<in_addr> addr = Resolve(target.host);
   if (!addr) return std::nullopt;
   Connect(*addr, target.port);
-  socket_.SendAll(request, ReadTimeout);
+  const std::unique_ptr<HttpTransport> transport = Open(target);
+  if (!transport) return std::nullopt;
+  transport->SendAll(request, ReadTimeout);
 
   std::unique_ptr<char[]> buf(new char[kMaxPiece]);
   ReplyHeader header;
-  ReceiveBody(ReadHeader(header, buf.get()));
+  ReceiveBody(*transport, ReadHeader(*transport, header, buf.get()));
   return header;
+}
+
+std::unique_ptr<HttpTransport> HttpClient::Open(const HttpTarget& target) {
+  if (!target.tls) return std::make_unique<HttpTransport>(socket_);
+  try {
+    if (!tls_context_) tls_context_ = std::make_unique<net::TlsContext>();
+    return std::make_unique<HttpTransport>(socket_, waiter_, *tls_context_, target.host,
+                                           ReadTimeout);
+  } catch (const net::ETlsFailure& e) {
+    FailureCause = e.what();
+    if (OnFailure) OnFailure();
+    return nullptr;
+  }
 }
 
 std::optional<in_addr> HttpClient::Resolve(const std::string& host) {
@@ -92,9 +113,9 @@ void HttpClient::Connect(in_addr addr, int32_t port) {
     throw net::ESockError("Connection Failed");
 }
 
-std::string_view HttpClient::ReadHeader(ReplyHeader& header, char* buf) {
+std::string_view HttpClient::ReadHeader(HttpTransport& transport, ReplyHeader& header, char* buf) {
   while (header.GetState() == ReplyHeader::State::kMore) {
-    const size_t have = socket_.Read(buf, kMaxPiece, ReadTimeout);
+    const size_t have = transport.Read(buf, kMaxPiece, ReadTimeout);
     if (have == 0) {
       header.Finish();  // closed: no body
       return {};
@@ -105,7 +126,7 @@ std::string_view HttpClient::ReadHeader(ReplyHeader& header, char* buf) {
   throw core::Error("Header line too long");
 }
 
-void HttpClient::ReceiveBody(std::string_view first) {
+void HttpClient::ReceiveBody(HttpTransport& transport, std::string_view first) {
   LocalFile file;
   if (!IsBareFileName(Body, kPathCharacters) || !file.Create(Body))
     throw core::Error("Cannot create file " + Body);
@@ -118,14 +139,14 @@ void HttpClient::ReceiveBody(std::string_view first) {
     file.Write(first.data(), first.size());
     progress(first.size());
   }
-  BodyPipe pipe;
-  while (size_t n = pipe.MovePiece(socket_, file, ReadTimeout)) progress(n);
+  while (size_t n = transport.MoveBodyPiece(file, ReadTimeout)) progress(n);
 }
 
-void HttpClient::KeepCookie(const ReplyHeader& reply, const std::string& host) {
+void HttpClient::KeepCookie(const ReplyHeader& reply, const HttpTarget& target) {
   if (reply.SetCookie().empty()) return;
   cookie_ = reply.SetCookie();
-  cookie_host_ = host;
+  cookie_host_ = target.host;
+  cookie_tls_ = target.tls;
 }
 
 }  // namespace fetch

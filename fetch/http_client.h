@@ -6,14 +6,17 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "fetch/http_reply.h"
 #include "fetch/http_transfer.h"
+#include "fetch/http_transport.h"
 #include "fetch/http_url.h"
 #include "net/socket.h"
+#include "net/tls_context.h"
 
 namespace fetch {
 
@@ -48,24 +51,29 @@ class HttpClient : public HttpTransfer {
 
  private:
   // One request for `target` on a connection of its own: the reply's header, its body written
-  // to the file Body names. Nullopt when the invalid-host outcome ended the transfer. Leaves the
-  // connection open; throws as Get does.
+  // to the file Body names. Nullopt when an outcome ended the transfer (the invalid host, or a
+  // failed TLS handshake). Leaves the connection open; throws as Get does.
   std::optional<ReplyHeader> Request(const HttpTarget& target);
   // The host's address; nullopt when the lookup failed and the invalid-host outcome ended the
   // transfer.
   std::optional<in_addr> Resolve(const std::string& host);
   void Connect(in_addr addr, int32_t port);
+  // The connected socket as it stands, or TLS over it once the handshake has passed. Nullptr
+  // when the handshake failed: the failure outcome, with its cause, ended the transfer.
+  std::unique_ptr<HttpTransport> Open(const HttpTarget& target);
   // Reads the reply header into `header`; returns the bytes of the last read beyond it, in `buf`.
-  std::string_view ReadHeader(ReplyHeader& header, char* buf);
+  std::string_view ReadHeader(HttpTransport& transport, ReplyHeader& header, char* buf);
   // Writes `first` and then everything up to the server's close into the file Body names.
-  void ReceiveBody(std::string_view first);
-  void KeepCookie(const ReplyHeader& reply, const std::string& host);
+  void ReceiveBody(HttpTransport& transport, std::string_view first);
+  void KeepCookie(const ReplyHeader& reply, const HttpTarget& target);
 
   bool busy_ = false;
   net::Waiter& waiter_;
   net::Socket socket_;
-  std::string cookie_;  // kept cookie, with the host whose reply set it
+  std::unique_ptr<net::TlsContext> tls_context_;  // made for the first TLS request
+  std::string cookie_;  // kept cookie, with the host whose reply set it and whether over TLS
   std::string cookie_host_;
+  bool cookie_tls_ = false;
 };
 
 }  // namespace fetch

@@ -20,6 +20,14 @@ class HttpTransfer {
   std::string Host;
   std::string Body;  // bare file name in the current directory that receives the reply body
 
+  // Whether https URLs are fetched (over TLS); off, they are refused as ever. Set once, before
+  // the first transfer.
+  bool Https = false;
+
+  // Why the last OnFailure came, when no reply status caused it: the TLS failure's short text
+  // ("TLS: certificate has expired"). Empty when a status did. Set before OnFailure runs.
+  std::string FailureCause;
+
   // Outcome events, at most one per transfer, called on the caller's thread from inside Get.
   // OnSuccess and OnFailure run after the body file was closed and before Get closes the
   // connection. OnInvalidHost gets Handled false; a handler that sets it lets Get look the host

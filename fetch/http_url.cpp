@@ -22,22 +22,27 @@ size_t NthSlash(std::string_view s, int n) {
   return pos;
 }
 
-int32_t PortForScheme(std::string_view url, int32_t port) {
-  if (port == 0) port = 80;
+// Port and TLS by the scheme; a URL without a scheme keeps those of the request before it.
+void ReadScheme(std::string_view url, bool https, HttpTarget& t) {
+  if (t.port == 0) t.port = 80;
   size_t colon = url.find(':');
-  if (colon == std::string_view::npos) return port;
+  if (colon == std::string_view::npos) return;
   std::string_view scheme = url.substr(0, colon);
-  if (EqualsNoCase(scheme, "https")) throw core::Error("HTTP Secure Socket is not supported");
-  if (EqualsNoCase(scheme, "ftp")) return 21;
-  if (EqualsNoCase(scheme, "gopher")) return 70;
-  return 80;
+  t.tls = EqualsNoCase(scheme, "https");
+  if (t.tls && !https) throw core::Error("HTTP Secure Socket is not supported");
+  t.port = t.tls                            ? 443
+           : EqualsNoCase(scheme, "ftp")    ? 21
+           : EqualsNoCase(scheme, "gopher") ? 70
+                                            : 80;
 }
 
 }  // namespace
 
-HttpTarget ReadHttpUrl(std::string_view url, const std::string& host, int32_t port) {
+HttpTarget ReadHttpUrl(std::string_view url, const std::string& host, int32_t port, bool tls,
+                       bool https) {
   if (url.empty()) throw core::Error("Empty URL");
-  HttpTarget t{host, PortForScheme(url, port), {}};
+  HttpTarget t{host, port, {}, tls};
+  ReadScheme(url, https, t);
 
   const bool has_slashes = url.find("//") != std::string_view::npos;
   std::string_view host_part;
@@ -68,9 +73,9 @@ HttpTarget ReadHttpUrl(std::string_view url, const std::string& host, int32_t po
   return t;
 }
 
-std::string RedirectUrl(const std::string& location, const std::string& host) {
+std::string RedirectUrl(const std::string& location, const std::string& host, bool tls) {
   if (location.find('/') != std::string::npos) return location;
-  return "http://" + host + "/" + location;
+  return (tls ? "https://" : "http://") + host + "/" + location;
 }
 
 }  // namespace fetch

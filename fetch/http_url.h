@@ -1,5 +1,5 @@
-// Reading an http URL (or a redirect target) into host, port and path. Pure functions over
-// text.
+// Reading an http URL (or a redirect target) into host, port, path and whether it goes over
+// TLS. Pure functions over text.
 #pragma once
 
 #include <cstdint>
@@ -12,18 +12,22 @@ struct HttpTarget {
   std::string host;
   int32_t port = 0;  // as written; the caller refuses what no socket can reach
   std::string path;
+  bool tls = false;  // an https URL, or one that keeps the scheme of an https request
 };
 
 // Longest path sent; a longer one is cut.
 inline constexpr size_t kMaxHttpPath = 256;
 
-// Reads `url` starting from the host and port of the request before it (port 0: none yet).
-// Throws core::Error "Empty URL" or "HTTP Secure Socket is not supported", and
-// core::EConvertError for a port text that is no number.
-HttpTarget ReadHttpUrl(std::string_view url, const std::string& host, int32_t port);
+// Reads `url` starting from the host, port and TLS of the request before it (port 0: none yet);
+// a URL without any ":" keeps all three. The scheme "https" (any letter case) gives TLS on port
+// 443 when `https` is on. Throws core::Error "Empty URL", or "HTTP Secure Socket is not
+// supported" for https while `https` is off, and core::EConvertError for a port text that is no
+// number.
+HttpTarget ReadHttpUrl(std::string_view url, const std::string& host, int32_t port,
+                       bool tls = false, bool https = false);
 
 // The next URL for a redirect's Location value: a value without any "/" names a file on the
-// same host.
-std::string RedirectUrl(const std::string& location, const std::string& host);
+// same host, over TLS when the request it answers went over TLS.
+std::string RedirectUrl(const std::string& location, const std::string& host, bool tls = false);
 
 }  // namespace fetch

@@ -27,11 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (header.Location().size() > fetch::kMaxHeaderValue) abort();
   if (header.SetCookie().size() > fetch::kMaxHeaderValue) abort();
 
-  try {
-    std::string url = fetch::RedirectUrl(std::string(bytes), "host");
-    fetch::HttpTarget target = fetch::ReadHttpUrl(url, "host", 80);
-    if (target.path.size() > fetch::kMaxHttpPath || target.path.empty()) abort();
-  } catch (const core::Error&) {
+  for (const bool https : {false, true}) {
+    try {
+      std::string url = fetch::RedirectUrl(std::string(bytes), "host", https);
+      fetch::HttpTarget target = fetch::ReadHttpUrl(url, "host", 80, https, https);
+      if (target.path.size() > fetch::kMaxHttpPath || target.path.empty()) abort();
+      if (target.tls && !https) abort();
+    } catch (const core::Error&) {
+    }
   }
   return 0;
 }

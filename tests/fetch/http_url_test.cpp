@@ -38,6 +38,36 @@ TEST(ReadHttpUrl, HostPortAndPath) {
   EXPECT_EQ(fetch::ReadHttpUrl("http://h" + long_path, "", 0).path, long_path.substr(0, 256));
 }
 
+TEST(ReadHttpUrl, HttpsWhenOnGoesOverTlsAndRelativeTargetsKeepIt) {
+  const struct {
+    const char* url;
+    const char* prev_host;
+    int prev_port;
+    bool prev_tls;
+    HttpTarget want;
+  } cases[] = {
+      {"https://h/f", "", 0, false, {"h", 443, "/f", true}},
+      {"HttpS://h:8443/f", "", 0, false, {"h", 8443, "/f", true}},
+      {"/a/b", "h", 8443, true, {"h", 8443, "/a/b", true}},
+      {"other/x", "h", 443, true, {"other", 443, "/x", true}},
+      {"http://o/x", "h", 443, true, {"o", 80, "/x", false}},
+      {"ftp://o/x", "h", 443, true, {"o", 21, "/x", false}},
+  };
+  for (const auto& c : cases) {
+    HttpTarget t = fetch::ReadHttpUrl(c.url, c.prev_host, c.prev_port, c.prev_tls, true);
+    EXPECT_EQ(t.host, c.want.host) << c.url;
+    EXPECT_EQ(t.port, c.want.port) << c.url;
+    EXPECT_EQ(t.path, c.want.path) << c.url;
+    EXPECT_EQ(t.tls, c.want.tls) << c.url;
+  }
+  // A bare name stays on the scheme of the request it answers.
+  EXPECT_EQ(fetch::RedirectUrl("next.zip", "h", true), "https://h/next.zip");
+  HttpTarget t =
+      fetch::ReadHttpUrl(fetch::RedirectUrl("next.zip", "h", true), "h", 8443, true, true);
+  EXPECT_EQ(t.port, 443);
+  EXPECT_TRUE(t.tls);
+}
+
 TEST(ReadHttpUrl, Errors) {
   const struct {
     const char* url;

@@ -1,0 +1,35 @@
+#include "fetch/http_transport.h"
+
+namespace fetch {
+
+HttpTransport::HttpTransport(net::Socket& socket) : socket_(socket) {
+  pipe_.emplace();
+}
+
+HttpTransport::HttpTransport(net::Socket& socket, net::Waiter& waiter,
+                             const net::TlsContext& context, const std::string& host,
+                             net::Millis limit)
+    : socket_(socket),
+      tls_(std::make_unique<net::TlsStream>(context, socket, waiter)),
+      buffer_(new char[kMaxPiece]) {
+  tls_->Handshake(host, limit);
+}
+
+HttpTransport::~HttpTransport() = default;
+
+void HttpTransport::SendAll(std::string_view data, net::Millis idle_limit) {
+  tls_ ? tls_->SendAll(data, idle_limit) : socket_.SendAll(data, idle_limit);
+}
+
+size_t HttpTransport::Read(char* buf, size_t max, net::Millis idle_limit) {
+  return tls_ ? tls_->Read(buf, max, idle_limit) : socket_.Read(buf, max, idle_limit);
+}
+
+size_t HttpTransport::MoveBodyPiece(LocalFile& file, net::Millis idle_limit) {
+  if (!tls_) return pipe_->MovePiece(socket_, file, idle_limit);
+  const size_t n = tls_->Read(buffer_.get(), kMaxPiece, idle_limit);
+  if (n > 0) file.Write(buffer_.get(), n);
+  return n;
+}
+
+}  // namespace fetch

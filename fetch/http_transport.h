@@ -1,0 +1,47 @@
+// The byte stream that one HTTP request runs over: the connected socket itself, or TLS over it.
+// The request, the header and the body go through it alike; only how a piece of the body
+// reaches the file differs (the kernel pipe on the plain path, a read buffer under TLS).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fetch/body_pipe.h"
+#include "fetch/local_file.h"
+#include "net/socket.h"
+#include "net/tls_context.h"
+#include "net/tls_stream.h"
+#include "net/waiter.h"
+
+namespace fetch {
+
+class HttpTransport {
+ public:
+  // The plain path over `socket`, which outlives the transport.
+  explicit HttpTransport(net::Socket& socket);
+  // TLS over `socket`: runs the handshake for `host` within `limit`. `context`, `socket` and
+  // `waiter` outlive the transport. Throws net::ETlsFailure when the handshake fails.
+  HttpTransport(net::Socket& socket, net::Waiter& waiter, const net::TlsContext& context,
+                const std::string& host, net::Millis limit);
+  ~HttpTransport();
+  HttpTransport(const HttpTransport&) = delete;
+  HttpTransport& operator=(const HttpTransport&) = delete;
+
+  // As net::Socket's SendAll and Read (a TLS record the peer damaged throws net::ETlsFailure).
+  void SendAll(std::string_view data, net::Millis idle_limit);
+  size_t Read(char* buf, size_t max, net::Millis idle_limit);
+
+  // Moves one piece of at most kMaxPiece bytes of the body into `file`, as BodyPipe::MovePiece.
+  size_t MoveBodyPiece(LocalFile& file, net::Millis idle_limit);
+
+ private:
+  net::Socket& socket_;
+  std::unique_ptr<net::TlsStream> tls_;
+  std::optional<BodyPipe> pipe_;    // plain path only
+  std::unique_ptr<char[]> buffer_;  // TLS only
+};
+
+}  // namespace fetch
