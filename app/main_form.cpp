@@ -104,6 +104,7 @@ void TMain_Form::FormCreate() {
   settings::IniFile ini(settings::SettingsFilePath());
   NMServ_NMMSGServ.Disconnect();
   NMServ_NMMSGServ.Port = settings::ReadPort(ini);
+  HTTPComp.Https = settings::ReadHttps(ini);
   try {
     ServerPassword = settings::ReadPassword(ini);
   } catch (const settings::EPasswordUnreadable&) {

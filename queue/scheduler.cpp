@@ -61,6 +61,8 @@ void Scheduler::StartNextDownload() {
     StartHttpDownload(url);
   } else if (scheme == "ftp") {
     StartFtpDownload(url);
+  } else if (http_.Https && IsHttpsUrl(url)) {
+    StartHttpDownload(url);
   } else {
     MarkFailed("Invalid Type");
   }
@@ -70,7 +72,7 @@ void Scheduler::StartHttpDownload(const std::string& url) {
   downloading_ = true;
   outcome_recorded_ = false;
   ftp_transfer_ = false;
-  const HttpSplit split = SplitHttpUrl(url);
+  const HttpSplit split = IsHttpsUrl(url) ? SplitHttpsUrl(url) : SplitHttpUrl(url);
   if (!split.has_path) {
     MarkFailed("No file found in URL");
     return;
@@ -129,7 +131,9 @@ void Scheduler::HTTPCompSuccess() {
 }
 
 void Scheduler::HTTPCompFailure() {
-  MarkFailed("The HTTP Component was unable to download this file.");
+  // A failure without a reply status (a TLS handshake that failed) names its own cause.
+  MarkFailed(http_.FailureCause.empty() ? "The HTTP Component was unable to download this file."
+                                        : http_.FailureCause);
 }
 
 void Scheduler::HTTPCompInvalidHost(bool& Handled) {

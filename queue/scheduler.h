@@ -24,7 +24,10 @@ class Scheduler {
   // error's text; the error is then rethrown for the error box.
   void Timer1Timer();
 
+  // The head entry by scheme: http, and https while the HTTP client's Https is on, to
+  // StartHttpDownload; ftp to StartFtpDownload; anything else fails as "Invalid Type".
   void StartNextDownload();
+  // `url` begins with "http://", or with "https://" while Https is on.
   void StartHttpDownload(const std::string& url);
   void StartFtpDownload(const std::string& url);
   void MarkDone();

@@ -8,6 +8,18 @@ std::string After(const std::string& s, size_t skip) {
   return s.size() > skip ? s.substr(skip) : std::string();
 }
 
+// The split of an http or https URL whose remainder starts after `skip` characters.
+HttpSplit SplitAfter(const std::string& url, size_t skip) {
+  const std::string remainder = After(url, skip);
+  HttpSplit split;
+  const size_t slash = remainder.find('/');
+  if (slash == std::string::npos) return split;
+  split.has_path = true;
+  split.host = remainder.substr(0, slash);
+  split.body = LastPathSegment(remainder);
+  return split;
+}
+
 }  // namespace
 
 std::string UrlScheme(const std::string& s) {
@@ -24,14 +36,15 @@ std::string LastPathSegment(const std::string& s) {
 }
 
 HttpSplit SplitHttpUrl(const std::string& url) {
-  const std::string remainder = After(url, 7);  // past "http://"
-  HttpSplit split;
-  const size_t slash = remainder.find('/');
-  if (slash == std::string::npos) return split;
-  split.has_path = true;
-  split.host = remainder.substr(0, slash);
-  split.body = LastPathSegment(remainder);
-  return split;
+  return SplitAfter(url, 7);  // past "http://"
+}
+
+HttpSplit SplitHttpsUrl(const std::string& url) {
+  return SplitAfter(url, 8);  // past "https://"
+}
+
+bool IsHttpsUrl(const std::string& s) {
+  return s.compare(0, 8, "https://") == 0;
 }
 
 FtpSplit SplitFtpUrl(const std::string& url) {

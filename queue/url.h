@@ -16,7 +16,11 @@ struct HttpSplit {
   std::string host;       // up to the first "/" of the remainder, port included
   std::string body;       // LastPathSegment of the remainder
 };
-HttpSplit SplitHttpUrl(const std::string& url);  // url begins with "http://"
+HttpSplit SplitHttpUrl(const std::string& url);   // url begins with "http://"
+HttpSplit SplitHttpsUrl(const std::string& url);  // url begins with "https://"
+
+// Whether s begins with "https://", letter case counting as for http.
+bool IsHttpsUrl(const std::string& s);
 
 struct FtpSplit {
   bool login_given = false;  // the remainder held an "@"

@@ -28,4 +28,8 @@ void WritePassword(IniFile& ini, const std::string& plain) {
   ini.WriteString(kMainSection, kPasswordKey, ProtectPassword(plain));
 }
 
+bool ReadHttps(const IniFile& ini) {
+  return ini.ReadInteger(kMainSection, kHttpsKey, 0) == 1;
+}
+
 }  // namespace settings

@@ -1,5 +1,6 @@
-// The three settings of the [Main] section, each with its key and its reader and writer, so that
-// both windows and the sender tool agree on names and defaults. No Qt.
+// The settings of the [Main] section, each with its key and its reader (and writer, for the
+// three the dialog saves), so that both windows and the sender tool agree on names and
+// defaults. No Qt.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@ inline constexpr char kMainSection[] = "Main";
 inline constexpr char kPortKey[] = "Port";
 inline constexpr char kDownloadToKey[] = "DownloadTo";
 inline constexpr char kPasswordKey[] = "Password";
+inline constexpr char kHttpsKey[] = "Https";
 
 // The listener's port when the file holds none, or holds no whole number.
 inline constexpr int32_t kDefaultPort = 55443;
@@ -33,5 +35,9 @@ void WriteDownloadTo(IniFile& ini, const std::string& folder);
 // throws EPasswordUnreadable for a protected value that cannot be opened.
 std::string ReadPassword(const IniFile& ini);
 void WritePassword(IniFile& ini, const std::string& plain);
+
+// Whether https URLs are fetched: only the value 1 turns it on; absent, 0 or anything else
+// leaves it off. Never written: the dialog does not show it.
+bool ReadHttps(const IniFile& ini);
 
 }  // namespace settings

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +27,8 @@
 #include "settings/ini_file.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_pki.h"
+#include "tests/fixtures/tls_nginx.h"
 #include "ui/error_box.h"
 #include "ui/handler_guard.h"
 
@@ -57,9 +60,7 @@ std::string Text(const QPlainTextEdit* box) {
 
 class MainFormTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    start_dir_ = fs::current_path();
-  }
+  void SetUp() override { start_dir_ = fs::current_path(); }
   void TearDown() override {
     fs::current_path(start_dir_);
     fs::remove(settings::SettingsFilePath());
@@ -224,6 +225,38 @@ TEST_F(MainFormTest, OtherSchemesLeaveForTheErrorsListOnePerTick) {
   }
   EXPECT_EQ(Text(form.DLURLS_Memo), "");
   EXPECT_TRUE(boxes_.empty());
+}
+
+// The whole path of an https URL: the key, the listener, the dispatch and TLS through the
+// program's own waiter, against nginx on loopback.
+TEST_F(MainFormTest, HttpsEntryArrivesOnlyWithTheHttpsKey) {
+  fixtures::TestPki pki;
+  fixtures::TempDir served;
+  served.Write("tls.bin", std::string(300000, 'x') + "end");
+  fixtures::TlsNginx nginx(pki, served.Path().string());
+  ASSERT_TRUE(nginx.Up()) << nginx.ErrorLog();
+  setenv("SSL_CERT_FILE", pki.CaFile().c_str(), 1);
+  const std::string url =
+      "https://127.0.0.1:" + std::to_string(nginx.TlsPort(fixtures::TestPki::kGood)) + "/tls.bin";
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on ? "Https=1" : "no Https key");
+    WriteUsualSettings(on ? "Password=pw\nHttps=1\n" : "Password=pw\n");
+    app::TMain_Form form(error_boxes_);
+    form.Timer1.stop();
+    ui::Guard(error_boxes_, [&] { form.FormCreate(); });
+    std::string reply;
+    std::thread sender([&] { reply = fixtures::SendMessage(port_, "pw", url); });
+    PumpUntil([&] { return form.CurrentList().Count() == 1; });
+    sender.join();
+    EXPECT_EQ(reply, "OK              ");
+    form.Timer1Timer();
+    EXPECT_EQ(Text(form.DONEURLS_Memo), on ? url + "\n" : "");
+    EXPECT_EQ(Text(form.ERRORURLS_Memo), on ? "" : url + " Invalid Type\n");
+    EXPECT_TRUE(dir_.Read("tls.bin") == (on ? served.Read("tls.bin") : ""));
+    fs::current_path(start_dir_);
+  }
+  unsetenv("SSL_CERT_FILE");
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
 TEST_F(MainFormTest, CloseWhileIdleQuitsAtOnce) {

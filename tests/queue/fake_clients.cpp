@@ -49,6 +49,7 @@ void FakeHttp::Get(const std::string& url) {
         Raise(log_, "http.OnSuccess", OnSuccess);
         break;
       case Step::kFailure:
+        FailureCause = step.text;
         Raise(log_, "http.OnFailure", OnFailure);
         break;
       case Step::kInvalidHost:

@@ -41,7 +41,8 @@ struct CallLog {
 };
 
 // Logs "http.Get <url> host=<Host> body=<Body>" and "http.Disconnect"; an event is logged as
-// "http.On<Event>" before it runs, and "Handled" after it when its handler set that.
+// "http.On<Event>" before it runs, and "Handled" after it when its handler set that. A failure
+// step's text becomes FailureCause.
 class FakeHttp : public fetch::HttpTransfer {
  public:
   explicit FakeHttp(CallLog& log) : log_(log) {}

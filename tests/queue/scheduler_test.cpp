@@ -280,6 +280,44 @@ TEST_F(SchedulerTest, TransfersAsTheClientsReportThem) {
   }
 }
 
+TEST_F(SchedulerTest, HttpsEntriesGoToTheHttpClientOnlyWhileItsSwitchIsOn) {
+  struct Row {
+    bool https;
+    std::string url;
+    Script http_get;
+    Calls calls;
+    std::string reason;  // of the errors line; "" for a done entry
+  };
+  const std::string d = " [downloading]";
+  const std::string closed = "http.Disconnect";
+  const Row rows[] = {
+      {true,
+       "https://h/d/f.zip",
+       {{Step::kSuccess}},
+       {"http.Get https://h/d/f.zip host=h body=f.zip" + d, "http.OnSuccess" + d, closed + d},
+       ""},
+      {true,
+       "https://h:8443/f",
+       {{Step::kFailure, "TLS: certificate has expired"}},
+       {"http.Get https://h:8443/f host=h:8443 body=f" + d, "http.OnFailure" + d, closed + d},
+       "TLS: certificate has expired"},
+      {true, "https://h", {}, {closed + d}, "No file found in URL"},
+      {true, "HTTPS://h/f", {}, {closed}, "Invalid Type"},
+      {false, "https://h/f", {}, {closed}, "Invalid Type"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.url + (r.https ? " with https on" : " with https off"));
+    Reset(r.url + "\nnext\n");
+    http.Https = r.https;
+    http.get = r.http_get;
+    EXPECT_EQ(Tick(), "");
+    EXPECT_EQ(log.entries, r.calls);
+    EXPECT_EQ(done.Text(), r.reason.empty() ? r.url + "\n" : "");
+    EXPECT_EQ(errors.Text(), r.reason.empty() ? "" : r.url + " " + r.reason + "\n");
+    EXPECT_EQ(current.Text(), "next\n");
+  }
+}
+
 TEST_F(SchedulerTest, TicksInsideAClientsWaitStartNothing) {
   Reset("http://h/a\nhttp://h/b\n");
   // The client waits before its outcome and after it, when Downloading is clear already.

@@ -46,6 +46,22 @@ TEST_F(MainSettingsTest, MissingKeysGiveTheDefaultsAndPresentOnesTheirValue) {
   }
 }
 
+TEST_F(MainSettingsTest, HttpsIsOnOnlyForOne) {
+  const struct {
+    std::optional<std::string> file;
+    bool on;
+  } cases[] = {
+      {std::nullopt, false},          {"[Main]\nPort=1\n", false},  {"[Main]\nHttps=1\n", true},
+      {"[MAIN]\nhttps = 1\n", true},  {"[Main]\nHttps=0\n", false}, {"[Main]\nHttps=2\n", false},
+      {"[Main]\nHttps=yes\n", false}, {"[Main]\nHttps=\n", false},  {"[Other]\nHttps=1\n", false},
+  };
+  for (const auto& c : cases) {
+    std::remove(ini_.Path().c_str());
+    if (c.file) dir_.Write("Skelmer.ini", *c.file);
+    EXPECT_EQ(settings::ReadHttps(ini_), c.on) << c.file.value_or("no file");
+  }
+}
+
 TEST_F(MainSettingsTest, WritesReadBackUnderTheMainKeysInTheSavesOrder) {
   settings::WriteDownloadTo(ini_, "/srv/in");
   settings::WritePort(ini_, -80);
