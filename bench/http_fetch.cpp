@@ -1,6 +1,6 @@
 // Fetches one URL with the program's HTTP client and the program's waiter, outside the window: the
-// transfer cost of the client alone. Usage: bench_http_fetch URL FILE (FILE in the current
-// directory). Exit 0 on success.
+// transfer cost of the client alone, with https on. Usage: bench_http_fetch URL FILE (FILE in
+// the current directory). Exit 0 on success.
 #include <QCoreApplication>
 #include <cstdio>
 #include <exception>
@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   app::EventLoopWaiter waiter;
   fetch::HttpClient http(waiter);
   http.Body = argv[2];
+  http.Https = true;
   std::string outcome = "no outcome";
   http.OnSuccess = [&] { outcome = "success"; };
   http.OnFailure = [&] { outcome = "failure"; };
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     outcome = e.what();
   }
+  if (outcome == "failure" && !http.FailureCause.empty()) outcome = http.FailureCause;
   if (outcome != "success") {
     std::fprintf(stderr, "bench_http_fetch: %s\n", outcome.c_str());
     return 1;
