@@ -46,7 +46,7 @@ MAX_SECS = env_int("BENCH_MAX_SECS", 240 if QUICK else 1140)
 PASSWORD = "bench-password"
 
 children = []  # processes to stop at exit: (name, Popen or pid)
-CA_FILE = None  # the CA of the run's certificates, set by main
+TRUST_DIR = None  # the hashed folder with the run's CA, set by main
 
 
 def log(text):
@@ -203,12 +203,18 @@ def make_files(folder, sizes_mib):
 
 
 def make_certificates():
-    """A CA and a server certificate for 127.0.0.1, made for this run; returns the CA file."""
+    """A CA and a server certificate for 127.0.0.1, made for this run. Returns their folder and
+    a hashed folder that holds the CA alone: given as SSL_CERT_DIR (curl: --capath), it adds
+    the CA to the system's store, which every client still loads as it would in use."""
     pki = TMP / "pki"
     pki.mkdir()
     subprocess.run(["sh", str(ROOT / "tests" / "fixtures" / "make_test_pki.sh"), str(pki)],
                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return pki
+    trust = TMP / "trust"
+    trust.mkdir()
+    shutil.copy(pki / "ca.pem", trust / "ca.pem")
+    subprocess.run(["openssl", "rehash", str(trust)], check=True)
+    return pki, trust
 
 
 def start_nginx(www, pki):
@@ -284,8 +290,8 @@ vsftpd_log_file={TMP}/vsftpd.log
 
 
 def start_skelmer(name):
-    """Starts the program headless with settings of its own and https on, trusting the run's
-    CA; returns (Popen, port, folder)."""
+    """Starts the program headless with settings of its own and https on, trusting the system's
+    store and the run's CA; returns (Popen, port, folder)."""
     port = free_port()
     base = TMP / name
     shutil.rmtree(base, ignore_errors=True)
@@ -298,7 +304,7 @@ def start_skelmer(name):
         f"[Main]\nPort={port}\nPassword={PASSWORD}\nDownloadTo={downloads}\nHttps=1\n")
     env = dict(os.environ, XDG_CONFIG_HOME=str(base / "config"), HOME=str(base / "home"),
                XDG_DATA_HOME=str(base / "data"), QT_QPA_PLATFORM="offscreen",
-               SSL_CERT_FILE=str(CA_FILE))
+               SSL_CERT_DIR=str(TRUST_DIR))
     proc = subprocess.Popen([str(BIN / "skelmer")], cwd=base, env=env,
                             stdout=subprocess.DEVNULL, stderr=open(base / "stderr.txt", "w"))
     children.append((name, proc))
@@ -413,7 +419,7 @@ def download_bench(kind, files, port, tools, program=None):
                                                    name, size * MIB)
                 else:
                     wall, cpu, rss = run_measured(tool_cmd(kind, tool, port, name), folder,
-                                                  dict(os.environ, SSL_CERT_FILE=str(CA_FILE)))
+                                                  dict(os.environ, SSL_CERT_DIR=str(TRUST_DIR)))
                 got = target.stat().st_size
                 target.unlink()
                 if got != size * MIB:
@@ -431,7 +437,7 @@ def tool_cmd(kind, tool, port, name):
             return [str(BIN / "bench_http_fetch"), url, name]
         return [str(BIN / "bench_ftp_fetch"), "127.0.0.1", str(port), "/" + name, name]
     if tool == "curl" and kind == "https":
-        return ["curl", "-s", "--cacert", str(CA_FILE), "-o", name, url]
+        return ["curl", "-s", "--capath", str(TRUST_DIR), "-o", name, url]
     if tool == "curl":
         return ["curl", "-s", "-o", name, url] if kind == "http" else \
             ["curl", "-s", "-P", "-", "-o", name, url]
@@ -870,9 +876,9 @@ def main():
     log("making the files")
     files = make_files(www, sorted(set(sizes + big + [64])))
 
-    global CA_FILE
-    CA_FILE = make_certificates() / "ca.pem"
-    http_port, https_port = start_nginx(www, CA_FILE.parent)
+    global TRUST_DIR
+    pki, TRUST_DIR = make_certificates()
+    http_port, https_port = start_nginx(www, pki)
     ftp_port = start_vsftpd(www)
     program = start_skelmer("skelmer-http")
     log(f"nginx :{http_port} and :{https_port}, vsftpd :{ftp_port}, skelmer :{program[1]}")
@@ -890,8 +896,8 @@ def main():
     https = download_bench("https", {s: files[s] for s in sizes}, https_port, https_tools, program)
     h, rows = download_tables("https", https, https_tools, ["curl"])
     print_table("HTTPS download (nginx, TLS on loopback, a certificate made for the run)", h, rows,
-                "the same clients as above; curl trusts the run's CA with --cacert, Skelmer"
-                " through SSL_CERT_FILE.")
+                "the same clients as above; each trusts the system's store and the run's CA"
+                " (curl --capath, Skelmer SSL_CERT_DIR).")
     write_csv("https.csv", h, rows)
 
     ftp_tools = ["skelmer-client", "curl", "wget"]

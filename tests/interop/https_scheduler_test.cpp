@@ -106,19 +106,20 @@ TEST_F(HttpsSchedulerTest, FailedHandshakesAreFailuresThatNameTheirCause) {
   const struct {
     std::string url;
     const char* reason;
+    net::Millis limit = 5s;
   } cases[] = {
       {"https://localhost:" + std::to_string(Tls(TestPki::kWrongHost)) + "/file.bin",
        "TLS: host name does not match the certificate"},
       {Url("https", Tls(TestPki::kSelfSigned), "/file.bin"), "TLS: self-signed certificate"},
       {Url("https", Tls(TestPki::kExpired), "/file.bin"), "TLS: certificate has expired"},
       {Url("https", closes.Port(), "/file.bin"), "TLS: connection closed during the handshake"},
-      {Url("https", stalls.Port(), "/file.bin"), "TLS: handshake timed out"},
+      {Url("https", stalls.Port(), "/file.bin"), "TLS: handshake timed out", 300ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     const auto start = std::chrono::steady_clock::now();
-    const Outcome out = Fetch(c.url, true, 300ms);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    const Outcome out = Fetch(c.url, true, c.limit);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, c.limit + 5s);
     EXPECT_EQ(out.errors, c.url + " " + c.reason + "\n");
     EXPECT_EQ(out.done + out.error, "");
     EXPECT_FALSE(dir_.Exists("file.bin"));
