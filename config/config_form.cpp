@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -21,6 +20,7 @@
 #include "settings/password.h"
 #include "ui/form_widgets.h"
 #include "ui/handler_guard.h"
+#include "ui/message_box.h"
 
 namespace config {
 namespace {
@@ -152,18 +152,15 @@ void TConfig_Form::Download_DriveBoxChange() {
     try {
       Download_DirBox->SetValue(folder);
     } catch (const core::EInOutError&) {
-      ShowNoDisk(QFile::decodeName(drive.c_str()));
+      ShowNoDisk(drive);
     }
   });
 }
 
-void TConfig_Form::ShowNoDisk(const QString& drive_text) {
+void TConfig_Form::ShowNoDisk(const std::string& drive) {
   delete no_disk_box_;
-  auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Skelmer"),
-                              QStringLiteral("No disk or disk not ready in Drive ") + drive_text,
-                              QMessageBox::Ok);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::ApplicationModal);
+  QMessageBox* box =
+      ui::MakeMessageBox(this, QMessageBox::NoIcon, "No disk or disk not ready in Drive " + drive);
   no_disk_box_ = box;
   box->show();
   if (QScreen* screen = QGuiApplication::primaryScreen())

@@ -5,8 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -22,6 +25,7 @@
 
 #include "app/default_folder.h"
 #include "app/main_form.h"
+#include "config/config_form.h"
 #include "net/event_pump.h"
 #include "settings/ini_file.h"
 #include "tests/fixtures/loopback.h"
@@ -318,6 +322,56 @@ TEST_F(MainFormTest, CloseDuringATransferWaitsForItsOutcome) {
   EXPECT_TRUE(form.QuitRequested());
   EXPECT_EQ(progress.rfind("slow.bin: ", 0), 0u) << progress;
   EXPECT_TRUE(form.Progress_Label->text().isEmpty());
+}
+
+// Clicks and keys go through the platform as the operator's would, so modality applies.
+void Click(QWidget* widget) {
+  QWidget* window = widget->window();
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                    widget->mapTo(window, widget->rect().center()));
+  QCoreApplication::processEvents();
+}
+
+TEST_F(MainFormTest, ErrorBoxStaysInFrontOfItsWindowAndAnswersAtOnce) {
+  ui::ErrorBoxes boxes({.sink = {}, .force_boxes = true});
+  app::TMain_Form form(boxes);
+  form.Timer1.stop();
+  boxes.SetMainWindow(&form);
+  config::TConfig_Form dialog(boxes, &form, [] { return std::vector<config::Mount>{{"/", ""}}; });
+  form.SetConfigForm(&dialog);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+  boxes.Show("421 <b>Session expired</b>");
+  ASSERT_TRUE(PumpUntil([&] { return boxes.OpenBox() != nullptr; }));
+  QMessageBox* box = boxes.OpenBox();
+  EXPECT_EQ(box->parentWidget(), &form);
+  Click(form.DLURLS_Memo);
+  Click(form.Config_But);
+  Click(form.Close_But);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_FALSE(form.QuitRequested());
+  EXPECT_EQ(QApplication::activeModalWidget(), box);
+  EXPECT_TRUE(box->isVisible());
+  QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+  EXPECT_TRUE(PumpUntil([&] { return boxes.OpenBox() == nullptr; }));
+
+  // With the dialog open, a box belongs to the dialog and still answers Enter and Escape.
+  Click(form.Config_But);
+  ASSERT_TRUE(dialog.isVisible());
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    boxes.Show("'' is not a valid integer value");
+    ASSERT_TRUE(PumpUntil([&] { return boxes.OpenBox() != nullptr; }));
+    box = boxes.OpenBox();
+    EXPECT_EQ(box->parentWidget(), &dialog);
+    EXPECT_EQ(QApplication::activeModalWidget(), box);
+    Click(dialog.Save_But);
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClick(box->windowHandle(), key);
+    EXPECT_TRUE(PumpUntil([&] { return boxes.OpenBox() == nullptr; })) << key;
+  }
+  EXPECT_TRUE(dialog.isVisible());
+  form.SetConfigForm(nullptr);
 }
 
 }  // namespace

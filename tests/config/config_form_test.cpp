@@ -285,10 +285,14 @@ TEST_F(ConfigFormTest, PickingADriveOpensItsCurrentFolder) {
   EXPECT_EQ(form->Download_DriveBox->Drive(), "/no-such-skelmer-drive");
   QMessageBox* box = form->NoDiskBox();
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->text().toStdString(), "No disk or disk not ready in Drive /no-such-skelmer-drive");
+  // Zero-width spaces only give a long name places to wrap.
+  EXPECT_EQ(box->text().remove(QChar(0x200B)).toStdString(),
+            "No disk or disk not ready in Drive /no-such-skelmer-drive");
   EXPECT_EQ(box->windowTitle().toStdString(), "Skelmer");
   EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
   EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+  EXPECT_EQ(box->textFormat(), Qt::PlainText);  // a mount point's name is outside text
+  EXPECT_EQ(box->parentWidget(), form.get());
   EXPECT_TRUE(box->isVisible());
   EXPECT_TRUE(boxes_.empty());
 }
