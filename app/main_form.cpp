@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include "app/default_folder.h"
+#include "app/list_box.h"
 #include "app/progress_text.h"
 #include "config/config_form.h"
 #include "core/errors.h"
@@ -29,8 +30,7 @@ namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 QPlainTextEdit* MakeList(QWidget* parent, int left, int top, int width, int height) {
-  auto* box = new QPlainTextEdit(parent);
-  SetUpListBox(box);
+  auto* box = new ListBox(parent);
   box->setGeometry(left, top, width, height);
   return box;
 }

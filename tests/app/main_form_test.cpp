@@ -28,6 +28,7 @@
 #include "config/config_form.h"
 #include "net/event_pump.h"
 #include "settings/ini_file.h"
+#include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
 #include "ui/error_box.h"
@@ -372,6 +373,31 @@ TEST_F(MainFormTest, ErrorBoxStaysInFrontOfItsWindowAndAnswersAtOnce) {
   }
   EXPECT_TRUE(dialog.isVisible());
   form.SetConfigForm(nullptr);
+}
+
+// A typed Shift+Enter between two URLs: two entries, each fetched with its own request line.
+TEST_F(MainFormTest, TypedShiftEnterMakesTwoEntriesEachFetchedAlone) {
+  WriteUsualSettings();
+  app::TMain_Form form(error_boxes_);
+  form.Timer1.stop();
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
+  fixtures::FakeHttpServer server({{fixtures::Send("HTTP/1.0 200 OK\r\n\r\none")},
+                                   {fixtures::Send("HTTP/1.0 200 OK\r\n\r\ntwo")}});
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+  QTest::keyClicks(form.DLURLS_Memo, QString::fromStdString(base + "/first.zip"));
+  QTest::keyClick(form.DLURLS_Memo, Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(form.DLURLS_Memo, QString::fromStdString(base + "/second.zip"));
+  form.Timer1Timer();
+  form.Timer1Timer();
+
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /first.zip HTTP/1.0");
+  EXPECT_EQ(requests[1].substr(0, requests[1].find("\r\n")), "GET /second.zip HTTP/1.0");
+  EXPECT_EQ(dir_.Read("first.zip"), "one");
+  EXPECT_EQ(dir_.Read("second.zip"), "two");
+  EXPECT_EQ(Text(form.DONEURLS_Memo), base + "/first.zip\n" + base + "/second.zip\n");
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
 }  // namespace
