@@ -47,9 +47,10 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
     : QWidget(parent),
       Label1(ui::MakeLabel(this, "Current Queue", 8, 0, 69, 13)),
       DLURLS_Memo(MakeList(this, 8, 16, 673, 129)),
-      Label2(ui::MakeLabel(this, "Done Queue", 8, 144, 61, 13)),
+      // One pixel below the table's place: the list above ends on that row.
+      Label2(ui::MakeLabel(this, "Done Queue", 8, 145, 61, 13)),
       DONEURLS_Memo(MakeList(this, 8, 160, 673, 145)),
-      Label3(ui::MakeLabel(this, "Errors:", 8, 304, 30, 13)),
+      Label3(ui::MakeLabel(this, "Errors:", 8, 305, 30, 13)),
       ERRORURLS_Memo(MakeList(this, 8, 320, 673, 97)),
       Config_But(ui::MakeButton(this, "Configure", 8, 424, 75, 25)),
       Close_But(ui::MakeButton(this, "Shutdown", 600, 424, 75, 25)),

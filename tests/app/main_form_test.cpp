@@ -29,6 +29,7 @@
 #include "net/event_pump.h"
 #include "settings/ini_file.h"
 #include "tests/fixtures/fake_http_server.h"
+#include "tests/fixtures/layout_check.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
 #include "ui/error_box.h"
@@ -108,9 +109,10 @@ TEST_F(MainFormTest, WindowLayout) {
   } controls[] = {
       {form.Label1, {8, 0, 69, 13}, "Current Queue"},
       {form.DLURLS_Memo, {8, 16, 673, 129}, ""},
-      {form.Label2, {8, 144, 61, 13}, "Done Queue"},
+      // One pixel below the table's rows, which end on the row of the list above.
+      {form.Label2, {8, 145, 61, 13}, "Done Queue"},
       {form.DONEURLS_Memo, {8, 160, 673, 145}, ""},
-      {form.Label3, {8, 304, 30, 13}, "Errors:"},
+      {form.Label3, {8, 305, 30, 13}, "Errors:"},
       {form.ERRORURLS_Memo, {8, 320, 673, 97}, ""},
       {form.Config_But, {8, 424, 75, 25}, "Configure"},
       {form.Close_But, {600, 424, 75, 25}, "Shutdown"},
@@ -140,6 +142,7 @@ TEST_F(MainFormTest, WindowLayout) {
     }
     EXPECT_EQ(text.toStdString(), c.text);
   }
+  EXPECT_EQ(fixtures::LayoutFaults(form), std::vector<std::string>{});
   form.resize(900, 700);  // controls keep their places
   EXPECT_EQ(form.Close_But->geometry(), QRect(600, 424, 75, 25));
   EXPECT_EQ(form.DLURLS_Memo->geometry(), QRect(8, 16, 673, 129));
