@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -116,7 +117,7 @@ TEST_F(MainFormTest, WindowLayout) {
       {form.ERRORURLS_Memo, {8, 320, 673, 97}, ""},
       {form.Config_But, {8, 424, 75, 25}, "Configure"},
       {form.Close_But, {600, 424, 75, 25}, "Shutdown"},
-      {form.Progress_Label, {90, 428, 500, 17}, ""},
+      {form.Progress_Bar, {90, 428, 500, 17}, ""},
   };
   for (const Control& c : controls) {
     QString text;
@@ -131,7 +132,11 @@ TEST_F(MainFormTest, WindowLayout) {
       EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
       EXPECT_EQ(box->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     }
-    if (qobject_cast<QLabel*>(c.widget) && c.widget != form.Progress_Label) {
+    if (auto* bar = qobject_cast<QProgressBar*>(c.widget)) {
+      text = bar->text();
+      EXPECT_TRUE(bar->isHidden());  // while no transfer runs
+    }
+    if (qobject_cast<QLabel*>(c.widget)) {
       // Headings grow to their text in fonts wider than the original one, never shrink.
       EXPECT_EQ(c.widget->pos(), c.geometry.topLeft()) << c.text;
       EXPECT_GE(c.widget->width(), std::max(c.geometry.width(), c.widget->sizeHint().width()));
@@ -310,8 +315,7 @@ TEST_F(MainFormTest, CloseDuringATransferWaitsForItsOutcome) {
   });
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (!form.Progress_Label->text().isEmpty())
-      progress = form.Progress_Label->text().toStdString();
+    if (!form.Progress_Bar->text().isEmpty()) progress = form.Progress_Bar->text().toStdString();
   });
   watch.start(50);
   form.Timer1Timer();  // the whole transfer runs inside this tick
@@ -324,8 +328,12 @@ TEST_F(MainFormTest, CloseDuringATransferWaitsForItsOutcome) {
   EXPECT_EQ(Text(form.DLURLS_Memo), "");
   EXPECT_EQ(dir_.Read("slow.bin").size(), SlowHttpServer::kPieces * SlowHttpServer::kPieceSize);
   EXPECT_TRUE(form.QuitRequested());
+  // The last display of the transfer, after the click, says what the click will do.
   EXPECT_EQ(progress.rfind("slow.bin: ", 0), 0u) << progress;
-  EXPECT_TRUE(form.Progress_Label->text().isEmpty());
+  const std::string note = "; then the program ends";
+  EXPECT_EQ(progress.substr(progress.size() - std::min(progress.size(), note.size())), note);
+  EXPECT_TRUE(form.Progress_Bar->text().isEmpty());
+  EXPECT_TRUE(form.Progress_Bar->isHidden());
 }
 
 // Clicks and keys go through the platform as the operator's would, so modality applies.
