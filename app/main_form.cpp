@@ -148,9 +148,8 @@ void TMain_Form::Close_ButClick() {
 }
 
 void TMain_Form::NMServ_NMMSGServMSG(const std::string& sFrom, const std::string& sMsg) {
-  // The texts of one batch go into the list in one edit, at OnBatchDone.
-  if (intake::SenderNameMatches(sFrom, ServerPassword))
-    arrived_.push_back(queue::BytesToListText(sMsg));
+  // The texts of one batch go into the list in one edit, at OnBatchDone, decoded there once.
+  if (intake::SenderNameMatches(sFrom, ServerPassword)) arrived_.push_back(sMsg);
 }
 
 void TMain_Form::RequestClose() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/utf8.h"
+#include "queue/list_text.h"
 
 namespace queue {
 
@@ -44,11 +45,18 @@ std::vector<std::string> SplitEntries(std::string_view text) {
   return entries;
 }
 
+std::vector<std::string> ReceivedEntries(std::string_view bytes) {
+  // Cut first: a byte after the zero must not decide how the bytes before it read.
+  std::vector<std::string> entries =
+      SplitEntries(BytesToListText(bytes.substr(0, bytes.find('\0'))));
+  for (std::string& entry : entries) entry = ReplaceListBreaks(entry, "\xEF\xBF\xBD");
+  return entries;
+}
+
 void AppendTexts(TextList& list, const std::vector<std::string>& texts) {
   std::vector<std::string> lines;
   for (const std::string& text : texts) {
-    for (std::string& entry : SplitEntries(BytesToListText(text)))
-      lines.push_back(std::move(entry));
+    for (std::string& entry : ReceivedEntries(text)) lines.push_back(std::move(entry));
   }
   list.AppendLines(lines);
 }

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -409,6 +410,35 @@ TEST_F(MainFormTest, TypedShiftEnterMakesTwoEntriesEachFetchedAlone) {
   EXPECT_EQ(dir_.Read("second.zip"), "two");
   EXPECT_EQ(Text(form.DONEURLS_Memo), base + "/first.zip\n" + base + "/second.zip\n");
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+// Texts from the listener: each line one entry, nothing lost, the bytes read once after the cut.
+TEST_F(MainFormTest, ListenerTextsKeepOneEntryPerLine) {
+  WriteUsualSettings();
+  app::TMain_Form form(error_boxes_);
+  form.Timer1.stop();
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
+  ASSERT_EQ(form.NMServ_NMMSGServ.BoundPort(), port_);
+  const std::string texts[] = {
+      std::string("caf\xC3\xA9.txt\0\xFF", 11),
+      "http://h/a\xE2\x80\xA8http://h/b",
+      "p\xE2\x80\xA9q\xEF\xB7\x90r\xEF\xB7\x91",
+      "ftp://h/c\r\nftp://h/d",
+  };
+  std::thread sender([&] {
+    for (const std::string& text : texts) fixtures::SendMessage(port_, "pw", text);
+  });
+  PumpUntil([&] { return form.CurrentList().Count() >= 5; });
+  sender.join();
+  const QString fffd(QChar(0xFFFD));
+  const QStringList expected = {QString::fromUtf8("caf\xC3\xA9.txt"),
+                                "http://h/a" + fffd + "http://h/b",
+                                "p" + fffd + "q" + fffd + "r" + fffd, "ftp://h/c", "ftp://h/d"};
+  QStringList blocks;
+  for (QTextBlock b = form.DLURLS_Memo->document()->firstBlock(); b.isValid(); b = b.next())
+    if (b.length() > 1) blocks << b.text();
+  EXPECT_EQ(blocks, expected);
+  EXPECT_EQ(form.CurrentList().Count(), 5);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ const std::string kFrameEnd = "\xEF\xB7\x91";            // U+FDD1
 const std::string kReplacement = "\xEF\xBF\xBD";         // U+FFFD
 
 TEST(ListText, BreaksAreTheFourSeparatorsQtBreaksAt) {
-  for (char32_t c : {0x2028, 0x2029, 0xFDD0, 0xFDD1}) EXPECT_TRUE(queue::IsListBreak(c)) << uint32_t{c};
+  for (char32_t c : {0x2028, 0x2029, 0xFDD0, 0xFDD1})
+    EXPECT_TRUE(queue::IsListBreak(c)) << uint32_t{c};
   for (char32_t c : {0x0A, 0x0D, 0x0B, 0x0C, 0x85, 0x2027, 0x202A, 0xFDCF, 0xFDD2, 0xFFFC})
     EXPECT_FALSE(queue::IsListBreak(c)) << uint32_t{c};
 }
