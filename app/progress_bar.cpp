@@ -70,7 +70,7 @@ void ProgressBar::Compose() {
     QStyleOptionProgressBar option;
     initStyleOption(&option);
     const QRect area =
-        style()->subElementRect(QStyle::SE_ProgressBarLabel, &option, this).adjusted(2, 0, -2, 0);
+        style()->subElementRect(QStyle::SE_ProgressBarLabel, &option, this).adjusted(4, 0, -4, 0);
     const QFontMetrics metrics(font());
     const int room = std::max(0, area.width() - metrics.horizontalAdvance(rest));
     text_ = metrics.elidedText(name_, Qt::ElideMiddle, room) + rest;
