@@ -83,7 +83,9 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
   HTTPComp.OnProgress = [this](const std::string& name, uint64_t received) {
     OnProgress(name, received, 0);
   };
-  FTPComp.OnProgress = HTTPComp.OnProgress;
+  FTPComp.OnProgress = [this](const std::string& name, uint64_t received, uint64_t total) {
+    OnProgress(name, received, total);
+  };
 
   close_poll_.setInterval(100);
   connect(&close_poll_, &QTimer::timeout, this, [this] { CheckPendingClose(); });

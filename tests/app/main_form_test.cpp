@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "config/config_form.h"
 #include "net/socket.h"
 #include "settings/ini_file.h"
+#include "tests/fixtures/fake_ftp_server.h"
 #include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/layout_check.h"
 #include "tests/fixtures/loopback.h"
@@ -65,9 +67,7 @@ std::string Text(const QPlainTextEdit* box) {
 
 class MainFormTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    start_dir_ = fs::current_path();
-  }
+  void SetUp() override { start_dir_ = fs::current_path(); }
   void TearDown() override {
     fs::current_path(start_dir_);
     fs::remove(settings::SettingsFilePath());
@@ -430,6 +430,57 @@ TEST_F(MainFormTest, ListenerTextsKeepOneEntryPerLine) {
     if (b.length() > 1) blocks << b.text();
   EXPECT_EQ(blocks, expected);
   EXPECT_EQ(form.CurrentList().Count(), 5);
+}
+
+// A throttled transfer of announced size: the bar fills by share, and its text keeps the figures
+// of a long name in view.
+TEST_F(MainFormTest, ProgressBarShowsShareAndFiguresOfAThrottledTransfer) {
+  WriteUsualSettings();
+  app::TMain_Form form(error_boxes_);
+  form.Timer1.stop();
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
+  form.show();
+  fixtures::FakeFtpScript script;
+  script.data = std::string(size_t{2} << 20, 'd');
+  script.data_pieces = 8;
+  script.piece_pause = std::chrono::milliseconds(150);
+  script.replies["RETR"] = "150 Opening BINARY mode data connection (2097152 bytes).\r\n";
+  fixtures::FakeFtpServer server(script);
+  form.FTPComp.Port = server.Port();
+  const std::string name = std::string(200, 'n') + ".bin";
+  form.DLURLS_Memo->setPlainText(QString::fromStdString("ftp://u:p@127.0.0.1/" + name));
+
+  struct Seen {
+    int value, maximum;
+    std::string text;
+    bool fits;
+  };
+  std::vector<Seen> seen;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const app::ProgressBar* bar = form.Progress_Bar;
+    const std::string text = bar->text().toStdString();
+    if (bar->isHidden() || text.empty() || (!seen.empty() && seen.back().text == text)) return;
+    seen.push_back({bar->value(), bar->maximum(), text,
+                    bar->fontMetrics().horizontalAdvance(bar->text()) <= bar->width()});
+  });
+  watch.start(20);
+  form.Timer1Timer();
+  watch.stop();
+
+  EXPECT_EQ(Text(form.DONEURLS_Memo), "ftp://u:p@127.0.0.1/" + name + "\n");
+  EXPECT_EQ(dir_.Read(name).size(), script.data.size());
+  ASSERT_GE(seen.size(), 2u);
+  const std::regex shown("n+\xE2\x80\xA6n+\\.bin: [0-9.]+ of 2\\.0 MiB at [0-9.]+ [KM]iB/s");
+  for (const Seen& s : seen) {
+    EXPECT_TRUE(std::regex_match(s.text, shown)) << s.text;
+    EXPECT_TRUE(s.fits) << s.text;
+    EXPECT_EQ(s.maximum, 1000) << s.text;
+  }
+  EXPECT_GT(seen.front().value, 0);
+  EXPECT_LT(seen.front().value, seen.back().value);
+  EXPECT_TRUE(form.Progress_Bar->isHidden());
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
 }  // namespace
