@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -481,6 +482,61 @@ TEST_F(MainFormTest, ProgressBarShowsShareAndFiguresOfAThrottledTransfer) {
   EXPECT_LT(seen.front().value, seen.back().value);
   EXPECT_TRUE(form.Progress_Bar->isHidden());
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+// Texts that servers choose, through the real clients into the box and the errors list: shown
+// as plain text, at most 1,000 characters, and one errors line per entry.
+TEST_F(MainFormTest, HostileServerTextsShowPlainAndCapped) {
+  WriteUsualSettings();
+  std::vector<std::string> shown;
+  ui::ErrorBoxes boxes(
+      {.sink = [&](const std::string& text) { shown.push_back(text); }, .force_boxes = true});
+  app::TMain_Form form(boxes);
+  form.Timer1.stop();
+  ui::Guard(boxes, [&] { form.FormCreate(); });
+  boxes.SetMainWindow(&form);
+  form.show();
+  const std::string markup = "421 <h1>Session expired</h1><a href=\"http://evil/\">x</a>\r\n";
+  const std::string line_900k = "421 " + std::string(900000, 'A') + "\r\n";
+  const std::string name300(300, 'n');
+  struct Case {
+    const char* name;
+    std::string ftp_greeting;  // an FTP server greets with this, or
+    std::string http_reply;    // an HTTP server answers with this
+    std::string path;
+    std::string box;
+  } cases[] = {
+      {"markup in a greeting", markup, "", "/f", markup},
+      {"a greeting of 900 KB", line_900k, "", "/f", "421 " + std::string(993, 'A') + "..."},
+      {"markup in a redirect's port", "",
+       "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:<h1>BIG/x\r\n\r\n", "/f",
+       "'<h1>BIG' is not a valid integer value."},
+      {"a 300-byte file name", "", "HTTP/1.0 200 OK\r\n\r\nbody", "/" + name300,
+       "Cannot create file " + name300 + "."},
+  };
+  int failed = 0;
+  for (const Case& c : cases) {
+    fixtures::FakeFtpScript script;
+    script.greeting = c.ftp_greeting;
+    fixtures::FakeFtpServer ftp(script);
+    fixtures::FakeHttpServer http({{fixtures::Send(c.http_reply)}});
+    form.FTPComp.Port = ftp.Port();
+    const std::string url = c.ftp_greeting.empty()
+                                ? "http://127.0.0.1:" + std::to_string(http.Port()) + c.path
+                                : "ftp://127.0.0.1" + c.path;
+    form.DLURLS_Memo->setPlainText(QString::fromStdString(url));
+    shown.clear();
+    form.Timer1Timer();
+    ASSERT_TRUE(PumpUntil([&] { return boxes.OpenBox() != nullptr; })) << c.name;
+    QMessageBox* box = boxes.OpenBox();
+    EXPECT_EQ(shown, std::vector<std::string>{c.box}) << c.name;
+    EXPECT_EQ(box->text().remove(QChar(0x200B)).toStdString(), c.box) << c.name;
+    EXPECT_EQ(box->textFormat(), Qt::PlainText) << c.name;
+    EXPECT_EQ(form.ErrorsList().Count(), ++failed) << c.name;
+    box->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(PumpUntil([&] { return boxes.OpenBox() == nullptr; })) << c.name;
+  }
+  boxes.SetMainWindow(nullptr);
 }
 
 }  // namespace
