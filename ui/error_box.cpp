@@ -63,8 +63,8 @@ void ErrorBoxes::ShowNext() {
     // Shown before its window, a box would open behind it.
     awaited_ = owner;
     owner->installEventFilter(this);
-    connect(owner, &QObject::destroyed, this,
-            [this] { QTimer::singleShot(0, this, [this] { ShowNext(); }); });
+    awaited_gone_ = connect(owner, &QObject::destroyed, this,
+                            [this] { QTimer::singleShot(0, this, [this] { ShowNext(); }); });
     return;
   }
   QMessageBox* box = MakeMessageBox(owner, QMessageBox::Critical, pending_.front());
@@ -83,6 +83,7 @@ void ErrorBoxes::ShowNext() {
 bool ErrorBoxes::eventFilter(QObject* watched, QEvent* event) {
   if (watched == awaited_ && event->type() == QEvent::Show) {
     awaited_->removeEventFilter(this);
+    disconnect(awaited_gone_);
     awaited_ = nullptr;
     // After the window has been mapped, so the box goes above it.
     QTimer::singleShot(0, this, [this] { ShowNext(); });

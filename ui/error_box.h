@@ -63,6 +63,7 @@ class ErrorBoxes : public QObject {
   QPointer<QMessageBox> open_;
   QPointer<QWidget> main_window_;
   QPointer<QWidget> awaited_;  // an owner not shown yet, watched for its showing
+  QMetaObject::Connection awaited_gone_;
 };
 
 }  // namespace ui
