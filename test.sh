@@ -10,6 +10,9 @@ install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
+echo "== Layers"
+scripts/check_layers.sh
+
 run_ctest() {  # run_ctest DIR [ctest options...]
   local dir=$1
   shift

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,13 +23,18 @@ namespace config {
 class TConfig_Form;
 }
 
+namespace ui {
+class ErrorBoxes;
+}
+
 namespace app {
 
 class TMain_Form : public QWidget {
  public:
   // Builds the window and its members and arms Timer1 (ticks arrive once an event loop runs).
-  // Throws when a member cannot be created (the listener's socket); that is fatal.
-  explicit TMain_Form(QWidget* parent = nullptr);
+  // Errors of its handlers go to `boxes`, which must outlive the window. Throws when a member
+  // cannot be created (the listener's socket); that is fatal.
+  explicit TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent = nullptr);
   ~TMain_Form() override;
 
   // The creation handler: reads the settings, makes the download folder the current directory
@@ -83,10 +89,13 @@ class TMain_Form : public QWidget {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // ui::Guard with this window's boxes.
+  void Guard(const std::function<void()>& body);
   void CheckPendingClose();
   void OnProgress(const std::string& name, uint64_t received);
   void ClearProgress();
 
+  ui::ErrorBoxes& boxes_;
   MemoTextList current_;
   MemoTextList done_;
   MemoTextList errors_;

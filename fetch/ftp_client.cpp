@@ -8,6 +8,7 @@
 
 #include "fetch/body_pipe.h"
 #include "fetch/local_file.h"
+#include "fetch/port_argument.h"
 #include "net/resolve.h"
 #include "net/socket_error.h"
 
@@ -37,13 +38,6 @@ bool IsDownloadRefusal(int code) {
 }
 bool IsLoginRefusal(int code) {
   return code >= 401 && code <= 599;
-}
-
-std::string PortCommand(in_addr addr, uint16_t port) {
-  uint32_t a = ntohl(addr.s_addr);
-  return "PORT " + std::to_string(a >> 24) + "," + std::to_string((a >> 16) & 0xff) + "," +
-         std::to_string((a >> 8) & 0xff) + "," + std::to_string(a & 0xff) + "," +
-         std::to_string(port >> 8) + "," + std::to_string(port & 0xff);
 }
 
 }  // namespace
@@ -136,7 +130,8 @@ void FtpClient::Download(const std::string& RemotePath, const std::string& Local
 
   // 9. and 10. PORT and RETR; the file comes in the server's default representation.
   FtpReply reply;
-  if (!DownloadExchange(PortCommand(local.sin_addr, ntohs(listening.sin_port)), reply)) return;
+  if (!DownloadExchange("PORT " + PortArgument(local.sin_addr, ntohs(listening.sin_port)), reply))
+    return;
   if (IsDownloadRefusal(reply.code)) return RaiseFailure(reply.line);
   if (!DownloadExchange("RETR " + RemotePath, reply)) return;
   if (IsDownloadRefusal(reply.code)) return RaiseFailure(reply.line);

@@ -21,12 +21,13 @@
 #include <vector>
 
 #include "app/default_folder.h"
-#include "app/handler_guard.h"
 #include "app/main_form.h"
 #include "net/event_pump.h"
 #include "settings/ini_file.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
+#include "ui/error_box.h"
+#include "ui/handler_guard.h"
 
 namespace {
 
@@ -62,11 +63,9 @@ class MainFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     start_dir_ = fs::current_path();
-    app::SetErrorBoxSink([this](const std::string& text) { boxes_.push_back(text); });
     net::SetEventPump([] { QCoreApplication::processEvents(); });
   }
   void TearDown() override {
-    app::SetErrorBoxSink(nullptr);
     net::SetEventPump(nullptr);
     fs::current_path(start_dir_);
     fs::remove(settings::SettingsFilePath());
@@ -87,10 +86,12 @@ class MainFormTest : public ::testing::Test {
   fixtures::TempDir dir_;
   uint16_t port_ = 0;
   std::vector<std::string> boxes_;
+  ui::ErrorBoxes error_boxes_{
+      {.sink = [this](const std::string& text) { boxes_.push_back(text); }}};
 };
 
 TEST_F(MainFormTest, WindowLayout) {
-  app::TMain_Form form;
+  app::TMain_Form form(error_boxes_);
   EXPECT_EQ(form.windowTitle().toStdString(), "Skelmer Server     V0.00001 alpha ;) ");
   EXPECT_EQ(form.size(), QSize(698, 464));
   EXPECT_EQ(form.pos(), QPoint(200, 155));
@@ -153,9 +154,9 @@ TEST_F(MainFormTest, WindowLayout) {
 
 TEST_F(MainFormTest, AcceptsMessagesWithTheServerPasswordOnly) {
   WriteUsualSettings();
-  app::TMain_Form form;
+  app::TMain_Form form(error_boxes_);
   form.Timer1.stop();
-  app::Guard([&] { form.FormCreate(); });
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
   ASSERT_TRUE(boxes_.empty()) << boxes_.front();
   EXPECT_EQ(fs::current_path(), dir_.Path());
   ASSERT_EQ(form.NMServ_NMMSGServ.BoundPort(), port_);
@@ -178,9 +179,9 @@ TEST_F(MainFormTest, MissingDownloadFolderLeavesTheListenerStopped) {
   port_ = fixtures::ClosedLoopbackPort();
   WriteSettings("Port=" + std::to_string(port_) + "\nDownloadTo=" + (dir_ / "missing") +
                 "\nPassword=pw\n");
-  app::TMain_Form form;
+  app::TMain_Form form(error_boxes_);
   form.Timer1.stop();
-  app::Guard([&] { form.FormCreate(); });
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
   form.StartUpDone();
   EXPECT_EQ(boxes_, std::vector<std::string>{"File not found."});
   EXPECT_EQ(fs::current_path(), start_dir_);
@@ -192,9 +193,9 @@ TEST_F(MainFormTest, MissingDownloadFolderLeavesTheListenerStopped) {
 
 TEST_F(MainFormTest, PortOutOfRangeAndTheDefaultFolder) {
   WriteSettings("Port=65536\n");  // no DownloadTo: the program's own folder
-  app::TMain_Form form;
+  app::TMain_Form form(error_boxes_);
   form.Timer1.stop();
-  app::Guard([&] { form.FormCreate(); });
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
   EXPECT_EQ(boxes_, std::vector<std::string>{"Range check error."});
   EXPECT_EQ(fs::current_path().string(), app::DefaultDownloadFolder(app::ProgramFileName()));
   EXPECT_EQ(form.NMServ_NMMSGServ.BoundPort(), 0);
@@ -202,9 +203,9 @@ TEST_F(MainFormTest, PortOutOfRangeAndTheDefaultFolder) {
 
 TEST_F(MainFormTest, UnreadablePasswordFailsClosed) {
   WriteUsualSettings("Password=enc1:bm90IGEgc2VhbGVkIHZhbHVl\n");
-  app::TMain_Form form;
+  app::TMain_Form form(error_boxes_);
   form.Timer1.stop();
-  app::Guard([&] { form.FormCreate(); });
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
   EXPECT_TRUE(boxes_.empty());
   form.StartUpDone();
   EXPECT_EQ(boxes_, std::vector<std::string>{
@@ -216,7 +217,7 @@ TEST_F(MainFormTest, UnreadablePasswordFailsClosed) {
 }
 
 TEST_F(MainFormTest, OtherSchemesLeaveForTheErrorsListOnePerTick) {
-  app::TMain_Form form;
+  app::TMain_Form form(error_boxes_);
   form.Timer1.stop();
   form.DLURLS_Memo->setPlainText("gopher://x/y\nHTTP://x/z\n\n");
   const char* errors[] = {"gopher://x/y Invalid Type\n",
@@ -232,7 +233,7 @@ TEST_F(MainFormTest, OtherSchemesLeaveForTheErrorsListOnePerTick) {
 }
 
 TEST_F(MainFormTest, CloseWhileIdleQuitsAtOnce) {
-  app::TMain_Form form;
+  app::TMain_Form form(error_boxes_);
   form.Timer1.stop();
   form.show();
   EXPECT_FALSE(form.QuitRequested());
@@ -282,9 +283,9 @@ class SlowHttpServer {
 
 TEST_F(MainFormTest, CloseDuringATransferWaitsForItsOutcome) {
   WriteUsualSettings();
-  app::TMain_Form form;
+  app::TMain_Form form(error_boxes_);
   form.Timer1.stop();
-  app::Guard([&] { form.FormCreate(); });
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
   ASSERT_TRUE(boxes_.empty());
   form.show();
   SlowHttpServer server;

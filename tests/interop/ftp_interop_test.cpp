@@ -19,9 +19,9 @@
 #include "fetch/http_client.h"
 #include "queue/scheduler.h"
 #include "queue/text_list.h"
+#include "tests/fetch/ftp_test_support.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
-#include "tests/ftp/ftp_test_support.h"
 
 namespace {
 

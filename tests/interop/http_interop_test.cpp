@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "fetch/http_client.h"
+#include "tests/fetch/http_test_support.h"
 #include "tests/fixtures/loopback.h"
-#include "tests/http/http_client_test.h"
 
 extern char** environ;
 

@@ -6,8 +6,8 @@
 #include "fetch/http_client.h"
 #include "queue/scheduler.h"
 #include "queue/text_list.h"
+#include "tests/fetch/http_test_support.h"
 #include "tests/fixtures/fake_http_server.h"
-#include "tests/http/http_client_test.h"
 
 namespace {
 

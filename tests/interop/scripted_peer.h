@@ -1,6 +1,6 @@
-// A one-connection line server on 127.0.0.1 for the scheduler tests: it sends a greeting,
-// answers each received line from a callback, waiting a set delay before each answer, and records
-// the lines. Plain blocking sockets on its own thread; every wait is bounded.
+// A one-connection line server on 127.0.0.1 for the scheduler's runs over sockets: it sends a
+// greeting, answers each received line from a callback, waiting a set delay before each answer,
+// and records the lines. Plain blocking sockets on its own thread; every wait is bounded.
 #pragma once
 
 #include <atomic>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace queue_test {
+namespace interop_test {
 
 struct PeerReply {
   std::string bytes;   // sent as they are; empty: nothing
@@ -47,4 +47,4 @@ class ScriptedPeer {
   std::thread thread_;
 };
 
-}  // namespace queue_test
+}  // namespace interop_test

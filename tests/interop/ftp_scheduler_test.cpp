@@ -1,7 +1,6 @@
 // The FTP client as the queue drives it: URL split, handlers, completions and their QUIT.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -9,8 +8,8 @@
 #include "fetch/http_client.h"
 #include "queue/scheduler.h"
 #include "queue/text_list.h"
+#include "tests/fetch/ftp_test_support.h"
 #include "tests/fixtures/fake_ftp_server.h"
-#include "tests/ftp/ftp_test_support.h"
 
 namespace {
 
@@ -18,10 +17,10 @@ using fixtures::FakeFtpScript;
 using fixtures::FakeFtpServer;
 using Lines = std::vector<std::string>;
 
+// Writes each PORT line for the loopback address as "PORT *": its port differs from run to run.
 Lines Normalized(Lines lines) {
-  static const std::regex port(R"(PORT 127,0,0,1,\d{1,3},\d{1,3})");
   for (std::string& line : lines)
-    if (std::regex_match(line, port)) line = "PORT *";
+    if (line.rfind("PORT 127,0,0,1,", 0) == 0) line = "PORT *";
   return lines;
 }
 

@@ -7,8 +7,8 @@
 #include "core/errors.h"
 #include "fetch/http_client.h"
 #include "net/socket.h"
+#include "tests/fetch/http_test_support.h"
 #include "tests/fixtures/fake_http_server.h"
-#include "tests/http/http_client_test.h"
 
 namespace {
 

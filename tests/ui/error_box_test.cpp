@@ -1,12 +1,13 @@
+#include "ui/error_box.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include "app/handler_guard.h"
 
 namespace {
 
@@ -26,15 +27,6 @@ void Settle() {
   }
 }
 
-struct ForcedBoxes {
-  ForcedBoxes() { app::ForceErrorBoxes(true); }
-  ~ForcedBoxes() {
-    for (QMessageBox* box : OpenBoxes()) box->close();
-    Settle();
-    app::ForceErrorBoxes(false);
-  }
-};
-
 TEST(ErrorBox, TextRuleAddsAStopOnlyAfterCharactersAboveIt) {
   struct Case {
     std::string in, shown;
@@ -46,19 +38,22 @@ TEST(ErrorBox, TextRuleAddsAStopOnlyAfterCharactersAboveIt) {
                {"10054:Connection reset by peer", "10054:Connection reset by peer."},
                {"ends in 7", "ends in 7."},
                {"ends in -", "ends in -"}};
-  for (const Case& c : cases) EXPECT_EQ(app::BoxText(c.in), c.shown) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(ui::BoxText(c.in), c.shown) << c.in;
 }
 
 TEST(ErrorBox, OneBoxAtATimeAndLaterTextsFollowInOrder) {
-  ForcedBoxes forced;
-  app::ShowErrorBox("first");
-  app::ShowErrorBox("second");
-  app::ShowErrorBox("third");
+  std::vector<std::string> sunk;
+  ui::ErrorBoxes boxes(
+      {.sink = [&](const std::string& text) { sunk.push_back(text); }, .force_boxes = true});
+  boxes.Show("first");
+  boxes.Show("second");
+  boxes.Show("third");
   Settle();
+  EXPECT_EQ(sunk, (std::vector<std::string>{"first.", "second.", "third."}));
   for (const char* expected : {"first.", "second.", "third."}) {
-    auto boxes = OpenBoxes();
-    ASSERT_EQ(boxes.size(), 1u) << expected;
-    QMessageBox* box = boxes.front();
+    auto open = OpenBoxes();
+    ASSERT_EQ(open.size(), 1u) << expected;
+    QMessageBox* box = open.front();
     EXPECT_EQ(box->text().toStdString(), expected);
     EXPECT_EQ(box->windowTitle().toStdString(), "Skelmer");
     EXPECT_EQ(box->icon(), QMessageBox::Critical);
@@ -69,18 +64,29 @@ TEST(ErrorBox, OneBoxAtATimeAndLaterTextsFollowInOrder) {
   EXPECT_TRUE(OpenBoxes().empty());
 }
 
-TEST(ErrorBox, GuardShowsTheErrorAndSkipsTheRestOfTheBody) {
-  std::vector<std::string> shown;
-  app::SetErrorBoxSink([&](const std::string& text) { shown.push_back(text); });
-  bool rest_ran = false;
-  app::Guard([&] {
-    throw std::runtime_error("Connection Failed");
-    rest_ran = true;
-  });
-  app::SetErrorBoxSink({});
-  EXPECT_FALSE(rest_ran);
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], "Connection Failed.");
+TEST(ErrorBox, WithoutADisplayTextsGoToStandardErrorAndNoBoxOpens) {
+  std::vector<std::string> sunk;
+  ui::ErrorBoxes boxes({.sink = [&](const std::string& text) { sunk.push_back(text); }});
+  testing::internal::CaptureStderr();
+  boxes.Show("Connection Failed");
+  boxes.Show("Range check error");
+  Settle();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Skelmer: Connection Failed.\nSkelmer: Range check error.\n");
+  EXPECT_EQ(sunk, (std::vector<std::string>{"Connection Failed.", "Range check error."}));
+  EXPECT_TRUE(OpenBoxes().empty());
+}
+
+TEST(ErrorBox, DestroyingTheBoxesClosesTheOpenOneAndDropsTheWaiting) {
+  auto boxes =
+      std::make_unique<ui::ErrorBoxes>(ui::ErrorBoxOptions{.sink = {}, .force_boxes = true});
+  boxes->Show("open");
+  boxes->Show("waiting");
+  Settle();
+  ASSERT_EQ(OpenBoxes().size(), 1u);
+  boxes.reset();
+  Settle();
+  EXPECT_TRUE(OpenBoxes().empty());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "scripted_peer.h"
+#include "tests/interop/scripted_peer.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -6,7 +6,7 @@
 
 #include "tests/fixtures/loopback.h"
 
-namespace queue_test {
+namespace interop_test {
 namespace {
 
 constexpr auto kLifetime = std::chrono::seconds(10);
@@ -74,4 +74,4 @@ void ScriptedPeer::Serve(int fd) {
   }
 }
 
-}  // namespace queue_test
+}  // namespace interop_test

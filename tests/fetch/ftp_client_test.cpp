@@ -6,14 +6,13 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "net/socket_error.h"
+#include "tests/fetch/ftp_test_support.h"
 #include "tests/fixtures/fake_ftp_server.h"
 #include "tests/fixtures/loopback.h"
-#include "tests/ftp/ftp_test_support.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ struct Case {
   Auth auth = Auth::kAnonymous;  // what the login handler does when it is asked
   std::string remote = "/pub/file.bin";
   std::string local = "file.bin";
-  std::vector<std::string> commands{};  // PORT arguments are checked, then written as "PORT *"
+  std::vector<std::string> commands{};  // PORT lines for 127.0.0.1 written as "PORT *"
   std::vector<std::string> events{};
   std::string error{};                // text of the error that leaves Connect or Download
   std::optional<std::string> file{};  // content of `local` afterwards; nullopt: the folder is empty
@@ -52,15 +51,11 @@ FakeFtpScript Edited(FakeFtpScript base, const std::function<void(FakeFtpScript&
   return base;
 }
 
-// Replaces "PORT 127,0,0,1,p1,p2" by "PORT *" after checking its form.
+// Writes each PORT line for the loopback address as "PORT *": its port differs from run to run.
+// The data connection that the fake server makes to it shows that the port is right.
 std::vector<std::string> Normalized(std::vector<std::string> lines) {
-  static const std::regex port(R"(PORT 127,0,0,1,(\d{1,3}),(\d{1,3}))");
-  for (std::string& line : lines) {
-    std::smatch m;
-    if (std::regex_match(line, m, port) && std::stoi(m[1]) < 256 && std::stoi(m[2]) < 256 &&
-        std::stoi(m[1]) * 256 + std::stoi(m[2]) > 0)
-      line = "PORT *";
-  }
+  for (std::string& line : lines)
+    if (line.rfind("PORT 127,0,0,1,", 0) == 0) line = "PORT *";
   return lines;
 }
 
