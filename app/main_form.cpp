@@ -84,10 +84,12 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
     if (!texts.empty()) Guard([&] { queue::AppendTexts(current_, texts); });
   };
 
-  HTTPComp.OnProgress = [this](const std::string& name, uint64_t received) {
+  HTTPComp.OnProgress = [this](const std::string& name, uint64_t received, uint64_t) {
     OnProgress(name, received);
   };
-  FTPComp.OnProgress = HTTPComp.OnProgress;
+  FTPComp.OnProgress = [this](const std::string& name, uint64_t received) {
+    OnProgress(name, received);
+  };
 
   close_poll_.setInterval(100);
   connect(&close_poll_, &QTimer::timeout, this, [this] { CheckPendingClose(); });

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (header.SetCookie().size() > fetch::kMaxHeaderValue) abort();
 
   try {
-    std::string url = fetch::RedirectUrl(std::string(bytes), "host");
+    std::string url = fetch::RedirectUrl(std::string(bytes), {"host", 8080, "/a/b?c"});
     fetch::HttpTarget target = fetch::ReadHttpUrl(url, "host", 80);
     if (target.path.size() > fetch::kMaxHttpPath || target.path.empty()) abort();
   } catch (const core::Error&) {
