@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "fetch/body_pipe.h"
+#include "fetch/control_bytes.h"
 #include "fetch/http_request.h"
 #include "fetch/local_file.h"
 #include "fetch/redirect_policy.h"
@@ -40,6 +41,10 @@ void HttpClient::Get(const std::string& url) {
   std::string host = Host;
   int32_t port = 0;
   for (int redirects = 0;; ++redirects) {
+    if (HoldsControlByte(next)) {
+      if (OnFailure) OnFailure();
+      return;
+    }
     const HttpTarget target = ReadHttpUrl(next, host, port);
     host = target.host;
     port = target.port;
@@ -128,7 +133,7 @@ uint64_t HttpClient::ReceiveBody(std::string_view first, uint64_t total) {
 }
 
 void HttpClient::KeepCookie(const ReplyHeader& reply, const std::string& host) {
-  if (reply.SetCookie().empty()) return;
+  if (reply.SetCookie().empty() || HoldsControlByte(reply.SetCookie())) return;
   cookie_ = reply.SetCookie();
   cookie_host_ = host;
 }

@@ -30,9 +30,9 @@ class HttpClient : public HttpTransfer {
   // Records nothing; for the progress display only.
   std::function<void(const std::string& name, uint64_t received, uint64_t total)> OnProgress;
 
-  // Runs the whole transfer (redirects included) and returns when it has ended. A reply
-  // without a status line, or whose body ended before the length it announced, ends with
-  // OnFailure. Every end
+  // Runs the whole transfer (redirects included) and returns when it has ended. A URL or
+  // redirect target holding a control byte is not requested: OnFailure. A reply without a status
+  // line, or whose body ended before the length it announced, ends with OnFailure too. Every end
   // other than an outcome event throws core::Error (net::ESockError for socket errors); a Get
   // while one runs throws too.
   void Get(const std::string& url) override;
@@ -66,6 +66,7 @@ class HttpClient : public HttpTransfer {
   // Writes `first` and then everything up to the server's close into the file Body names;
   // returns the bytes written. `total` is the announced length, for OnProgress only.
   uint64_t ReceiveBody(std::string_view first, uint64_t total);
+  // Keeps the reply's cookie for `host`; a cookie holding a control byte is not kept.
   void KeepCookie(const ReplyHeader& reply, const std::string& host);
 
   bool busy_ = false;

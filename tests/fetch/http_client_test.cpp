@@ -270,6 +270,50 @@ TEST_F(HttpClientTest, RedirectTargets) {
   }
 }
 
+TEST_F(HttpClientTest, NoControlByteGoesOutInsideALine) {
+  const std::string found = "HTTP/1.0 302 Found\r\n";
+  const struct {
+    const char* name;
+    std::string path;
+    std::string reply;
+    std::string want;
+    size_t want_requests;
+  } cases[] = {
+      {"CR in Location", "/f", found + "Location: /ok\rInjected: evil\r\n\r\n", "failure", 1},
+      {"NUL in Location", "/f", found + "Location: /ok" + std::string(1, '\0') + "zero\r\n\r\n",
+       "failure", 1},
+      {"0x01 in Location", "/f", found + "Location: /a\x01\r\n\r\n", "failure", 1},
+      {"DEL in Location", "/f", found + "Location: /a\x7F\r\n\r\n", "failure", 1},
+      {"tab in Location is sent", "/f", found + "Location: /a\tb\r\n\r\n", "success", 2},
+      {"control byte in the queue's URL", "/a\x1B.b", kOk, "failure", 0},
+  };
+  for (const auto& c : cases) {
+    FakeHttpServer server({{Send(c.reply)}, {Send(kOk + "ok")}});
+    fetch::HttpClient client;
+    EXPECT_EQ(RunGet(client, Base(server) + c.path, "f"), c.want) << c.name;
+    auto got = server.Requests();
+    EXPECT_EQ(got.size(), c.want_requests) << c.name;
+    const std::string tab_line = "GET /a\tb HTTP/1.0\r\n";
+    if (got.size() == 2) {
+      EXPECT_EQ(got[1].substr(0, tab_line.size()), tab_line) << c.name;
+    }
+  }
+
+  // A cookie holding a control byte is not kept; the one kept before stays.
+  FakeHttpServer server({
+      {Send(found + "Set-Cookie: s=1\r\nLocation: /b\r\n\r\n")},
+      {Send(found + "Set-Cookie: a=b\rInjected-Header: evil\r\nLocation: /c\r\n\r\n")},
+      {Send(kOk + "done")},
+  });
+  fetch::HttpClient client;
+  EXPECT_EQ(RunGet(client, Base(server) + "/a", "f"), "success");
+  EXPECT_EQ(RunGet(client, Base(server) + "/later", "f"), "success");
+  auto got = server.Requests();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[2], Request("/c", HostPort(server), "s=1"));
+  EXPECT_EQ(got[3], Request("/later", HostPort(server), "s=1"));
+}
+
 TEST_F(HttpClientTest, BareNameRedirectGoesToPort80) {
   std::unique_ptr<FakeHttpServer> port80;
   try {
