@@ -17,6 +17,12 @@ namespace {
 // Body names holding these are refused: "/" makes a path here, "\\" and ":" do on other systems.
 constexpr std::string_view kPathCharacters = "/\\:";
 
+ReplyFacts FactsOf(const ReplyHeader& header, uint64_t body_bytes, bool redirect_allowed) {
+  const std::optional<uint64_t> length = header.BodyLength();
+  return {header.Status(), !header.Location().empty(), redirect_allowed,
+          !length || body_bytes >= *length};
+}
+
 }  // namespace
 
 HttpClient::HttpClient() = default;
@@ -52,9 +58,7 @@ void HttpClient::Get(const std::string& url) {
     const std::optional<Reply> reply = Request(target);
     if (!reply) return;
     const ReplyHeader& header = reply->header;
-    const std::optional<uint64_t> length = header.BodyLength();
-    switch (DecideReply({header.Status(), !header.Location().empty(), redirects < MaxRedirects,
-                         !length || reply->body_bytes >= *length})) {
+    switch (DecideReply(FactsOf(header, reply->body_bytes, redirects < MaxRedirects))) {
       case ReplyDecision::kSuccess:
         if (OnSuccess) OnSuccess();
         return;
