@@ -9,6 +9,7 @@
 #include "net/socket.h"
 #include "tests/fetch/http_test_support.h"
 #include "tests/fixtures/fake_http_server.h"
+#include "tests/fixtures/hook_waiter.h"
 
 namespace {
 
@@ -333,9 +334,9 @@ TEST_F(HttpClientTest, BareNameRedirectGoesToPort80) {
 
 TEST_F(HttpClientTest, SilentServerTimesOutWhilePumping) {
   int pumps = 0;
-  net::SetEventPump([&] { ++pumps; });
+  fixtures::HookWaiter waiter([&] { ++pumps; });
   FakeHttpServer server({{StaySilent()}});
-  fetch::HttpClient client;
+  fetch::HttpClient client(waiter);
   client.ReadTimeout = net::Millis(300);
   EXPECT_EQ(RunGet(client, Base(server) + "/f", "f"), "error:10060:Connection timed out");
   EXPECT_GT(pumps, 10);
