@@ -16,32 +16,36 @@
 #include "intake/wire.h"
 #include "net/exchange.h"
 #include "net/resolve.h"
+#include "settings/main_settings.h"
 
 namespace {
 
 constexpr size_t kMaxField = intake::kMaxFieldSize;
 constexpr auto kTimeout = std::chrono::seconds(30);
 
-const char kUsage[] =
-    "Usage: skelmer-send [--host H] [--port P] [--password-file FILE] URL... | -\n"
-    "\n"
-    "Sends each URL to Skelmer's download queue, one connection per URL; with \"-\" the URLs\n"
-    "are read from standard input, one per line (blank lines are skipped).\n"
-    "\n"
-    "  --host H             server address (default 127.0.0.1)\n"
-    "  --port P             server port (default 55443)\n"
-    "  --password-file FILE read the server password from the first line of FILE\n"
-    "  --help               show this text\n"
-    "\n"
-    "Without --password-file the password comes from the SKELMER_PASSWORD environment\n"
-    "variable; when that is unset and standard input is a terminal, it is asked for;\n"
-    "otherwise it is empty. For each message the server's reply and the URL are printed.\n"
-    "Exit status: 0 when every message got the server's full reply, 1 otherwise, 2 on a\n"
-    "usage error.\n";
+std::string Usage() {
+  return "Usage: skelmer-send [--host H] [--port P] [--password-file FILE] URL... | -\n"
+         "\n"
+         "Sends each URL to Skelmer's download queue, one connection per URL; with \"-\" the URLs\n"
+         "are read from standard input, one per line (blank lines are skipped).\n"
+         "\n"
+         "  --host H             server address (default 127.0.0.1)\n"
+         "  --port P             server port (default " +
+         std::to_string(settings::kDefaultPort) +
+         ")\n"
+         "  --password-file FILE read the server password from the first line of FILE\n"
+         "  --help               show this text\n"
+         "\n"
+         "Without --password-file the password comes from the SKELMER_PASSWORD environment\n"
+         "variable; when that is unset and standard input is a terminal, it is asked for;\n"
+         "otherwise it is empty. For each message the server's reply and the URL are printed.\n"
+         "Exit status: 0 when every message got the server's full reply, 1 otherwise, 2 on a\n"
+         "usage error.\n";
+}
 
 struct Options {
   std::string host = "127.0.0.1";
-  uint16_t port = 55443;
+  uint16_t port = settings::kDefaultPort;
   std::optional<std::string> password_file;
   bool from_stdin = false;
   std::vector<std::string> urls;
@@ -71,7 +75,7 @@ Options ParseArgs(int argc, char** argv) {
       return argv[++i];
     };
     if (!options_done && (a == "--help" || a == "-h")) {
-      std::cout << kUsage;
+      std::cout << Usage();
       std::exit(0);
     } else if (!options_done && a == "--host") {
       o.host = value();
