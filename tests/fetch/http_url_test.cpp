@@ -75,7 +75,7 @@ TEST(RedirectUrl, EachFormOfLocation) {
       {"./x", "http://h:8080/d/e/x", {"h", 8080, "/d/e/x"}},
       {"../x:1?q=../y", "http://h:8080/d/x:1?q=../y", {"h", 8080, "/d/x:1?q=../y"}},
       {"../../../x", "http://h:8080/x", {"h", 8080, "/x"}},
-      {"..", "http://h/..", {"h", 80, "/.."}},  // no "/": a bare name, as the Part has it
+      {"..", "http://h/..", {"h", 80, "/.."}},  // no "/": a bare name, not a dot segment
   };
   for (const auto& c : cases) {
     const std::string url = fetch::RedirectUrl(c.location, request);
