@@ -80,12 +80,11 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
     NMServ_NMMSGServMSG(messages);
   };
 
-  HTTPComp.OnProgress = [this](const std::string& name, uint64_t received) {
-    OnProgress(name, received, 0);
-  };
-  FTPComp.OnProgress = [this](const std::string& name, uint64_t received, uint64_t total) {
+  auto progress = [this](const std::string& name, uint64_t received, uint64_t total) {
     OnProgress(name, received, total);
   };
+  HTTPComp.OnProgress = progress;
+  FTPComp.OnProgress = progress;
 
   close_poll_.setInterval(100);
   connect(&close_poll_, &QTimer::timeout, this, [this] { CheckPendingClose(); });
