@@ -93,7 +93,7 @@ class TMain_Form : public QWidget {
   queue::Scheduler scheduler_;
 
   std::vector<std::string> arrived_;  // accepted texts of the hand-over batch in progress
-  bool password_unreadable_ = false;
+  std::string password_error_;        // why the stored password cannot be read; empty when it can
   bool close_requested_ = false;
   bool quitting_ = false;
   QTimer close_poll_;

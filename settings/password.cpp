@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -33,15 +34,48 @@ struct Key {
 
 enum class KeyState { kRead, kMissing, kBroken };
 
-// Reads the key file; a file of any other size or kind is broken, never replaced. `tighten`
-// takes group and other access away from a key file that has it.
-KeyState LoadKey(const std::string& path, Key& key, bool tighten) {
+// Read or write access for group or others: the key, or the folder that holds it, is exposed.
+constexpr mode_t kExposedBits = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+
+// A path as one word of a shell command line.
+std::string ShellWord(const std::string& path) {
+  if (path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                             "/._-+,:@%=") == std::string::npos) {
+    return path;
+  }
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// As ssh does with a private key: the key is not used, and the operator is told how to mend it.
+core::Error Exposed(const char* kind, const std::string& path, mode_t mode, const char* fix) {
+  char octal[8];
+  snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode & 07777));
+  return core::Error(std::string("The password key ") + kind + " " + path + " has mode " + octal +
+                     ", so others may read or change it; chmod " + fix + " " + ShellWord(path) +
+                     " mends it");
+}
+
+// Throws Exposed() when the folder of the key may be read or changed by others.
+void CheckKeyFolder(const std::string& path) {
+  const std::string dir = ParentFolder(path);
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0 && (st.st_mode & kExposedBits) != 0)
+    throw Exposed("folder", dir, st.st_mode, "700");
+}
+
+// Reads the key file; a file of any other size or kind is broken, never replaced. A key file
+// that others may read or change throws Exposed().
+KeyState LoadKey(const std::string& path, Key& key) {
+  CheckKeyFolder(path);
   FdGuard fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.Get() < 0) return errno == ENOENT ? KeyState::kMissing : KeyState::kBroken;
   struct stat st;
   if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != sizeof key.bytes) {
     return KeyState::kBroken;
   }
+  if ((st.st_mode & kExposedBits) != 0) throw Exposed("file", path, st.st_mode, "600");
   size_t got = 0;
   while (got < sizeof key.bytes) {
     ssize_t n = read(fd.Get(), key.bytes + got, sizeof key.bytes - got);
@@ -49,7 +83,6 @@ KeyState LoadKey(const std::string& path, Key& key, bool tighten) {
     if (n <= 0) return KeyState::kBroken;
     got += static_cast<size_t>(n);
   }
-  if (tighten && (st.st_mode & 077) != 0) fchmod(fd.Get(), 0600);
   return KeyState::kRead;
 }
 
@@ -77,7 +110,7 @@ void MakeKey(const std::string& path, Key& key) {
     return;
   }
   if (errno != EEXIST) throw refused;
-  if (LoadKey(path, key, true) != KeyState::kRead) throw BrokenKey(path);
+  if (LoadKey(path, key) != KeyState::kRead) throw BrokenKey(path);
 }
 
 std::string DataHome() {
@@ -97,7 +130,7 @@ std::string ProtectPassword(const std::string& plain) {
   InitSodium();
   const std::string path = SecretKeyPath();
   Key key;
-  switch (LoadKey(path, key, true)) {
+  switch (LoadKey(path, key)) {
     case KeyState::kRead:
       break;
     case KeyState::kMissing:
@@ -133,7 +166,13 @@ std::string UnprotectPassword(const std::string& stored) {
     throw EPasswordUnreadable();
   }
   Key key;
-  if (LoadKey(SecretKeyPath(), key, false) != KeyState::kRead) throw EPasswordUnreadable();
+  try {
+    if (LoadKey(SecretKeyPath(), key) != KeyState::kRead) throw EPasswordUnreadable();
+  } catch (const EPasswordUnreadable&) {
+    throw;
+  } catch (const core::Error& exposed) {
+    throw EPasswordUnreadable(exposed.what());
+  }
   const unsigned char* nonce = box.data();
   const unsigned char* cipher = nonce + crypto_secretbox_NONCEBYTES;
   size_t cipher_len = box_len - crypto_secretbox_NONCEBYTES;
