@@ -11,12 +11,23 @@
 #include <vector>
 
 #include "settings/file_util.h"
+#include "settings/ini_line.h"
 
 namespace settings {
 namespace {
 
 constexpr std::string_view kMark = "enc1:";
 constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL;
+
+constexpr size_t ProtectedLength(size_t plain) {
+  return kMark.size() +
+         sodium_base64_ENCODED_LEN(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain,
+                                   kVariant) -
+         1;
+}
+static_assert(ProtectedLength(kMaxPasswordBytes) <= kMaxValueLength &&
+                  ProtectedLength(kMaxPasswordBytes + 1) > kMaxValueLength,
+              "kMaxPasswordBytes is the longest password whose protected form reads back");
 
 void InitSodium() {
   static const bool ok = sodium_init() >= 0;
@@ -125,8 +136,16 @@ std::string SecretKeyPath() {
   return DataHome() + "/skelmer/secret.key";
 }
 
+void CheckPasswordLength(const std::string& plain) {
+  if (plain.size() > kMaxPasswordBytes) {
+    throw core::Error("The server password is too long (at most " +
+                      std::to_string(kMaxPasswordBytes) + " bytes).");
+  }
+}
+
 std::string ProtectPassword(const std::string& plain) {
   if (plain.empty()) return "";
+  CheckPasswordLength(plain);
   InitSodium();
   const std::string path = SecretKeyPath();
   Key key;

@@ -2,6 +2,7 @@
 // crypto_secretbox ciphertext, under a per-user key file made on the first save.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "core/errors.h"
@@ -18,12 +19,20 @@ class EPasswordUnreadable : public core::Error {
   explicit EPasswordUnreadable(const std::string& text) : core::Error(text) {}
 };
 
+// The longest password whose protected form fits one value of the settings file.
+constexpr size_t kMaxPasswordBytes = 1490;
+
+// Throws core::Error "The server password is too long (at most 1490 bytes)." for a password
+// longer than kMaxPasswordBytes, so that a save can refuse it before it writes anything.
+void CheckPasswordLength(const std::string& plain);
+
 // $XDG_DATA_HOME/skelmer/secret.key, else $HOME/.local/share/skelmer/secret.key.
 std::string SecretKeyPath();
 
 // Protects `plain` (making the key file, mode 0600 in a 0700 folder, when missing). An empty
-// password is stored as the empty value. A key file or folder that others may read or change
-// is not used: core::Error names it, its mode and the chmod that mends it.
+// password is stored as the empty value; a longer one than kMaxPasswordBytes is refused. A key file
+// or folder that others may read or change is not used: core::Error names it, its mode and the
+// chmod that mends it.
 std::string ProtectPassword(const std::string& plain);
 
 // A value without the mark is the plain password; a marked value is opened or

@@ -146,6 +146,23 @@ TEST_F(PasswordTest, KeyOthersMayReadOrChangeIsNotUsed) {
   }
 }
 
+TEST_F(PasswordTest, LongestPasswordThatFitsAndOneByteMore) {
+  const std::string longest(settings::kMaxPasswordBytes, '\xe9');
+  settings::WritePassword(ini_, longest);
+  EXPECT_EQ(settings::ReadPassword(ini_), longest);
+  const std::string before = dir_.Read("config/Skelmer.ini");
+  for (size_t size : {settings::kMaxPasswordBytes + 1, size_t{5000}}) {
+    try {
+      settings::WritePassword(ini_, std::string(size, 'a'));
+      ADD_FAILURE() << size << " bytes written";
+    } catch (const core::Error& e) {
+      EXPECT_EQ(e.what(), "The server password is too long (at most " +
+                              std::to_string(settings::kMaxPasswordBytes) + " bytes).");
+    }
+  }
+  EXPECT_EQ(dir_.Read("config/Skelmer.ini"), before);
+}
+
 TEST_F(PasswordTest, KeyPathFollowsTheEnvironment) {
   setenv("XDG_DATA_HOME", "relative", 1);
   EXPECT_EQ(settings::SecretKeyPath(), dir_ / ".local/share/skelmer/secret.key");
