@@ -72,8 +72,11 @@ TConfig_Form::TConfig_Form(QWidget* parent)
   Download_DriveBox->setGeometry(144, 120, 145, 19);
 
   Download_DirBox->OnChange = [this] {
-    const std::string& folder = Download_DirBox->Value();
-    drive_folders_[Download_DriveBox->DriveOf(folder)] = folder;
+    const std::string& given = Download_DirBox->Value();
+    const std::string& resolved = Download_DirBox->ResolvedValue();
+    // A relative spelling would be read against another folder when the drive is picked again.
+    drive_folders_[Download_DriveBox->DriveOf(resolved)] =
+        given.starts_with('/') ? given : resolved;
   };
   std::string cwd = CurrentDirectory();
   try {
@@ -81,7 +84,7 @@ TConfig_Form::TConfig_Form(QWidget* parent)
   } catch (const core::Error&) {
     Download_DirBox->SetValue("/");
   }
-  Download_DriveBox->SelectDrive(Download_DriveBox->DriveOf(Download_DirBox->Value()));
+  Download_DriveBox->SelectDrive(Download_DriveBox->DriveOf(Download_DirBox->ResolvedValue()));
 
   setTabOrder(PortNo_Edit, Download_DirBox);
   setTabOrder(Download_DirBox, Save_But);
@@ -145,7 +148,8 @@ bool TConfig_Form::eventFilter(QObject* watched, QEvent* event) {
 void TConfig_Form::Download_DriveBoxChange() {
   app::Guard([this] {
     std::string drive = Download_DriveBox->Drive();
-    if (drive.empty() || drive == Download_DriveBox->DriveOf(Download_DirBox->Value())) return;
+    if (drive.empty() || drive == Download_DriveBox->DriveOf(Download_DirBox->ResolvedValue()))
+      return;
     auto known = drive_folders_.find(drive);
     std::string folder = known != drive_folders_.end() ? known->second : drive;
     try {
