@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 
+#include "app/display_check.h"
 #include "app/handler_guard.h"
 #include "app/main_form.h"
 #include "app/shutdown.h"
@@ -44,6 +45,11 @@ int FatalErrorReport(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Qt would abort inside the application object's constructor.
+  if (app::DisplayMissing(app::ReadDisplayEnvironment(argc, argv))) {
+    std::cerr << "Skelmer: " << app::NoDisplayText() << std::endl;
+    return 1;
+  }
   QApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Skelmer"));
   net::SetEventPump([] { QCoreApplication::processEvents(); });
