@@ -19,8 +19,8 @@
 #include <memory>
 #include <string_view>
 
-#include "app/handler_guard.h"
 #include "core/errors.h"
+#include "ui/handler_guard.h"
 
 namespace config {
 namespace {
@@ -114,7 +114,8 @@ std::string EntryPath(const QListWidgetItem* item) {
 
 }  // namespace
 
-FolderList::FolderList(QWidget* parent) : QListWidget(parent) {
+FolderList::FolderList(ui::ErrorBoxes& boxes, QWidget* parent)
+    : QListWidget(parent), boxes_(boxes) {
   setItemDelegate(new IndentDelegate(this));
   setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -125,7 +126,7 @@ FolderList::FolderList(QWidget* parent) : QListWidget(parent) {
 void FolderList::mouseDoubleClickEvent(QMouseEvent* event) {
   QListWidget::mouseDoubleClickEvent(event);
   QListWidgetItem* entry = itemAt(event->position().toPoint());
-  if (entry && event->button() == Qt::LeftButton) app::Guard([&] { OpenEntry(entry); });
+  if (entry && event->button() == Qt::LeftButton) ui::Guard(boxes_, [&] { OpenEntry(entry); });
 }
 
 void FolderList::SetValue(const std::string& path, const std::string& base) {
@@ -151,7 +152,7 @@ void FolderList::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     // Taken here so that Enter opens the folder and never reaches the dialog's buttons.
     event->accept();
-    app::Guard([&] { OpenEntry(currentItem()); });
+    ui::Guard(boxes_, [&] { OpenEntry(currentItem()); });
     return;
   }
   QListWidget::keyPressEvent(event);

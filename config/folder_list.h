@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace ui {
+class ErrorBoxes;
+}
+
 namespace config {
 
 // Height of one entry in pixels.
@@ -16,7 +20,9 @@ class FolderList : public QListWidget {
   Q_OBJECT
 
  public:
-  explicit FolderList(QWidget* parent = nullptr);
+  // A folder that cannot be opened by double-click or Enter is shown by `boxes`, which must
+  // outlive the list.
+  explicit FolderList(ui::ErrorBoxes& boxes, QWidget* parent = nullptr);
 
   // The open folder, spelled as it was given to SetValue or as the opened entry spells it
   // (symbolic links and a relative path kept); empty until a folder has been opened.
@@ -46,6 +52,7 @@ class FolderList : public QListWidget {
   void OpenEntry(QListWidgetItem* item);
   void Fill(const std::string& folder, const std::vector<std::string>& subfolders);
 
+  ui::ErrorBoxes& boxes_;
   std::string value_;
   std::string resolved_;
 };

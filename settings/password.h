@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/errors.h"
-#include "settings/ini_file.h"
 
 namespace settings {
 
@@ -38,9 +37,5 @@ std::string ProtectPassword(const std::string& plain);
 // A value without the mark is the plain password; a marked value is opened or
 // EPasswordUnreadable is thrown (with the text of ProtectPassword's for an exposed key).
 std::string UnprotectPassword(const std::string& stored);
-
-// Read and write "Main"/"Password" in its protected form.
-std::string ReadPassword(const IniFile& ini);
-void WritePassword(IniFile& ini, const std::string& plain);
 
 }  // namespace settings

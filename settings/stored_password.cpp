@@ -2,12 +2,13 @@
 
 #include <string.h>
 
+#include "settings/main_settings.h"
 #include "settings/password.h"
 
 namespace settings {
 
 StoredPassword::StoredPassword(const IniFile& ini)
-    : stored_(ini.ReadString("Main", "Password", "")) {
+    : stored_(ini.ReadString(kMainSection, kPasswordKey, "")) {
   try {
     plain_ = UnprotectPassword(stored_);
   } catch (const EPasswordUnreadable& e) {
@@ -21,7 +22,7 @@ StoredPassword::~StoredPassword() {
 
 void StoredPassword::WriteBack(IniFile& ini) const {
   if (!unreadable_.empty())
-    ini.WriteString("Main", "Password", stored_);
+    ini.WriteString(kMainSection, kPasswordKey, stored_);
   else
     WritePassword(ini, plain_);
 }
