@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
 
   // Both windows show their errors here, one box at a time.
   ui::ErrorBoxes error_boxes;
+  // Before the creation handler changes it: a relative download folder is read against it.
+  std::error_code no_folder;
+  const std::string start_folder = std::filesystem::current_path(no_folder).string();
   std::unique_ptr<app::TMain_Form> form;
   try {
     form = std::make_unique<app::TMain_Form>(error_boxes);
@@ -75,7 +79,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return FatalErrorReport(e.what());
   }
-  ui::Guard(error_boxes, [&] { config_form->FormCreate(); });
+  ui::Guard(error_boxes, [&] { config_form->FormCreate(start_folder); });
   form->SetConfigForm(config_form.get());
   form->StartUpDone();
 

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <climits>
+#include <exception>
 
 #include "config/folder_list.h"
 #include "core/errors.h"
@@ -58,7 +59,8 @@ TConfig_Form::TConfig_Form(ui::ErrorBoxes& boxes, QWidget* parent, const MountSo
       Download_DriveBox(new DriveList(mounts, this)),
       Cancel_But(ui::MakeButton(this, "Just Close", 16, 80, 97, 25)),
       Save_But(ui::MakeButton(this, "Save and Close", 16, 112, 97, 25)),
-      boxes_(boxes) {
+      boxes_(boxes),
+      password_(ServPass_Edit) {
   setWindowTitle(QStringLiteral("Configuration (Changes require a restart!)"));
   setFont(ui::FormFont());
   FitLabel(Label1);
@@ -103,16 +105,20 @@ TConfig_Form::~TConfig_Form() {
   delete no_disk_box_;
 }
 
-void TConfig_Form::FormCreate() {
+void TConfig_Form::FormCreate(const std::string& start_folder) {
   settings::IniFile ini(settings::SettingsFilePath());
-  Download_DirBox->SetValue(settings::ReadDownloadTo(ini, settings::kDialogDownloadFolder));
-  PortNo_Edit->setText(QString::number(settings::ReadPort(ini)));
+  // The port and the password are loaded whatever the folder does: fields left at their form
+  // values would replace what the file holds at the next save.
+  std::exception_ptr folder_error;
   try {
-    ServPass_Edit->setText(QString::fromUtf8(settings::ReadPassword(ini)));
-  } catch (const settings::EPasswordUnreadable&) {
-    // The main window reports it once; the operator sets the password again here.
-    ServPass_Edit->clear();
+    Download_DirBox->SetValue(settings::ReadDownloadTo(ini, settings::kDialogDownloadFolder),
+                              start_folder);
+  } catch (...) {
+    folder_error = std::current_exception();
   }
+  PortNo_Edit->setText(QString::number(settings::ReadPort(ini)));
+  password_.Load(ini);
+  if (folder_error) std::rethrow_exception(folder_error);
 }
 
 void TConfig_Form::ShowDialog() {
@@ -136,8 +142,11 @@ bool TConfig_Form::eventFilter(QObject* watched, QEvent* event) {
   if (watched != PortNo_Edit || event->type() != QEvent::KeyPress)
     return QDialog::eventFilter(watched, event);
   auto* key_event = static_cast<QKeyEvent*>(event);
-  // Tab moves the focus before any character is typed.
-  if (key_event->key() == Qt::Key_Tab || key_event->key() == Qt::Key_Backtab) return false;
+  // Tab moves the focus and Escape closes the dialog before any character is typed.
+  if (key_event->key() == Qt::Key_Tab || key_event->key() == Qt::Key_Backtab ||
+      key_event->key() == Qt::Key_Escape) {
+    return false;
+  }
   for (QChar c : key_event->text()) {
     char16_t key = c.unicode();
     PortNo_EditKeyPress(key);
@@ -180,17 +189,28 @@ QMessageBox* TConfig_Form::NoDiskBox() const {
 
 void TConfig_Form::Save_ButClick() {
   Guard([this] {
+    // Refused before the first write, so that it never leaves a save half done.
+    password_.CheckFits();
     settings::IniFile ini(settings::SettingsFilePath());
     settings::WriteDownloadTo(ini, Download_DirBox->Value());
     int32_t port = core::StrToInt(Bytes(PortNo_Edit->text()));
     settings::WritePort(ini, port);
-    settings::WritePassword(ini, Bytes(ServPass_Edit->text()));
+    password_.Save(ini);
     accept();
   });
 }
 
 void TConfig_Form::Cancel_ButClick() {
   Guard([this] { reject(); });
+}
+
+void TConfig_Form::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    Cancel_ButClick();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TConfig_Form::Guard(const std::function<void()>& body) {

@@ -133,13 +133,14 @@ void FolderList::SetValue(const std::string& path, const std::string& base) {
   if (path.empty()) return;
   const std::string absolute = Absolute(path, base);
   std::string resolved = EnterableFolder(absolute);
-  if (resolved == resolved_) return;
+  const bool same_folder = resolved == resolved_;
+  if (same_folder && path == value_) return;
   const std::string shown = Spelling(absolute, resolved);
   std::vector<std::string> subfolders = Subfolders(shown);
   Fill(shown, subfolders);
   value_ = path;
   resolved_ = std::move(resolved);
-  if (OnChange) OnChange();
+  if (!same_folder && OnChange) OnChange();
 }
 
 std::vector<std::string> FolderList::EntryPaths() const {

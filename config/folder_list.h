@@ -33,7 +33,9 @@ class FolderList : public QListWidget {
   const std::string& ResolvedValue() const { return resolved_; }
 
   // Opens `path`, a relative one against `base` (the current directory when `base` is empty).
-  // An empty path or the open folder changes nothing. A folder that cannot be entered throws
+  // An empty path changes nothing; the open folder by another spelling changes only the
+  // spelling (the start folder becomes the stored one so), without OnChange. A folder that
+  // cannot be entered throws
   // core::EInOutError with the errno of the failed call and leaves the list as it was; one that
   // can be entered but not listed shows no subfolders.
   void SetValue(const std::string& path, const std::string& base = "");

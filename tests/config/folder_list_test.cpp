@@ -180,11 +180,12 @@ TEST(FolderList, ValueKeepsTheSpellingItWasGiven) {
     EXPECT_EQ(list.Value(), c.value) << c.path;
     EXPECT_EQ(list.ResolvedValue(), top + "/real") << c.path;
     EXPECT_EQ(list.EntryPaths().back(), c.first_subfolder) << c.path;
-    // The same folder by another spelling changes nothing.
+    // The same folder by another spelling takes that spelling; the folder did not change.
     int changes = 0;
     list.OnChange = [&] { ++changes; };
-    list.SetValue(top + "/real");
-    EXPECT_EQ(list.Value(), c.value) << c.path;
+    list.SetValue(top + "/link/.");
+    EXPECT_EQ(list.Value(), top + "/link/.") << c.path;
+    EXPECT_EQ(list.EntryPaths().back(), top + "/link/sub") << c.path;
     EXPECT_EQ(changes, 0) << c.path;
   }
 }
