@@ -19,7 +19,6 @@
 #include "core/str_to_int.h"
 #include "settings/ini_file.h"
 #include "settings/main_settings.h"
-#include "settings/password.h"
 #include "ui/form_widgets.h"
 #include "ui/handler_guard.h"
 

@@ -185,13 +185,13 @@ std::string UnprotectPassword(const std::string& stored) {
     throw EPasswordUnreadable();
   }
   Key key;
+  KeyState state;
   try {
-    if (LoadKey(SecretKeyPath(), key) != KeyState::kRead) throw EPasswordUnreadable();
-  } catch (const EPasswordUnreadable&) {
-    throw;
+    state = LoadKey(SecretKeyPath(), key);
   } catch (const core::Error& exposed) {
     throw EPasswordUnreadable(exposed.what());
   }
+  if (state != KeyState::kRead) throw EPasswordUnreadable();
   const unsigned char* nonce = box.data();
   const unsigned char* cipher = nonce + crypto_secretbox_NONCEBYTES;
   size_t cipher_len = box_len - crypto_secretbox_NONCEBYTES;
