@@ -84,7 +84,10 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
   HTTPComp.OnProgress = [this](const std::string& name, uint64_t received) {
     OnProgress(name, received);
   };
-  FTPComp.OnProgress = HTTPComp.OnProgress;
+  // The size that the FTP server announced is not shown yet.
+  FTPComp.OnProgress = [this](const std::string& name, uint64_t received, uint64_t) {
+    OnProgress(name, received);
+  };
 
   close_poll_.setInterval(100);
   connect(&close_poll_, &QTimer::timeout, this, [this] { CheckPendingClose(); });
