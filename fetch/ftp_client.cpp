@@ -353,7 +353,8 @@ bool FtpClient::AwaitDataOrControl(Clock::time_point deadline,
     RaiseFailure(kDataConnectionText);
     return false;
   }
-  return fds[1].revents == 0 || HearControl(completion);
+  // A waiting connection goes first: a server may close the control connection right after.
+  return fds[0].revents != 0 || fds[1].revents == 0 || HearControl(completion);
 }
 
 bool FtpClient::HearControl(std::optional<FtpReply>& completion) {
