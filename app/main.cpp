@@ -7,15 +7,18 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
+#include "app/display_check.h"
 #include "app/main_form.h"
 #include "app/shutdown.h"
 #include "config/config_form.h"
 #include "settings/ini_file.h"
 #include "ui/error_box.h"
 #include "ui/handler_guard.h"
+#include "ui/message_box.h"
 
 namespace {
 
@@ -36,14 +39,19 @@ bool HasDisplay() {
 // An error while the window's members are made: there is no window to carry on with.
 int FatalErrorReport(const std::string& text) {
   std::cerr << "Skelmer: " << text << std::endl;
-  if (HasDisplay())
-    QMessageBox::critical(nullptr, QStringLiteral("Skelmer"), QString::fromStdString(text));
+  // No event loop runs yet or any more, so the box needs one of its own.
+  if (HasDisplay()) ui::MakeMessageBox(nullptr, QMessageBox::Critical, text)->exec();
   return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Qt would abort inside the application object's constructor.
+  if (app::DisplayMissing(app::ReadDisplayEnvironment(argc, argv))) {
+    std::cerr << "Skelmer: " << app::NoDisplayText() << std::endl;
+    return 1;
+  }
   QApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Skelmer"));
   // A closed peer is an error of the send, a file-size limit one of the write.
@@ -55,12 +63,17 @@ int main(int argc, char** argv) {
 
   // Both windows show their errors here, one box at a time.
   ui::ErrorBoxes error_boxes;
+  // Before the creation handler changes it: a relative download folder is read against it.
+  std::error_code no_folder;
+  const std::string start_folder = std::filesystem::current_path(no_folder).string();
   std::unique_ptr<app::TMain_Form> form;
   try {
     form = std::make_unique<app::TMain_Form>(error_boxes);
   } catch (const std::exception& e) {
     return FatalErrorReport(e.what());
   }
+  // Start-up's boxes wait for the window, so that none opens behind it.
+  error_boxes.SetMainWindow(form.get());
   ui::Guard(error_boxes, [&] { form->FormCreate(); });
 
   std::unique_ptr<config::TConfig_Form> config_form;
@@ -69,23 +82,17 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return FatalErrorReport(e.what());
   }
-  ui::Guard(error_boxes, [&] { config_form->FormCreate(); });
+  ui::Guard(error_boxes, [&] { config_form->FormCreate(start_folder); });
   form->SetConfigForm(config_form.get());
   form->StartUpDone();
 
   form->show();
-  // Boxes opened during start-up were mapped before the window and would sit behind it.
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (qobject_cast<QMessageBox*>(window) && window->isVisible()) {
-      window->raise();
-      window->activateWindow();
-    }
-  }
   app::ShutdownSignals close_signals([&] { form->RequestClose(); });
   const int status = QApplication::exec();
   form->ClearServerPassword();
   form->SetConfigForm(nullptr);
   config_form.reset();
+  error_boxes.SetMainWindow(nullptr);
   form.reset();
   return status;
 }

@@ -79,4 +79,5 @@ void FtpReplyReader::Compact() {
   }
 }
 
+
 }  // namespace fetch

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "fetch/body_pipe.h"
+#include "fetch/control_bytes.h"
 #include "fetch/http_request.h"
 #include "fetch/http_transport.h"
 #include "fetch/local_file.h"
@@ -17,6 +18,12 @@ namespace {
 
 // Body names holding these are refused: "/" makes a path here, "\\" and ":" do on other systems.
 constexpr std::string_view kPathCharacters = "/\\:";
+
+ReplyFacts FactsOf(const ReplyHeader& header, uint64_t body_bytes, bool redirect_allowed) {
+  const std::optional<uint64_t> length = header.BodyLength();
+  return {header.Status(), !header.Location().empty(), redirect_allowed,
+          !length || body_bytes >= *length};
+}
 
 }  // namespace
 
@@ -44,14 +51,19 @@ void HttpClient::Get(const std::string& url) {
   int32_t port = 0;
   bool tls = false;
   for (int redirects = 0;; ++redirects) {
+    if (HoldsControlByte(next)) {
+      if (OnFailure) OnFailure();
+      return;
+    }
     const HttpTarget target = ReadHttpUrl(next, host, port, tls, Https);
     host = target.host;
     port = target.port;
     tls = target.tls;
     Host = host;
-    const std::optional<ReplyHeader> reply = Request(target);
+    const std::optional<Reply> reply = Request(target);
     if (!reply) return;
-    switch (DecideReply(reply->Status(), !reply->Location().empty(), redirects < MaxRedirects)) {
+    const ReplyHeader& header = reply->header;
+    switch (DecideReply(FactsOf(header, reply->body_bytes, redirects < MaxRedirects))) {
       case ReplyDecision::kSuccess:
         if (OnSuccess) OnSuccess();
         return;
@@ -61,17 +73,18 @@ void HttpClient::Get(const std::string& url) {
       case ReplyDecision::kRedirect:
         break;
     }
-    KeepCookie(*reply, target);
+    KeepCookie(header, target);
     socket_.Close();
-    next = RedirectUrl(reply->Location(), host, tls);
+    next = RedirectUrl(header.Location(), target);
   }
 }
 
-std::optional<ReplyHeader> HttpClient::Request(const HttpTarget& target) {
+std::optional<HttpClient::Reply> HttpClient::Request(const HttpTarget& target) {
   // A cookie that came over TLS never goes out in the clear.
   const bool cookie = target.host == cookie_host_ && (target.tls || !cookie_tls_);
-  const std::string request = BuildHttpRequest(
-      {target.path, target.host, LocalProgram, LocalMailAddress, cookie ? cookie_ : ""});
+  const std::string request =
+      BuildHttpRequest({target.path, target.host, target.port, LocalProgram, LocalMailAddress,
+                        cookie ? cookie_ : "", target.tls});
   const std::optional<in_addr> addr = Resolve(target.host);
   if (!addr) return std::nullopt;
   Connect(*addr, target.port);
@@ -80,9 +93,10 @@ std::optional<ReplyHeader> HttpClient::Request(const HttpTarget& target) {
   transport->SendAll(request, ReadTimeout);
 
   std::unique_ptr<char[]> buf(new char[kMaxPiece]);
-  ReplyHeader header;
-  ReceiveBody(*transport, ReadHeader(*transport, header, buf.get()));
-  return header;
+  Reply reply;
+  const std::string_view first = ReadHeader(*transport, reply.header, buf.get());
+  reply.body_bytes = ReceiveBody(*transport, first, reply.header.BodyLength().value_or(0));
+  return reply;
 }
 
 std::unique_ptr<HttpTransport> HttpClient::Open(const HttpTarget& target) {
@@ -126,24 +140,25 @@ std::string_view HttpClient::ReadHeader(HttpTransport& transport, ReplyHeader& h
   throw core::Error("Header line too long");
 }
 
-void HttpClient::ReceiveBody(HttpTransport& transport, std::string_view first) {
+uint64_t HttpClient::ReceiveBody(HttpTransport& transport, std::string_view first, uint64_t total) {
   LocalFile file;
   if (!IsBareFileName(Body, kPathCharacters) || !file.Create(Body))
     throw core::Error("Cannot create file " + Body);
   uint64_t received = 0;
   auto progress = [&](size_t n) {
     received += n;
-    if (OnProgress) OnProgress(Body, received);
+    if (OnProgress) OnProgress(Body, received, total);
   };
   if (!first.empty()) {
     file.Write(first.data(), first.size());
     progress(first.size());
   }
   while (size_t n = transport.MoveBodyPiece(file, ReadTimeout)) progress(n);
+  return received;
 }
 
 void HttpClient::KeepCookie(const ReplyHeader& reply, const HttpTarget& target) {
-  if (reply.SetCookie().empty()) return;
+  if (reply.SetCookie().empty() || HoldsControlByte(reply.SetCookie())) return;
   cookie_ = reply.SetCookie();
   cookie_host_ = target.host;
   cookie_tls_ = target.tls;

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/str_to_int.h"
+#include "fetch/relative_path.h"
 
 namespace fetch {
 namespace {
@@ -73,9 +74,13 @@ HttpTarget ReadHttpUrl(std::string_view url, const std::string& host, int32_t po
   return t;
 }
 
-std::string RedirectUrl(const std::string& location, const std::string& host, bool tls) {
+std::string RedirectUrl(const std::string& location, const HttpTarget& request) {
+  const std::string scheme = request.tls ? "https://" : "http://";
+  if (StartsWithDotSegment(location))
+    return scheme + request.host + ":" + std::to_string(request.port) +
+           ResolveRelativePath(request.path, location);
   if (location.find('/') != std::string::npos) return location;
-  return (tls ? "https://" : "http://") + host + "/" + location;
+  return scheme + request.host + "/" + location;
 }
 
 }  // namespace fetch

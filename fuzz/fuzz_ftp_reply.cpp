@@ -1,9 +1,11 @@
-// Server replies cut into pieces whose sizes the input chooses.
+// Server replies cut into pieces whose sizes the input chooses, and the size each announces.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "fetch/ftp_announced_size.h"
 #include "fetch/ftp_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (result != fetch::FtpReplyReader::Result::kReply) break;
       if (reply.code < 0 || reply.code > 999 || reply.line.empty() || reply.line.back() != '\n')
         abort();
+      const uint64_t size = fetch::AnnouncedSize(reply.line);
+      if (size != 0 && reply.line.find(std::to_string(size) + " ") == std::string::npos) abort();
     }
   }
   return 0;

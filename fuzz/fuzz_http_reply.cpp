@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "fetch/http_reply.h"
 #include "fetch/http_url.h"
+#include "fetch/relative_path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -29,10 +30,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   for (const bool https : {false, true}) {
     try {
-      std::string url = fetch::RedirectUrl(std::string(bytes), "host", https);
+      const fetch::HttpTarget request{"host", 8080, "/a/b?c", https};
+      std::string url = fetch::RedirectUrl(std::string(bytes), request);
       fetch::HttpTarget target = fetch::ReadHttpUrl(url, "host", 80, https, https);
       if (target.path.size() > fetch::kMaxHttpPath || target.path.empty()) abort();
       if (target.tls && !https) abort();
+      const std::string_view path =
+          std::string_view(target.path).substr(0, target.path.find_first_of("?#"));
+      if (fetch::StartsWithDotSegment(bytes) && (path.find("/../") != std::string_view::npos ||
+                                                 path.find("/./") != std::string_view::npos))
+        abort();  // a relative reference's dot segments never reach the request
     } catch (const core::Error&) {
     }
   }

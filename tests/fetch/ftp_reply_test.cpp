@@ -105,4 +105,5 @@ TEST(FtpReplyReader, ClearDropsBufferedBytesAndErrors) {
   EXPECT_EQ(reply.line, "221 bye\r\n");
 }
 
+
 }  // namespace
