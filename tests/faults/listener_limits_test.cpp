@@ -1,38 +1,32 @@
 // The running program under a lowered open-files or thread limit, flooded by silent, dripping
 // and half-message clients: valid senders still get their reply, every message is queued once
 // and in order per sender, every download lands, and threads and descriptors come back to idle.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/faults/program.h"
 #include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using faults::Program;
+using faults::ProgramLimits;
+using faults::WaitUntil;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr uid_t kNobody = 65534;
 constexpr int kSenders = 2;
 constexpr int kPerSender = 3;
 const std::string kPassword = "pw";
@@ -40,95 +34,13 @@ const std::string kReply = "OK" + std::string(14, ' ');
 
 struct Limits {
   const char* name;
-  rlim_t open_files;
-  rlim_t threads;  // RLIMIT_NPROC above what the unprivileged user runs already; 0: unchanged
-  size_t flood;    // misbehaving connections kept open at once
+  ProgramLimits program;
+  size_t flood;  // misbehaving connections kept open at once
 };
 
 void PrintTo(const Limits& limits, std::ostream* os) {
   *os << limits.name;
 }
-
-int CountEntries(const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return -1;
-  int n = 0;
-  while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-  closedir(d);
-  return n;
-}
-
-int ThreadsOf(pid_t pid) {
-  return CountEntries("/proc/" + std::to_string(pid) + "/task");
-}
-int DescriptorsOf(pid_t pid) {
-  return CountEntries("/proc/" + std::to_string(pid) + "/fd");
-}
-
-// Tasks that run as `uid` now: RLIMIT_NPROC counts them all.
-int TasksOfUser(uid_t uid) {
-  int n = 0;
-  for (const auto& proc : fs::directory_iterator("/proc")) {
-    const std::string name = proc.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream status(proc.path() / "status");
-    std::string line;
-    uid_t real = 0;
-    int threads = 0;
-    while (std::getline(status, line)) {
-      if (line.rfind("Uid:", 0) == 0) real = static_cast<uid_t>(std::stoul(line.substr(4)));
-      if (line.rfind("Threads:", 0) == 0) threads = std::stoi(line.substr(8));
-    }
-    if (real == uid) n += threads;
-  }
-  return n;
-}
-
-// The program, headless, under the limits; as the unprivileged user when a thread limit is
-// asked for, since the system does not hold root to one.
-class Program {
- public:
-  Program(const fixtures::TempDir& dir, const Limits& limits) {
-    const std::string home = dir / "home";
-    std::vector<std::string> env = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
-                                    "XDG_DATA_HOME=" + home + "/data", "QT_QPA_PLATFORM=offscreen",
-                                    "XDG_RUNTIME_DIR=" + home};
-    const std::string prog = SKELMER_PATH, log = dir / "stderr.txt";
-    std::vector<char*> envp, argv = {const_cast<char*>(prog.c_str()), nullptr};
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const rlim_t nproc = limits.threads ? limits.threads + TasksOfUser(kNobody) : 0;
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Only async-signal-safe calls between fork and exec.
-      const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (err >= 0) dup2(err, 2);
-      const rlimit files{limits.open_files, limits.open_files};
-      if (setrlimit(RLIMIT_NOFILE, &files) != 0) _exit(126);
-      if (nproc) {
-        const rlimit tasks{nproc, nproc};
-        if (setgid(kNobody) != 0 || setuid(kNobody) != 0 || setrlimit(RLIMIT_NPROC, &tasks) != 0)
-          _exit(126);
-      }
-      if (chdir(home.c_str()) != 0) _exit(126);
-      execve(prog.c_str(), argv.data(), envp.data());
-      _exit(127);
-    }
-  }
-  ~Program() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 500 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(milliseconds(10));
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  pid_t Pid() const { return pid_; }
-  bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // Keeps `target` misbehaving connections open against the port, dialling again as the program
 // closes them, until stopped: a third silent, a third sending half a message, a third dripping
@@ -240,39 +152,27 @@ std::vector<std::string> Paths(const fixtures::FakeHttpServer& server) {
   return paths;
 }
 
-template <typename Pred>
-bool WaitUntil(Pred pred, milliseconds limit) {
-  const auto until = Clock::now() + limit;
-  while (!pred() && Clock::now() < until) std::this_thread::sleep_for(milliseconds(20));
-  return pred();
-}
-
 class ListenerUnderLimits : public ::testing::TestWithParam<Limits> {};
 
 TEST_P(ListenerUnderLimits, FloodNeitherLocksOutSendersNorFailsDownloads) {
   const Limits& limits = GetParam();
-  if (limits.threads && geteuid() != 0) GTEST_SKIP() << "a thread limit needs root to drop to";
+  if (limits.program.threads && geteuid() != 0)
+    GTEST_SKIP() << "a thread limit needs root to drop to";
   fixtures::FakeHttpServer web(
       {{fixtures::Send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"), fixtures::Close()}});
   fixtures::TempDir dir;
   const uint16_t port = fixtures::ClosedLoopbackPort();
-  fs::create_directories(dir.Path() / "home" / "config");
-  fs::create_directories(dir.Path() / "dl");
-  dir.Write("home/config/Skelmer.ini", "[Main]\nPort=" + std::to_string(port) + "\nPassword=" +
-                                           kPassword + "\nDownloadTo=" + (dir / "dl") + "\n");
-  if (limits.threads) {
-    for (const auto& e : fs::recursive_directory_iterator(dir.Path()))
-      chown(e.path().c_str(), kNobody, kNobody);
-    chown(dir.Path().c_str(), kNobody, kNobody);
-  }
-  Program program(dir, limits);
+  Program program(dir,
+                  "[Main]\nPort=" + std::to_string(port) + "\nPassword=" + kPassword +
+                      "\nDownloadTo=" + (dir / "dl") + "\n",
+                  limits.program);
   ASSERT_TRUE(WaitUntil([&] { return fixtures::LoopbackAccepts(port) || !program.Running(); },
                         milliseconds(10000)));
-  ASSERT_TRUE(program.Running()) << dir.Read("stderr.txt");
+  ASSERT_TRUE(program.Running()) << program.StandardError();
   int attempts = 0;
   ASSERT_TRUE(SendUntilReplied(port, "not a url, never fetched", &attempts));
   WaitUntil([] { return false; }, milliseconds(1500));  // the served thread's wait for work ends
-  const int idle_threads = ThreadsOf(program.Pid()), idle_fds = DescriptorsOf(program.Pid());
+  const int idle_threads = program.Threads(), idle_fds = program.Descriptors();
 
   std::map<std::string, int> retries;
   {
@@ -301,18 +201,16 @@ TEST_P(ListenerUnderLimits, FloodNeitherLocksOutSendersNorFailsDownloads) {
     EXPECT_LE(n, 1) << name << " was closed without a reply " << n << " times";
   }
   EXPECT_TRUE(WaitUntil(
-      [&] {
-        return ThreadsOf(program.Pid()) <= idle_threads && DescriptorsOf(program.Pid()) <= idle_fds;
-      },
+      [&] { return program.Threads() <= idle_threads && program.Descriptors() <= idle_fds; },
       milliseconds(10000)))
-      << ThreadsOf(program.Pid()) << " threads (idle " << idle_threads << "), "
-      << DescriptorsOf(program.Pid()) << " descriptors (idle " << idle_fds << ")";
-  EXPECT_TRUE(program.Running()) << dir.Read("stderr.txt");
+      << program.Threads() << " threads (idle " << idle_threads << "), " << program.Descriptors()
+      << " descriptors (idle " << idle_fds << ")";
+  EXPECT_TRUE(program.Running()) << program.StandardError();
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ListenerUnderLimits,
-                         ::testing::Values(Limits{"OpenFiles128", 128, 0, 384},
-                                           Limits{"Threads100", 4096, 100, 300}),
+                         ::testing::Values(Limits{"OpenFiles128", {128, 0}, 384},
+                                           Limits{"Threads100", {4096, 100}, 300}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
