@@ -1,7 +1,8 @@
 // Load generator for message listeners: sends N messages, one connection each, from T threads,
 // and reports the rate and the reply latency. Speaks the listener's protocol (4-digit length
 // fields, 16-byte reply) or, for comparison, JSON-RPC over HTTP (aria2.addUri, one POST per
-// connection). Optionally holds idle connections open while it measures.
+// connection). Optionally holds idle connections open while it measures, or floods the listener
+// with silent and dripping connections and keeps the flood up a while after measuring.
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
@@ -35,7 +36,11 @@ static struct {
   int timeout_ms;
   long base_threads;
   double seconds;
-} opt = {"127.0.0.1", 55443, 1000, 1, kListener, "", "gopher://bench/", 0, 0, 15000, 0, 0};
+  int sources;  // threads spread over this many source addresses 127.0.0.2, ...; 0: any
+  long flood_silent, flood_drip;
+  double flood_hold;  // seconds the flood stays up after the messages
+} opt = {"127.0.0.1", 55443, 1000, 1, kListener, "", "gopher://bench/", 0, 0, 15000,
+         0,           0,     0,    0, 0,         0};
 
 static struct sockaddr_in server;
 static double* latencies;  // seconds, one per message that got its whole reply
@@ -100,8 +105,16 @@ static int WaitReadable(int fd, int ms) {
   }
 }
 
+// Many machines sending at once: a source address per sender thread.
+static int BindSource(int fd, int thread) {
+  if (opt.sources <= 0) return 0;
+  struct sockaddr_in src = {.sin_family = AF_INET};
+  src.sin_addr.s_addr = htonl(0x7f000002u + (uint32_t)(thread % opt.sources));
+  return bind(fd, (struct sockaddr*)&src, sizeof src);
+}
+
 // One message on its own connection; the latency in seconds, or -1 on failure.
-static double OneMessage(long index) {
+static double OneMessage(long index, int thread) {
   char msg[2048], reply[8192];
   size_t len = BuildMessage(msg, sizeof msg, index);
   double start = Now();
@@ -110,6 +123,7 @@ static double OneMessage(long index) {
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   double result = -1;
+  if (BindSource(fd, thread) != 0) goto out;
   if (connect(fd, (struct sockaddr*)&server, sizeof server) != 0) goto out;
   if (SendAll(fd, msg, len) != 0) goto out;
   size_t have = 0;
@@ -130,12 +144,12 @@ out:
 }
 
 static void* Worker(void* arg) {
-  (void)arg;
+  int thread = (int)(intptr_t)arg;
   for (;;) {
     if (opt.seconds > 0 && Now() > stop_at) break;
     long i = atomic_fetch_add(&next_index, 1);
     if (i >= opt.count) break;
-    double lat = OneMessage(i);
+    double lat = OneMessage(i, thread);
     if (lat < 0) {
       atomic_fetch_add(&failed_count, 1);
     } else {
@@ -199,6 +213,116 @@ static long HoldIdle(long n, int* fds) {
   return established;
 }
 
+// The flood: silent connections (nothing sent) and dripping ones (a byte a second of a message
+// that never completes), opened as fast as one client can; a connect not through within 20 ms
+// (its SYN met the full accept queue) is dialled again at once. After the first opening, a
+// connection the listener closes is dialled again, so the pressure stays.
+enum { kFloodWindow = 64 };
+static struct {
+  int* fds;
+  unsigned char* state;  // 0 free, 1 connecting, 2 open
+  double* since;
+  unsigned* dripped;  // bytes a dripping connection sent so far
+  long n;
+  atomic_int phase;  // 0 opening, 1 opened, 2 stop
+  atomic_long established, closed_by_listener, dialled;
+  double open_secs;
+} flood;
+
+static int FloodDial(long i) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, (struct sockaddr*)&server, sizeof server) != 0 && errno != EINPROGRESS) {
+    close(fd);
+    return -1;
+  }
+  flood.fds[i] = fd;
+  flood.state[i] = 1;
+  flood.since[i] = Now();
+  flood.dripped[i] = 0;
+  atomic_fetch_add(&flood.dialled, 1);
+  return 0;
+}
+
+static void FloodClose(long i) {
+  close(flood.fds[i]);
+  flood.state[i] = 0;
+}
+
+// One pass: dial free slots (at most kFloodWindow connecting), finish connects, drip, notice
+// closes. Returns the number of open connections.
+static long FloodStep(long* connecting) {
+  struct pollfd* p = calloc((size_t)flood.n, sizeof *p);
+  double now = Now();
+  for (long i = 0; i < flood.n; i++) {
+    if (flood.state[i] == 0 && *connecting < kFloodWindow && FloodDial(i) == 0) ++*connecting;
+    p[i].fd = flood.state[i] ? flood.fds[i] : -1;
+    p[i].events = flood.state[i] == 1 ? POLLOUT : POLLIN;
+  }
+  poll(p, (nfds_t)flood.n, 5);
+  now = Now();
+  long open = 0;
+  for (long i = 0; i < flood.n; i++) {
+    if (flood.state[i] == 1) {
+      int err = 0;
+      socklen_t elen = sizeof err;
+      if (p[i].revents) {
+        getsockopt(flood.fds[i], SOL_SOCKET, SO_ERROR, &err, &elen);
+        --*connecting;
+        if (err != 0) {
+          FloodClose(i);
+          continue;
+        }
+        flood.state[i] = 2;
+        flood.since[i] = now;
+        atomic_fetch_add(&flood.established, 1);
+        open++;
+        continue;
+      } else if (now - flood.since[i] > 0.02) {
+        --*connecting;
+        FloodClose(i);
+        continue;
+      } else {
+        continue;
+      }
+    }
+    if (flood.state[i] != 2) continue;
+    if (p[i].revents) {  // the listener closed it: it never answers these
+      atomic_fetch_add(&flood.closed_by_listener, 1);
+      FloodClose(i);
+      continue;
+    }
+    if (i < opt.flood_drip && now - flood.since[i] >= 1.0) {
+      // A sender name of four bytes, then a text of 9999 that comes a byte at a time.
+      static const char kDrip[] = "0004drip9999";
+      unsigned k = flood.dripped[i]++;
+      flood.since[i] = now;
+      send(flood.fds[i], k < sizeof kDrip - 1 ? kDrip + k : "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    open++;
+  }
+  free(p);
+  return open;
+}
+
+static void* FloodThread(void* arg) {
+  (void)arg;
+  long connecting = 0;
+  double t0 = Now(), deadline = t0 + 120;
+  while (atomic_load(&flood.phase) == 0) {
+    // Opened once every slot has been established at least once, or the time is up.
+    FloodStep(&connecting);
+    if (atomic_load(&flood.established) >= flood.n || Now() > deadline) {
+      flood.open_secs = Now() - t0;
+      atomic_store(&flood.phase, 1);
+    }
+  }
+  while (atomic_load(&flood.phase) == 1) FloodStep(&connecting);
+  for (long i = 0; i < flood.n; i++)
+    if (flood.state[i]) FloodClose(i);
+  return NULL;
+}
+
 static long ReadStatusKib(int pid, const char* key) {
   char path[64], line[256];
   snprintf(path, sizeof path, "/proc/%d/status", pid);
@@ -231,7 +355,10 @@ static void Usage(void) {
   fprintf(stderr,
           "usage: intake_client [-H host] -p port [-n count] [-t threads] [-j] [-s sender]\n"
           "                     [-u url-prefix] [-i idle-connections] [-P pid] [-T timeout-ms]\n"
-          "                     [-D seconds]\n"
+          "                     [-D seconds] [-A sources] [-F silent -R dripping -W seconds]\n"
+          "  -A  spread the sender threads over this many source addresses 127.0.0.2, ...\n"
+          "  -F, -R  flood: silent and dripping connections opened before the messages\n"
+          "  -W  keep the flood up this many seconds after the messages\n"
           "  -D  start no message after this many seconds (the rate counts finished ones)\n"
           "  -j  JSON-RPC (aria2.addUri over HTTP POST) instead of the listener protocol\n"
           "  -P  report VmRSS and Threads of this process while the idle connections are held\n");
@@ -240,7 +367,7 @@ static void Usage(void) {
 
 int main(int argc, char** argv) {
   int c;
-  while ((c = getopt(argc, argv, "H:p:n:t:js:u:i:P:T:D:")) != -1) {
+  while ((c = getopt(argc, argv, "H:p:n:t:js:u:i:P:T:D:A:F:R:W:")) != -1) {
     switch (c) {
       case 'H':
         opt.host = optarg;
@@ -275,6 +402,18 @@ int main(int argc, char** argv) {
       case 'D':
         opt.seconds = atof(optarg);
         break;
+      case 'A':
+        opt.sources = atoi(optarg);
+        break;
+      case 'F':
+        opt.flood_silent = atol(optarg);
+        break;
+      case 'R':
+        opt.flood_drip = atol(optarg);
+        break;
+      case 'W':
+        opt.flood_hold = atof(optarg);
+        break;
       default:
         Usage();
     }
@@ -297,15 +436,37 @@ int main(int argc, char** argv) {
     if (opt.pid > 0) opt.base_threads = ReadStatusKib(opt.pid, "Threads");
     double t0 = Now();
     held_count = HoldIdle(opt.hold, held);
-    // Established here is not yet accepted there: wait until the listener holds a thread for
-    // (nearly) every one of them.
+    // Established here is not yet accepted there: wait until the listener's thread count has
+    // settled (it holds no more connections than its budget allows).
     if (opt.pid > 0) {
-      double until = Now() + 30;
-      while (Now() < until && ReadStatusKib(opt.pid, "Threads") < opt.base_threads + held_count)
+      double until = Now() + 30, stable_since = Now();
+      long last = -1;
+      while (Now() < until && Now() - stable_since < 0.5) {
+        long now_threads = ReadStatusKib(opt.pid, "Threads");
+        if (now_threads != last) stable_since = Now();
+        last = now_threads;
         usleep(20 * 1000);
+      }
     }
     printf("held=%ld hold_secs=%.3f ", held_count, Now() - t0);
     usleep(200 * 1000);
+    if (opt.pid > 0) {
+      printf("rss_kib=%ld threads=%ld ", ReadStatusKib(opt.pid, "VmRSS"),
+             ReadStatusKib(opt.pid, "Threads"));
+    }
+  }
+
+  pthread_t flood_tid;
+  flood.n = opt.flood_silent + opt.flood_drip;
+  if (flood.n > 0) {
+    flood.fds = calloc((size_t)flood.n, sizeof *flood.fds);
+    flood.state = calloc((size_t)flood.n, 1);
+    flood.since = calloc((size_t)flood.n, sizeof *flood.since);
+    flood.dripped = calloc((size_t)flood.n, sizeof *flood.dripped);
+    pthread_create(&flood_tid, NULL, FloodThread, NULL);
+    while (atomic_load(&flood.phase) == 0) usleep(1000);
+    printf("flood_established=%ld flood_secs=%.3f ", atomic_load(&flood.established),
+           flood.open_secs);
     if (opt.pid > 0) {
       printf("rss_kib=%ld threads=%ld ", ReadStatusKib(opt.pid, "VmRSS"),
              ReadStatusKib(opt.pid, "Threads"));
@@ -316,7 +477,7 @@ int main(int argc, char** argv) {
   pthread_t* tids = calloc((size_t)opt.threads, sizeof *tids);
   double start = Now();
   stop_at = start + opt.seconds;
-  for (int i = 0; i < opt.threads; i++) pthread_create(&tids[i], NULL, Worker, NULL);
+  for (int i = 0; i < opt.threads; i++) pthread_create(&tids[i], NULL, Worker, (void*)(intptr_t)i);
   for (int i = 0; i < opt.threads; i++) pthread_join(tids[i], NULL);
   double secs = Now() - start;
 
@@ -330,6 +491,15 @@ int main(int argc, char** argv) {
     printf(" rss_after_kib=%ld", ReadStatusKib(opt.pid, "VmRSS"));
   }
   printf("\n");
+  fflush(stdout);
+  if (flood.n > 0) {
+    double until = Now() + opt.flood_hold;
+    while (Now() < until) usleep(50 * 1000);
+    atomic_store(&flood.phase, 2);
+    pthread_join(flood_tid, NULL);
+    printf("flood_dialled=%ld flood_closed=%ld\n", atomic_load(&flood.dialled),
+           atomic_load(&flood.closed_by_listener));
+  }
   for (long i = 0; i < held_count; i++) close(held[i]);
   free(held);
   free(tids);
