@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include <string.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCloseEvent>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iostream>
 
 #include "app/default_folder.h"
 #include "app/form_widgets.h"
@@ -32,6 +34,12 @@ QPlainTextEdit* MakeList(QWidget* parent, int left, int top, int width, int heig
   SetUpListBox(box);
   box->setGeometry(left, top, width, height);
   return box;
+}
+
+// [Main] ListenBacklog, beyond the Part: 1 to SOMAXCONN, anything else 1.
+int ListenBacklog(const settings::IniFile& ini) {
+  const int32_t backlog = ini.ReadInteger("Main", "ListenBacklog", 1);
+  return backlog >= 1 && backlog <= SOMAXCONN ? backlog : 1;
 }
 
 // The table's label sizes fit its original font; a wider system font must not clip the text.
@@ -118,6 +126,14 @@ void TMain_Form::FormCreate() {
   if (::chdir(folder.c_str()) != 0) throw core::EInOutError(errno);
   // The settings file holds no open handle, so there is nothing to close here.
   if (password_unreadable_) return;
+  // Without a password anyone who reaches the port could queue URLs: only this machine may.
+  NMServ_NMMSGServ.LoopbackOnly = ServerPassword.empty();
+  if (ServerPassword.empty()) {
+    std::cerr << "Skelmer: no server password is set, so only this machine can send URLs; set "
+                 "one in Configure before other machines can send."
+              << std::endl;
+  }
+  NMServ_NMMSGServ.Backlog = ListenBacklog(ini);
   NMServ_NMMSGServ.Listen();
 }
 

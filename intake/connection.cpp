@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "intake/length_field.h"
@@ -47,22 +48,29 @@ bool WaitFor(Connection& c, short events, Clock::time_point deadline, short* rev
   }
 }
 
-// Reads the one message; true with the parser complete.
-bool ReadMessage(Connection& c, MessageParser& parser, Clock::time_point deadline) {
-  char buf[8192];
+struct Message {
+  std::string from, msg;
+};
+
+// Reads the one message. The parser and its buffers end here: a connection that waits for
+// its sender's close holds no message data.
+std::optional<Message> ReadMessage(Connection& c, Clock::time_point deadline) {
+  MessageParser parser;
+  char buf[2048];
   while (parser.state() == MessageParser::State::kNeedMore) {
     short revents = 0;
-    if (!WaitFor(c, POLLIN, deadline, &revents)) return false;
+    if (!WaitFor(c, POLLIN, deadline, &revents)) return std::nullopt;
     ssize_t n = recv(c.fd, buf, std::min(parser.Wanted(), sizeof buf), 0);
     if (n > 0) {
       parser.Feed(std::string_view(buf, static_cast<size_t>(n)));
     } else if (n == 0) {
       parser.EndOfInput();
     } else if (errno != EAGAIN && errno != EINTR) {
-      return false;
+      return std::nullopt;
     }
   }
-  return parser.state() == MessageParser::State::kComplete;
+  if (parser.state() != MessageParser::State::kComplete) return std::nullopt;
+  return Message{parser.TakeFrom(), parser.TakeMsg()};
 }
 
 bool SendReply(Connection& c, Clock::time_point deadline) {
@@ -84,7 +92,7 @@ bool SendReply(Connection& c, Clock::time_point deadline) {
 // The server never closes first after its reply: wait for the sender's close, discarding
 // whatever else it sends so that pending bytes do not keep poll awake.
 void WaitForClose(Connection& c, Clock::time_point deadline) {
-  char buf[4096];
+  char buf[512];
   for (;;) {
     short revents = 0;
     if (!WaitFor(c, POLLIN | POLLRDHUP, deadline, &revents)) return;
@@ -123,16 +131,26 @@ void RunAfterReplyHook(ListenerState& s, const std::string& msg) {
   if (hook) hook(msg);
 }
 
+std::chrono::milliseconds Ms(const std::atomic<int64_t>& ms) {
+  return std::chrono::milliseconds(ms.load());
+}
+
 void Serve(ListenerState& s, Connection& c) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(s.idle_limit_ms.load());
-  MessageParser parser;
-  if (!ReadMessage(c, parser, deadline)) return;
-  std::shared_ptr<HandOverItem> item = ReserveHandOver(s, parser.From(), parser.Msg());
-  const bool replied = SendReply(c, deadline);
-  RunAfterReplyHook(s, parser.Msg());
+  const Clock::time_point deadline = c.accepted + Ms(s.message_ms);
+  std::optional<Message> message = ReadMessage(c, deadline);
+  // A complete message is handed over before its connection may be given up.
+  if (!message || !c.MoveStage(Stage::kReading, Stage::kDelivering)) return;
+  std::shared_ptr<HandOverItem> item =
+      ReserveHandOver(s, std::move(message->from), std::move(message->msg));
+  const bool replied = SendReply(c, std::max(deadline, Clock::now() + Ms(s.close_wait_ms)));
+  if (item) RunAfterReplyHook(s, item->msg);
   if (item) FinishHandOver(s, *item, replied);
+  item.reset();
   if (!replied) return;
-  WaitForClose(c, Clock::now() + std::chrono::milliseconds(s.idle_limit_ms.load()));
+  const Clock::time_point now = Clock::now();
+  c.since = now.time_since_epoch().count();
+  c.stage = Stage::kAwaitingClose;
+  WaitForClose(c, now + Ms(s.close_wait_ms));
 }
 
 }  // namespace
@@ -154,23 +172,34 @@ void ServeAndRemove(ThreadArg* arg) {
     std::lock_guard live(s.live_lock);
     own = std::move(*arg->conn->self);
     s.live.erase(arg->conn->self);
+    close(own->fd);
+    if (--s.live_per_address[own->address] == 0) s.live_per_address.erase(own->address);
+    if (s.accept_waiting) {
+      s.accept_waiting = false;
+      uint64_t one = 1;
+      (void)!write(s.slot_fd, &one, sizeof one);
+    }
   }
-  close(own->fd);
   s.live_changed.notify_all();
 }
 
-// Waits a moment for the next connection to serve; nullptr when none came.
+// The next connection to serve: one waiting already, or one that comes within a moment;
+// nullptr when none came, and the thread then ends.
 ThreadArg* NextConnection(ListenerState& s) {
   std::unique_lock lock(s.pool_lock);
-  if (s.pool_closing || s.pool_idle >= kMaxWaitingThreads) return nullptr;
-  ++s.pool_idle;
-  s.pool_wake.wait_for(lock, kThreadWait, [&] { return !s.pool_work.empty() || s.pool_closing; });
-  if (!s.pool_work.empty()) {  // whoever handed it over counted this thread as busy again
+  auto take = [&] {
     ThreadArg* next = s.pool_work.front();
     s.pool_work.pop_front();
     return next;
+  };
+  if (!s.pool_work.empty()) return take();
+  if (!s.pool_closing && s.pool_waiting < kMaxWaitingThreads) {
+    ++s.pool_waiting;
+    s.pool_wake.wait_for(lock, kThreadWait, [&] { return !s.pool_work.empty() || s.pool_closing; });
+    --s.pool_waiting;
+    if (!s.pool_work.empty()) return take();
   }
-  --s.pool_idle;
+  --s.pool_threads;
   return nullptr;
 }
 
@@ -207,14 +236,18 @@ bool StartConnectionThread(ThreadArg* arg) {
   ListenerState& s = *arg->shared;
   {
     std::lock_guard lock(s.pool_lock);
-    if (s.pool_idle > 0 && !s.pool_closing) {
-      --s.pool_idle;
+    // A waiting thread takes it; at the thread limit, the next thread to finish does.
+    if (s.pool_waiting > static_cast<int>(s.pool_work.size()) || s.pool_threads >= s.max_threads) {
       s.pool_work.push_back(arg);
       s.pool_wake.notify_one();
       return true;
     }
+    ++s.pool_threads;
   }
-  return SpawnThread(arg);
+  if (SpawnThread(arg)) return true;
+  std::lock_guard lock(s.pool_lock);
+  --s.pool_threads;
+  return false;
 }
 
 void CloseThreadPool(ListenerState& s) {

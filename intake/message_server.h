@@ -1,11 +1,15 @@
 // The message listener: accepts connections on the user-interface thread and serves each on a
-// thread of its own; received messages are handed to the user-interface thread in order.
+// thread of its own; received messages are handed to the user-interface thread in order. It
+// keeps within its ListenerLimits: at the cap it closes a connection to make room for the new
+// one (see intake/eviction.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "intake/listener_limits.h"
 
 namespace intake {
 
@@ -19,11 +23,16 @@ class MessageServer {
   ~MessageServer();
 
   int32_t Port = 6711;
+  // Listen binds 127.0.0.1 only when set, else all local IPv4 addresses.
+  bool LoopbackOnly = false;
+  // Connections that may wait to be accepted; 1 to SOMAXCONN.
+  int Backlog = 1;
 
   // Closes the listening socket and prepares a fresh one that is neither bound nor listening.
   void Disconnect();
-  // Binds to all local IPv4 addresses on Port and listens with backlog 1; outcomes of bind and
-  // listen are ignored. Throws core::ERangeError when Port lies outside 0 to 65535.
+  // Binds on Port (see LoopbackOnly) and listens with Backlog. When binding or listening fails
+  // it tries again every 2 seconds until it listens, with one line on standard error naming the
+  // port the first time. Throws core::ERangeError when Port lies outside 0 to 65535.
   void Listen();
 
   // Called on the user-interface thread for each message, in the order of hand-over, then
@@ -37,9 +46,9 @@ class MessageServer {
   // Number of live connections; for tests.
   int LiveConnections() const;
 
-  // A connection that has not delivered its message, or has not closed after the reply,
-  // within this limit is closed. Tests shorten it.
-  void SetIdleLimitMs(int ms);
+  // The budget and the time limits; ListenerLimits::ForThisProcess() at construction. Set
+  // before Listen (tests shorten the times at any moment).
+  void SetLimits(const ListenerLimits& limits);
 
   // For tests: runs on a connection's thread right after its reply was sent.
   void SetAfterReplyHook(std::function<void(const std::string& sMsg)> hook);
