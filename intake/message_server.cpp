@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -191,9 +192,12 @@ class MessageServer::Impl {
     return true;
   }
 
+  // Room is made only for a connection that is there: a listener at its cap never gives one
+  // up for nothing.
   void AcceptAll() {
     for (;;) {
-      if (!MakeRoom()) return;
+      pollfd pending{listen_fd_, POLLIN, 0};
+      if (poll(&pending, 1, 0) != 1 || !MakeRoom()) return;
       std::lock_guard serve(g_serve_lock);
       sockaddr_in peer{};
       socklen_t len = sizeof peer;
@@ -216,7 +220,10 @@ class MessageServer::Impl {
     ListenerState& s = *shared_;
     std::lock_guard live(s.live_lock);
     if (s.live.size() < limits_.connections) return true;
-    GiveUpOne(std::nullopt);
+    // One given up already makes the room; giving up another would close two for one.
+    const bool closing = std::any_of(s.live.begin(), s.live.end(),
+                                     [](const auto& c) { return c->stage == Stage::kClosing; });
+    if (!closing) GiveUpOne(std::nullopt);
     s.accept_waiting = true;
     notifier_->setEnabled(false);
     // Only connections that deliver or close may be left: look again in a moment.

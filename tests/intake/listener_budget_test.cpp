@@ -1,0 +1,140 @@
+// The listener under its caps: a new sender always gets a place, the connection given up for
+// it is the one the rule picks, and a message must arrive within its time.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "intake/message_server.h"
+#include "tests/intake/wire_client.h"
+
+namespace intake {
+namespace {
+
+using intake_test::PumpUntil;
+using intake_test::WireClient;
+using std::chrono::milliseconds;
+
+const std::string kReply = "OK" + std::string(14, ' ');
+
+// A connection from another loopback address, as from another machine.
+std::unique_ptr<WireClient> From(const char* source, uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in src{};
+  src.sin_family = AF_INET;
+  inet_pton(AF_INET, source, &src.sin_addr);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&src), sizeof src) != 0) return nullptr;
+  return std::make_unique<WireClient>(port, fd);
+}
+
+class ListenerBudgetTest : public ::testing::Test {
+ protected:
+  void Start(size_t connections, size_t per_address, milliseconds message_time) {
+    ListenerLimits limits;
+    limits.connections = connections;
+    limits.per_address = per_address;
+    limits.message_time = message_time;
+    server_.SetLimits(limits);
+    server_.OnMSG = [this](const std::string&, const std::string& msg) { got_.push_back(msg); };
+    server_.Port = 0;
+    server_.Listen();
+    port_ = server_.BoundPort();
+    ASSERT_NE(port_, 0);
+  }
+
+  // Connects from `source` (127.0.0.1 when not given) and waits until the listener holds it.
+  std::unique_ptr<WireClient> Held(const char* source = nullptr) {
+    const int before = server_.LiveConnections();
+    auto client = source ? From(source, port_) : std::make_unique<WireClient>(port_);
+    EXPECT_TRUE(PumpUntil([&] { return server_.LiveConnections() > before; }))
+        << server_.LiveConnections() << " live, " << before << " before";
+    return client;
+  }
+
+  // Whether the listener closed the connection without a byte.
+  static bool ClosedQuietly(WireClient& c) {
+    return c.Read(1, milliseconds(500)).empty() && c.Closed();
+  }
+
+  MessageServer server_;
+  uint16_t port_ = 0;
+  std::vector<std::string> got_;
+};
+
+TEST_F(ListenerBudgetTest, ANewSenderTakesThePlaceTheRulePicks) {
+  Start(3, 3, milliseconds(30000));
+  auto oldest = Held();
+  auto younger = Held();
+  auto replied = Held();
+  replied->Send("00000002r1");
+  ASSERT_EQ(replied->Read(kReply.size()), kReply);
+
+  // Full: the replied connection's message is done, so it goes first.
+  WireClient second(port_);
+  second.Send("00000002s2");
+  EXPECT_EQ(second.Read(kReply.size()), kReply);
+  EXPECT_TRUE(ClosedQuietly(*replied));
+  EXPECT_FALSE(oldest->Closed());
+
+  // Then the one that waited longest for its sender's close: `second`, replied a moment ago.
+  WireClient third(port_);
+  third.Send("00000002s3");
+  EXPECT_EQ(third.Read(kReply.size()), kReply);
+  EXPECT_TRUE(ClosedQuietly(second));
+
+  // With only readers left besides it, the oldest of them.
+  third.Close();
+  EXPECT_TRUE(PumpUntil([&] { return server_.LiveConnections() == 2; }));
+  replied = Held();
+  WireClient fourth(port_);
+  fourth.Send("00000002s4");
+  EXPECT_EQ(fourth.Read(kReply.size()), kReply);
+  EXPECT_TRUE(ClosedQuietly(*oldest));
+  EXPECT_FALSE(younger->Closed());
+  EXPECT_TRUE(PumpUntil([&] { return got_.size() == 4; }));
+  EXPECT_EQ(got_, (std::vector<std::string>{"r1", "s2", "s3", "s4"}));
+  EXPECT_LE(server_.LiveConnections(), 3);
+}
+
+TEST_F(ListenerBudgetTest, OneAddressGivesUpItsOwnFirst) {
+  Start(8, 2, milliseconds(30000));
+  auto a1 = Held("127.0.0.2");
+  auto b1 = Held("127.0.0.3");
+  auto a2 = Held("127.0.0.2");
+  ASSERT_TRUE(a1 && b1 && a2);
+  auto a3 = From("127.0.0.2", port_);
+  a3->Send("00000002a3");
+  EXPECT_EQ(a3->Read(kReply.size()), kReply);
+  EXPECT_TRUE(ClosedQuietly(*a1));
+  EXPECT_FALSE(b1->Closed());
+  EXPECT_FALSE(a2->Closed());
+  EXPECT_EQ(server_.LiveConnections(), 3);
+}
+
+TEST_F(ListenerBudgetTest, AMessageMustArriveInTime) {
+  Start(8, 8, milliseconds(400));
+  WireClient drip(port_), prompt(port_);
+  const auto start = std::chrono::steady_clock::now();
+  prompt.Send("00000001p");
+  EXPECT_EQ(prompt.Read(kReply.size()), kReply);
+  // A byte every 100 ms of a message that would take a second and a half.
+  try {
+    for (char c : std::string("00000011hello world")) {
+      drip.Send(std::string(1, c));
+      if (!drip.Read(1, milliseconds(100)).empty() || drip.Closed()) break;
+    }
+  } catch (const std::runtime_error&) {  // sent into the closed connection
+  }
+  EXPECT_EQ(drip.Read(kReply.size(), milliseconds(3000)), "");
+  EXPECT_TRUE(drip.Closed());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2500));
+  EXPECT_FALSE(prompt.Closed()) << "the close wait is not the message's time";
+  EXPECT_EQ(got_, (std::vector<std::string>{"p"}));
+}
+
+}  // namespace
+}  // namespace intake
