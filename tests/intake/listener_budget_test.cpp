@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "intake/message_server.h"
+#include "tests/fixtures/loopback.h"
 #include "tests/intake/wire_client.h"
 
 namespace intake {
@@ -55,9 +56,22 @@ class ListenerBudgetTest : public ::testing::Test {
     return client;
   }
 
-  // Whether the listener closed the connection without a byte.
+  // Whether the listener closed the connection without a byte, or kept it open.
   static bool ClosedQuietly(WireClient& c) {
-    return c.Read(1, milliseconds(500)).empty() && c.Closed();
+    return c.Read(1, milliseconds(2000)).empty() && c.Closed();
+  }
+  static bool StillOpen(WireClient& c) {
+    return c.Read(1, milliseconds(20)).empty() && !c.Closed();
+  }
+
+  // Sends a message with an empty sender name; true when its reply came and it was handed over
+  // (its connection then waits for the sender's close).
+  bool Deliver(WireClient& c, const std::string& msg) {
+    c.Send("0000" + fixtures::LengthField(msg.size()) + msg);
+    const bool replied = c.Read(kReply.size()) == kReply;
+    const bool handed = PumpUntil([&] { return !got_.empty() && got_.back() == msg; });
+    intake_test::PumpFor(milliseconds(20));
+    return replied && handed;
   }
 
   MessageServer server_;
@@ -70,20 +84,17 @@ TEST_F(ListenerBudgetTest, ANewSenderTakesThePlaceTheRulePicks) {
   auto oldest = Held();
   auto younger = Held();
   auto replied = Held();
-  replied->Send("00000002r1");
-  ASSERT_EQ(replied->Read(kReply.size()), kReply);
+  ASSERT_TRUE(Deliver(*replied, "r1"));
 
   // Full: the replied connection's message is done, so it goes first.
   WireClient second(port_);
-  second.Send("00000002s2");
-  EXPECT_EQ(second.Read(kReply.size()), kReply);
+  EXPECT_TRUE(Deliver(second, "s2"));
   EXPECT_TRUE(ClosedQuietly(*replied));
-  EXPECT_FALSE(oldest->Closed());
+  EXPECT_TRUE(StillOpen(*oldest));
 
   // Then the one that waited longest for its sender's close: `second`, replied a moment ago.
   WireClient third(port_);
-  third.Send("00000002s3");
-  EXPECT_EQ(third.Read(kReply.size()), kReply);
+  EXPECT_TRUE(Deliver(third, "s3"));
   EXPECT_TRUE(ClosedQuietly(second));
 
   // With only readers left besides it, the oldest of them.
@@ -91,13 +102,12 @@ TEST_F(ListenerBudgetTest, ANewSenderTakesThePlaceTheRulePicks) {
   EXPECT_TRUE(PumpUntil([&] { return server_.LiveConnections() == 2; }));
   replied = Held();
   WireClient fourth(port_);
-  fourth.Send("00000002s4");
-  EXPECT_EQ(fourth.Read(kReply.size()), kReply);
+  EXPECT_TRUE(Deliver(fourth, "s4"));
   EXPECT_TRUE(ClosedQuietly(*oldest));
-  EXPECT_FALSE(younger->Closed());
-  EXPECT_TRUE(PumpUntil([&] { return got_.size() == 4; }));
+  EXPECT_TRUE(StillOpen(*younger));
+  EXPECT_TRUE(StillOpen(*replied));
   EXPECT_EQ(got_, (std::vector<std::string>{"r1", "s2", "s3", "s4"}));
-  EXPECT_LE(server_.LiveConnections(), 3);
+  EXPECT_EQ(server_.LiveConnections(), 3);
 }
 
 TEST_F(ListenerBudgetTest, OneAddressGivesUpItsOwnFirst) {
@@ -107,11 +117,10 @@ TEST_F(ListenerBudgetTest, OneAddressGivesUpItsOwnFirst) {
   auto a2 = Held("127.0.0.2");
   ASSERT_TRUE(a1 && b1 && a2);
   auto a3 = From("127.0.0.2", port_);
-  a3->Send("00000002a3");
-  EXPECT_EQ(a3->Read(kReply.size()), kReply);
+  EXPECT_TRUE(Deliver(*a3, "a3"));
   EXPECT_TRUE(ClosedQuietly(*a1));
-  EXPECT_FALSE(b1->Closed());
-  EXPECT_FALSE(a2->Closed());
+  EXPECT_TRUE(StillOpen(*b1));
+  EXPECT_TRUE(StillOpen(*a2));
   EXPECT_EQ(server_.LiveConnections(), 3);
 }
 
@@ -119,8 +128,7 @@ TEST_F(ListenerBudgetTest, AMessageMustArriveInTime) {
   Start(8, 8, milliseconds(400));
   WireClient drip(port_), prompt(port_);
   const auto start = std::chrono::steady_clock::now();
-  prompt.Send("00000001p");
-  EXPECT_EQ(prompt.Read(kReply.size()), kReply);
+  EXPECT_TRUE(Deliver(prompt, "p"));
   // A byte every 100 ms of a message that would take a second and a half.
   try {
     for (char c : std::string("00000011hello world")) {
@@ -132,7 +140,7 @@ TEST_F(ListenerBudgetTest, AMessageMustArriveInTime) {
   EXPECT_EQ(drip.Read(kReply.size(), milliseconds(3000)), "");
   EXPECT_TRUE(drip.Closed());
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2500));
-  EXPECT_FALSE(prompt.Closed()) << "the close wait is not the message's time";
+  EXPECT_TRUE(StillOpen(prompt)) << "the close wait is not the message's time";
   EXPECT_EQ(got_, (std::vector<std::string>{"p"}));
 }
 
