@@ -42,6 +42,8 @@ bool LocalFile::Create(const std::string& name) {
     fd = ::open(name.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                 0644);
   } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && core::IsLocalShortage(errno))
+    throw core::ELocalShortage(core::InOutErrorText(errno));
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -4,12 +4,14 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "core/errors.h"
 #include "net/event_pump.h"
 
 namespace net {
@@ -21,14 +23,17 @@ struct Lookup {
   std::condition_variable done_cv;
   bool done = false;
   std::optional<in_addr> result;
+  bool shortage = false;  // the lookup failed for lack of memory or descriptors here
 };
 
-std::optional<in_addr> LookUp(const std::string& host) {
+std::optional<in_addr> LookUp(const std::string& host, bool* shortage) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) return std::nullopt;
+  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
+  *shortage = rc == EAI_MEMORY || (rc == EAI_SYSTEM && core::IsLocalShortage(errno));
+  if (rc != 0 || !list) return std::nullopt;
   std::optional<in_addr> found;
   for (addrinfo* ai = list; ai; ai = ai->ai_next) {
     if (ai->ai_family == AF_INET && ai->ai_addr) {
@@ -55,14 +60,16 @@ std::optional<in_addr> ResolveIpv4(const std::string& host) {
   auto lookup = std::make_shared<Lookup>();
   try {
     std::thread([lookup, host] {
-      auto result = LookUp(host);
+      bool shortage = false;
+      auto result = LookUp(host, &shortage);
       std::lock_guard lock(lookup->mutex);
       lookup->result = result;
+      lookup->shortage = shortage;
       lookup->done = true;
       lookup->done_cv.notify_all();
     }).detach();
-  } catch (const std::system_error&) {
-    return std::nullopt;  // no thread to look up with: a failed lookup
+  } catch (const std::system_error& e) {
+    throw core::ELocalShortage(std::string("no thread for the name lookup: ") + e.what());
   }
 
   // The resolver has no time limit of its own; the pump keeps the window live meanwhile.
@@ -74,6 +81,7 @@ std::optional<in_addr> ResolveIpv4(const std::string& host) {
     PumpEvents();
     lock.lock();
   }
+  if (lookup->shortage) throw core::ELocalShortage("the name lookup of " + host + " ran short");
   return lookup->result;
 }
 

@@ -13,7 +13,9 @@ bool IsDottedIpv4(const std::string& host);
 
 // A dotted IPv4 address is used directly; any other name is looked up (on a helper thread,
 // while the caller pumps events every 2 ms) and the first IPv4 address of the answer is used.
-// Every failure (unknown name, no IPv4 address, resolver failure, empty name) gives nullopt.
+// Every failure (unknown name, no IPv4 address, resolver failure, empty name) gives nullopt,
+// except a shortage of this machine (no thread, memory or descriptors for the lookup), which
+// throws core::ELocalShortage: the name may be fine.
 std::optional<in_addr> ResolveIpv4(const std::string& host);
 
 // "a.b.c.d" for an address.

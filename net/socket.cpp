@@ -31,6 +31,8 @@ void PumpIfDue() {
 }
 
 [[noreturn]] void ThrowErrno(int err) {
+  if (core::IsLocalShortage(err))
+    throw core::ELocalShortage(SocketErrorText(WinsockCodeFromErrno(err)));
   throw ESockError(WinsockCodeFromErrno(err));
 }
 

@@ -1,5 +1,7 @@
 // A TCP socket over IPv4 whose every wait polls for at most 2 ms and then runs the event pump.
-// Not thread-safe; the fetchers use it on the user-interface thread only.
+// Not thread-safe; the fetchers use it on the user-interface thread only. A system call that
+// fails for lack of descriptors or memory here (EMFILE, ENFILE, ENOBUFS, ENOMEM) throws
+// core::ELocalShortage instead of ESockError.
 #pragma once
 
 #include <netinet/in.h>
