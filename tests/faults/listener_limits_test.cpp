@@ -68,8 +68,13 @@ class Flood {
   void Run() {
     std::vector<Conn> conns;
     const auto until = Clock::now() + std::chrono::seconds(120);
+    auto next_dial = Clock::now();
     while (!stop_ && Clock::now() < until) {
-      if (conns.size() < target_) conns.push_back(Dial(conns.size() % 3));
+      // Paced, so that the suites running beside this one keep their share of the machine.
+      if (conns.size() < target_ && Clock::now() >= next_dial) {
+        conns.push_back(Dial(conns.size() % 3));
+        next_dial = Clock::now() + std::chrono::microseconds(2000);
+      }
       Step(conns);
     }
     for (auto& c : conns) close(c.fd);
