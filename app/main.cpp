@@ -10,12 +10,12 @@
 #include <iostream>
 #include <memory>
 
-#include "app/handler_guard.h"
 #include "app/main_form.h"
 #include "app/shutdown.h"
 #include "config/config_form.h"
-#include "net/event_pump.h"
 #include "settings/ini_file.h"
+#include "ui/error_box.h"
+#include "ui/handler_guard.h"
 
 namespace {
 
@@ -46,7 +46,6 @@ int FatalErrorReport(const std::string& text) {
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Skelmer"));
-  net::SetEventPump([] { QCoreApplication::processEvents(); });
   // A closed peer is an error of the send, a file-size limit one of the write.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
@@ -54,21 +53,23 @@ int main(int argc, char** argv) {
   // Fixed now: the creation handler changes the current directory.
   settings::SettingsFilePath();
 
+  // Both windows show their errors here, one box at a time.
+  ui::ErrorBoxes error_boxes;
   std::unique_ptr<app::TMain_Form> form;
   try {
-    form = std::make_unique<app::TMain_Form>();
+    form = std::make_unique<app::TMain_Form>(error_boxes);
   } catch (const std::exception& e) {
     return FatalErrorReport(e.what());
   }
-  app::Guard([&] { form->FormCreate(); });
+  ui::Guard(error_boxes, [&] { form->FormCreate(); });
 
   std::unique_ptr<config::TConfig_Form> config_form;
   try {
-    config_form = std::make_unique<config::TConfig_Form>(form.get());
+    config_form = std::make_unique<config::TConfig_Form>(error_boxes, form.get());
   } catch (const std::exception& e) {
     return FatalErrorReport(e.what());
   }
-  app::Guard([&] { config_form->FormCreate(); });
+  ui::Guard(error_boxes, [&] { config_form->FormCreate(); });
   form->SetConfigForm(config_form.get());
   form->StartUpDone();
 

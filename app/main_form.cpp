@@ -1,7 +1,6 @@
 #include "app/main_form.h"
 
 #include <string.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCloseEvent>
@@ -14,15 +13,16 @@
 #include <iostream>
 
 #include "app/default_folder.h"
-#include "app/form_widgets.h"
-#include "app/handler_guard.h"
 #include "app/progress_text.h"
 #include "config/config_form.h"
 #include "core/errors.h"
 #include "intake/sender_check.h"
 #include "queue/append.h"
 #include "settings/ini_file.h"
+#include "settings/main_settings.h"
 #include "settings/password.h"
+#include "ui/form_widgets.h"
+#include "ui/handler_guard.h"
 
 namespace app {
 namespace {
@@ -36,12 +36,6 @@ QPlainTextEdit* MakeList(QWidget* parent, int left, int top, int width, int heig
   return box;
 }
 
-// [Main] ListenBacklog, beyond the Part: 1 to SOMAXCONN, anything else 1.
-int ListenBacklog(const settings::IniFile& ini) {
-  const int32_t backlog = ini.ReadInteger("Main", "ListenBacklog", 1);
-  return backlog >= 1 && backlog <= SOMAXCONN ? backlog : 1;
-}
-
 // The table's label sizes fit its original font; a wider system font must not clip the text.
 void FitLabel(QLabel* label) {
   const QSize hint = label->sizeHint();
@@ -50,23 +44,26 @@ void FitLabel(QLabel* label) {
 
 }  // namespace
 
-TMain_Form::TMain_Form(QWidget* parent)
+TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
     : QWidget(parent),
-      Label1(MakeLabel(this, "Current Queue", 8, 0, 69, 13)),
+      Label1(ui::MakeLabel(this, "Current Queue", 8, 0, 69, 13)),
       DLURLS_Memo(MakeList(this, 8, 16, 673, 129)),
-      Label2(MakeLabel(this, "Done Queue", 8, 144, 61, 13)),
+      Label2(ui::MakeLabel(this, "Done Queue", 8, 144, 61, 13)),
       DONEURLS_Memo(MakeList(this, 8, 160, 673, 145)),
-      Label3(MakeLabel(this, "Errors:", 8, 304, 30, 13)),
+      Label3(ui::MakeLabel(this, "Errors:", 8, 304, 30, 13)),
       ERRORURLS_Memo(MakeList(this, 8, 320, 673, 97)),
-      Config_But(MakeButton(this, "Configure", 8, 424, 75, 25)),
-      Close_But(MakeButton(this, "Shutdown", 600, 424, 75, 25)),
-      Progress_Label(MakeLabel(this, "", 90, 428, 500, 17)),
+      Config_But(ui::MakeButton(this, "Configure", 8, 424, 75, 25)),
+      Close_But(ui::MakeButton(this, "Shutdown", 600, 424, 75, 25)),
+      Progress_Label(ui::MakeLabel(this, "", 90, 428, 500, 17)),
+      HTTPComp(waiter_),
+      FTPComp(waiter_),
+      boxes_(boxes),
       current_(DLURLS_Memo),
       done_(DONEURLS_Memo),
       errors_(ERRORURLS_Memo),
       scheduler_(current_, done_, errors_, HTTPComp, FTPComp) {
   setWindowTitle(QStringLiteral("Skelmer Server     V0.00001 alpha ;) "));
-  setFont(FormFont());
+  setFont(ui::FormFont());
   move(200, 155);
   resize(698, 464);
   for (QLabel* label : {Label1, Label2, Label3}) FitLabel(label);
@@ -81,13 +78,8 @@ TMain_Form::TMain_Form(QWidget* parent)
   connect(Config_But, &QPushButton::clicked, this, [this] { Config_ButClick(); });
   connect(Close_But, &QPushButton::clicked, this, [this] { Close_ButClick(); });
 
-  NMServ_NMMSGServ.OnMSG = [this](const std::string& sFrom, const std::string& sMsg) {
-    NMServ_NMMSGServMSG(sFrom, sMsg);
-  };
-  NMServ_NMMSGServ.OnBatchDone = [this] {
-    std::vector<std::string> texts;
-    texts.swap(arrived_);
-    if (!texts.empty()) Guard([&] { queue::AppendTexts(current_, texts); });
+  NMServ_NMMSGServ.OnMessages = [this](const std::vector<intake::Message>& messages) {
+    NMServ_NMMSGServMSG(messages);
   };
 
   HTTPComp.OnProgress = [this](const std::string& name, uint64_t received) {
@@ -105,15 +97,14 @@ TMain_Form::TMain_Form(QWidget* parent)
 
 TMain_Form::~TMain_Form() {
   ClearServerPassword();
-  NMServ_NMMSGServ.OnMSG = nullptr;
-  NMServ_NMMSGServ.OnBatchDone = nullptr;
+  NMServ_NMMSGServ.OnMessages = nullptr;
 }
 
 void TMain_Form::FormCreate() {
   // Downloading starts false with the scheduler.
   settings::IniFile ini(settings::SettingsFilePath());
   NMServ_NMMSGServ.Disconnect();
-  NMServ_NMMSGServ.Port = ini.ReadInteger("Main", "Port", 55443);
+  NMServ_NMMSGServ.Port = settings::ReadPort(ini);
   try {
     ServerPassword = settings::ReadPassword(ini);
   } catch (const settings::EPasswordUnreadable&) {
@@ -122,7 +113,7 @@ void TMain_Form::FormCreate() {
     password_unreadable_ = true;
   }
   const std::string folder =
-      ini.ReadString("Main", "DownloadTo", DefaultDownloadFolder(ProgramFileName()));
+      settings::ReadDownloadTo(ini, DefaultDownloadFolder(ProgramFileName()));
   if (::chdir(folder.c_str()) != 0) throw core::EInOutError(errno);
   // The settings file holds no open handle, so there is nothing to close here.
   if (password_unreadable_) return;
@@ -133,12 +124,12 @@ void TMain_Form::FormCreate() {
                  "one in Configure before other machines can send."
               << std::endl;
   }
-  NMServ_NMMSGServ.Backlog = ListenBacklog(ini);
+  NMServ_NMMSGServ.Backlog = settings::ReadListenBacklog(ini);
   NMServ_NMMSGServ.Listen();
 }
 
 void TMain_Form::StartUpDone() {
-  if (password_unreadable_) ShowErrorBox(settings::EPasswordUnreadable().what());
+  if (password_unreadable_) boxes_.Show(settings::EPasswordUnreadable().what());
 }
 
 void TMain_Form::Timer1Timer() {
@@ -162,10 +153,14 @@ void TMain_Form::Close_ButClick() {
   Guard([this] { close(); });
 }
 
-void TMain_Form::NMServ_NMMSGServMSG(const std::string& sFrom, const std::string& sMsg) {
-  // The texts of one batch go into the list in one edit, at OnBatchDone.
-  if (intake::SenderNameMatches(sFrom, ServerPassword))
-    arrived_.push_back(queue::BytesToListText(sMsg));
+void TMain_Form::NMServ_NMMSGServMSG(const std::vector<intake::Message>& messages) {
+  Guard([&] {
+    std::vector<std::string> accepted;
+    for (const intake::Message& m : messages) {
+      if (intake::SenderNameMatches(m.sender, ServerPassword)) accepted.push_back(m.text);
+    }
+    if (!accepted.empty()) queue::AppendTexts(current_, accepted);
+  });
 }
 
 void TMain_Form::RequestClose() {
@@ -185,6 +180,10 @@ void TMain_Form::closeEvent(QCloseEvent* event) {
     event->accept();
   else
     event->ignore();  // the window stays usable until the transfer's outcome is recorded
+}
+
+void TMain_Form::Guard(const std::function<void()>& body) {
+  ui::Guard(boxes_, body);
 }
 
 void TMain_Form::CheckPendingClose() {

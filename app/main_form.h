@@ -9,9 +9,11 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/event_loop_waiter.h"
 #include "app/memo_text_list.h"
 #include "fetch/ftp_client.h"
 #include "fetch/http_client.h"
@@ -22,13 +24,18 @@ namespace config {
 class TConfig_Form;
 }
 
+namespace ui {
+class ErrorBoxes;
+}
+
 namespace app {
 
 class TMain_Form : public QWidget {
  public:
   // Builds the window and its members and arms Timer1 (ticks arrive once an event loop runs).
-  // Throws when a member cannot be created (the listener's socket); that is fatal.
-  explicit TMain_Form(QWidget* parent = nullptr);
+  // Errors of its handlers go to `boxes`, which must outlive the window. Throws when a member
+  // cannot be created (the listener's socket); that is fatal.
+  explicit TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent = nullptr);
   ~TMain_Form() override;
 
   // The creation handler: reads the settings, makes the download folder the current directory
@@ -42,7 +49,9 @@ class TMain_Form : public QWidget {
   void Timer1Timer();
   void Config_ButClick();
   void Close_ButClick();
-  void NMServ_NMMSGServMSG(const std::string& sFrom, const std::string& sMsg);
+  // The listener's hand-over: appends the texts of the messages whose sender name is the
+  // server password, all in one edit.
+  void NMServ_NMMSGServMSG(const std::vector<intake::Message>& messages);
 
   // The one close request of "Shutdown", the close box and SIGTERM/SIGINT: the program quits
   // at once when no transfer or start operation runs, otherwise once they have ended.
@@ -68,6 +77,10 @@ class TMain_Form : public QWidget {
   QPushButton* Close_But;
   QLabel* Progress_Label;
 
+ private:
+  EventLoopWaiter waiter_;  // made before the clients, which wait through it
+
+ public:
   QTimer Timer1;
   intake::MessageServer NMServ_NMMSGServ;
   fetch::HttpClient HTTPComp;
@@ -83,16 +96,18 @@ class TMain_Form : public QWidget {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // ui::Guard with this window's boxes.
+  void Guard(const std::function<void()>& body);
   void CheckPendingClose();
   void OnProgress(const std::string& name, uint64_t received);
   void ClearProgress();
 
+  ui::ErrorBoxes& boxes_;
   MemoTextList current_;
   MemoTextList done_;
   MemoTextList errors_;
   queue::Scheduler scheduler_;
 
-  std::vector<std::string> arrived_;  // accepted texts of the hand-over batch in progress
   bool password_unreadable_ = false;
   bool close_requested_ = false;
   bool quitting_ = false;

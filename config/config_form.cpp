@@ -13,14 +13,14 @@
 #include <QScreen>
 #include <climits>
 
-#include "app/form_widgets.h"
-#include "app/handler_guard.h"
-#include "config/drive_list.h"
 #include "config/folder_list.h"
 #include "core/errors.h"
 #include "core/str_to_int.h"
 #include "settings/ini_file.h"
+#include "settings/main_settings.h"
 #include "settings/password.h"
+#include "ui/form_widgets.h"
+#include "ui/handler_guard.h"
 
 namespace config {
 namespace {
@@ -48,24 +48,25 @@ std::string Bytes(const QString& text) {
 
 }  // namespace
 
-TConfig_Form::TConfig_Form(QWidget* parent)
+TConfig_Form::TConfig_Form(ui::ErrorBoxes& boxes, QWidget* parent, const MountSource& mounts)
     : QDialog(parent),
-      Label1(app::MakeLabel(this, "Server Port:", 16, 16, 56, 13)),
-      Label2(app::MakeLabel(this, "Server Password:", 8, 40, 83, 13)),
+      Label1(ui::MakeLabel(this, "Server Port:", 16, 16, 56, 13)),
+      Label2(ui::MakeLabel(this, "Server Password:", 8, 40, 83, 13)),
       PortNo_Edit(MakeEdit(this, 80, 16, 49, 21)),
       ServPass_Edit(MakeEdit(this, 8, 56, 121, 21)),
-      Download_DirBox(new FolderList(this)),
-      Download_DriveBox(new DriveList(this)),
-      Cancel_But(app::MakeButton(this, "Just Close", 16, 80, 97, 25)),
-      Save_But(app::MakeButton(this, "Save and Close", 16, 112, 97, 25)) {
+      Download_DirBox(new FolderList(boxes, this)),
+      Download_DriveBox(new DriveList(mounts, this)),
+      Cancel_But(ui::MakeButton(this, "Just Close", 16, 80, 97, 25)),
+      Save_But(ui::MakeButton(this, "Save and Close", 16, 112, 97, 25)),
+      boxes_(boxes) {
   setWindowTitle(QStringLiteral("Configuration (Changes require a restart!)"));
-  setFont(app::FormFont());
+  setFont(ui::FormFont());
   FitLabel(Label1);
   FitLabel(Label2);
   resize(299, 149);
   move(364, 169);
 
-  PortNo_Edit->setText(QStringLiteral("55443"));
+  PortNo_Edit->setText(QString::number(settings::kDefaultPort));
   PortNo_Edit->installEventFilter(this);
   ServPass_Edit->setEchoMode(QLineEdit::Password);
   Download_DirBox->setGeometry(144, 16, 145, 97);
@@ -101,8 +102,8 @@ TConfig_Form::~TConfig_Form() {
 
 void TConfig_Form::FormCreate() {
   settings::IniFile ini(settings::SettingsFilePath());
-  Download_DirBox->SetValue(ini.ReadString("Main", "DownloadTo", "/"));
-  PortNo_Edit->setText(QString::number(ini.ReadInteger("Main", "Port", 55443)));
+  Download_DirBox->SetValue(settings::ReadDownloadTo(ini, settings::kDialogDownloadFolder));
+  PortNo_Edit->setText(QString::number(settings::ReadPort(ini)));
   try {
     ServPass_Edit->setText(QString::fromUtf8(settings::ReadPassword(ini)));
   } catch (const settings::EPasswordUnreadable&) {
@@ -143,7 +144,7 @@ bool TConfig_Form::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TConfig_Form::Download_DriveBoxChange() {
-  app::Guard([this] {
+  Guard([this] {
     std::string drive = Download_DriveBox->Drive();
     if (drive.empty() || drive == Download_DriveBox->DriveOf(Download_DirBox->Value())) return;
     auto known = drive_folders_.find(drive);
@@ -174,18 +175,22 @@ QMessageBox* TConfig_Form::NoDiskBox() const {
 }
 
 void TConfig_Form::Save_ButClick() {
-  app::Guard([this] {
+  Guard([this] {
     settings::IniFile ini(settings::SettingsFilePath());
-    ini.WriteString("Main", "DownloadTo", Download_DirBox->Value());
+    settings::WriteDownloadTo(ini, Download_DirBox->Value());
     int32_t port = core::StrToInt(Bytes(PortNo_Edit->text()));
-    ini.WriteInteger("Main", "Port", port);
+    settings::WritePort(ini, port);
     settings::WritePassword(ini, Bytes(ServPass_Edit->text()));
     accept();
   });
 }
 
 void TConfig_Form::Cancel_ButClick() {
-  app::Guard([this] { reject(); });
+  Guard([this] { reject(); });
+}
+
+void TConfig_Form::Guard(const std::function<void()>& body) {
+  ui::Guard(boxes_, body);
 }
 
 }  // namespace config

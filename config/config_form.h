@@ -4,24 +4,33 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <functional>
 #include <map>
 #include <string>
+
+#include "config/drive_list.h"
 
 class QLabel;
 class QLineEdit;
 class QMessageBox;
 class QPushButton;
 
+namespace ui {
+class ErrorBoxes;
+}
+
 namespace config {
 
-class DriveList;
 class FolderList;
 
 class TConfig_Form : public QDialog {
   Q_OBJECT
 
  public:
-  explicit TConfig_Form(QWidget* parent = nullptr);
+  // Errors of its handlers go to `boxes`, which must outlive the dialog; the drive list shows
+  // what `mounts` gives.
+  explicit TConfig_Form(ui::ErrorBoxes& boxes, QWidget* parent = nullptr,
+                        const MountSource& mounts = SystemMounts);
   ~TConfig_Form() override;
 
   // Loads the settings into the fields; runs once, at start, through the handler guard.
@@ -54,6 +63,10 @@ class TConfig_Form : public QDialog {
 
  private:
   void ShowNoDisk(const QString& drive_text);
+  // ui::Guard with this window's boxes.
+  void Guard(const std::function<void()>& body);
+
+  ui::ErrorBoxes& boxes_;
 
   // The folder last opened on each mount in this run.
   std::map<std::string, std::string> drive_folders_;

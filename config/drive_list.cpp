@@ -9,11 +9,6 @@
 namespace config {
 namespace {
 
-std::function<std::vector<Mount>()>& MountSource() {
-  static std::function<std::vector<Mount>()> source;
-  return source;
-}
-
 bool IsFolder(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -55,10 +50,6 @@ std::vector<Mount> SystemMounts() {
   return mounts;
 }
 
-void SetMountSource(std::function<std::vector<Mount>()> source) {
-  MountSource() = std::move(source);
-}
-
 std::string MountOf(const std::vector<Mount>& mounts, const std::string& path) {
   std::string best = "/";
   for (const Mount& m : mounts) {
@@ -71,8 +62,8 @@ std::string MountOf(const std::vector<Mount>& mounts, const std::string& path) {
   return best;
 }
 
-DriveList::DriveList(QWidget* parent) : QComboBox(parent) {
-  mounts_ = MountSource() ? MountSource()() : SystemMounts();
+DriveList::DriveList(const MountSource& mounts, QWidget* parent)
+    : QComboBox(parent), mounts_(mounts()) {
   SortMounts(mounts_);
   for (const Mount& m : mounts_) addItem(EntryText(m), QFile::decodeName(m.path.c_str()));
 }

@@ -17,8 +17,8 @@ struct Mount {
 // The mounted file systems that are valid, ready and folders: "/" first, then by path.
 std::vector<Mount> SystemMounts();
 
-// For tests: replaces SystemMounts() for lists made afterwards; an empty function restores it.
-void SetMountSource(std::function<std::vector<Mount>()> source);
+// Where a drive list takes its drives from; SystemMounts but in tests.
+using MountSource = std::function<std::vector<Mount>()>;
 
 // The mount point of `mounts` that holds `path` (longest match on whole path components);
 // "/" when none does.
@@ -28,7 +28,8 @@ class DriveList : public QComboBox {
   Q_OBJECT
 
  public:
-  explicit DriveList(QWidget* parent = nullptr);
+  // Lists what `mounts` gives (called once, here), the root first and each path once.
+  explicit DriveList(const MountSource& mounts = SystemMounts, QWidget* parent = nullptr);
 
   // The mount point of the drive that holds `path`.
   std::string DriveOf(const std::string& path) const { return MountOf(mounts_, path); }

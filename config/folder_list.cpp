@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/handler_guard.h"
 #include "core/errors.h"
+#include "ui/handler_guard.h"
 
 namespace config {
 namespace {
@@ -79,7 +79,8 @@ QString Shown(const std::string& bytes) {
 
 }  // namespace
 
-FolderList::FolderList(QWidget* parent) : QListWidget(parent) {
+FolderList::FolderList(ui::ErrorBoxes& boxes, QWidget* parent)
+    : QListWidget(parent), boxes_(boxes) {
   setItemDelegate(new IndentDelegate(this));
   setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
@@ -90,7 +91,7 @@ FolderList::FolderList(QWidget* parent) : QListWidget(parent) {
 void FolderList::mouseDoubleClickEvent(QMouseEvent* event) {
   QListWidget::mouseDoubleClickEvent(event);
   QListWidgetItem* entry = itemAt(event->position().toPoint());
-  if (entry && event->button() == Qt::LeftButton) app::Guard([&] { OpenEntry(entry); });
+  if (entry && event->button() == Qt::LeftButton) ui::Guard(boxes_, [&] { OpenEntry(entry); });
 }
 
 void FolderList::SetValue(const std::string& path) {
@@ -114,7 +115,7 @@ void FolderList::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
     // Taken here so that Enter opens the folder and never reaches the dialog's buttons.
     event->accept();
-    app::Guard([&] { OpenEntry(currentItem()); });
+    ui::Guard(boxes_, [&] { OpenEntry(currentItem()); });
     return;
   }
   QListWidget::keyPressEvent(event);

@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+namespace ui {
+class ErrorBoxes;
+}
+
 namespace config {
 
 // Height of one entry in pixels.
@@ -16,7 +20,9 @@ class FolderList : public QListWidget {
   Q_OBJECT
 
  public:
-  explicit FolderList(QWidget* parent = nullptr);
+  // A folder that cannot be opened by double-click or Enter is shown by `boxes`, which must
+  // outlive the list.
+  explicit FolderList(ui::ErrorBoxes& boxes, QWidget* parent = nullptr);
 
   // The open folder as a full, resolved path, no "/" at the end except for the root; empty
   // until a folder has been opened.
@@ -41,6 +47,7 @@ class FolderList : public QListWidget {
   void OpenEntry(QListWidgetItem* item);
   void Fill(const std::string& folder, const std::vector<std::string>& subfolders);
 
+  ui::ErrorBoxes& boxes_;
   std::string value_;
 };
 

@@ -6,21 +6,19 @@
 namespace fetch {
 
 BodyPipe::BodyPipe() {
-  if (::pipe2(fds_, O_CLOEXEC) != 0) {
-    fds_[0] = fds_[1] = -1;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) == 0) {
+    read_end_.reset(fds[0]);
+    write_end_.reset(fds[1]);
+  } else {
     buffer_.reset(new char[kMaxPiece]);
   }
 }
 
-BodyPipe::~BodyPipe() {
-  if (fds_[0] >= 0) ::close(fds_[0]);
-  if (fds_[1] >= 0) ::close(fds_[1]);
-}
-
 size_t BodyPipe::MovePiece(net::Socket& socket, LocalFile& file, net::Millis idle_limit) {
-  if (fds_[0] >= 0) {
-    const size_t n = socket.SpliceTo(fds_[1], kMaxPiece, idle_limit);
-    if (n > 0) file.WriteFromPipe(fds_[0], n);
+  if (read_end_) {
+    const size_t n = socket.SpliceTo(write_end_.get(), kMaxPiece, idle_limit);
+    if (n > 0) file.WriteFromPipe(read_end_.get(), n);
     return n;
   }
   const size_t n = socket.Read(buffer_.get(), kMaxPiece, idle_limit);

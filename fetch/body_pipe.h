@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "core/unique_fd.h"
 #include "fetch/local_file.h"
 #include "net/socket.h"
 
@@ -16,7 +17,6 @@ inline constexpr size_t kMaxPiece = 64 * 1024;
 class BodyPipe {
  public:
   BodyPipe();
-  ~BodyPipe();
   BodyPipe(const BodyPipe&) = delete;
   BodyPipe& operator=(const BodyPipe&) = delete;
 
@@ -27,7 +27,8 @@ class BodyPipe {
   size_t MovePiece(net::Socket& socket, LocalFile& file, net::Millis idle_limit);
 
  private:
-  int fds_[2] = {-1, -1};
+  core::UniqueFd read_end_;
+  core::UniqueFd write_end_;
   std::unique_ptr<char[]> buffer_;  // only when no pipe could be made
 };
 

@@ -8,6 +8,7 @@
 
 #include "fetch/body_pipe.h"
 #include "fetch/local_file.h"
+#include "fetch/port_argument.h"
 #include "net/resolve.h"
 #include "net/socket_error.h"
 
@@ -39,16 +40,10 @@ bool IsLoginRefusal(int code) {
   return code >= 401 && code <= 599;
 }
 
-std::string PortCommand(in_addr addr, uint16_t port) {
-  uint32_t a = ntohl(addr.s_addr);
-  return "PORT " + std::to_string(a >> 24) + "," + std::to_string((a >> 16) & 0xff) + "," +
-         std::to_string((a >> 8) & 0xff) + "," + std::to_string(a & 0xff) + "," +
-         std::to_string(port >> 8) + "," + std::to_string(port & 0xff);
-}
-
 }  // namespace
 
-FtpClient::FtpClient() = default;
+FtpClient::FtpClient(net::Waiter& waiter)
+    : waiter_(waiter), control_(waiter), listener_(waiter), data_(waiter) {}
 
 FtpClient::~FtpClient() {
   // Events may point at objects that are already gone; end quietly.
@@ -64,7 +59,7 @@ void FtpClient::Connect() {
   reader_.Clear();
 
   // 1. Address.
-  std::optional<in_addr> addr = net::ResolveIpv4(Host);
+  std::optional<in_addr> addr = net::ResolveIpv4(Host, waiter_);
   if (!addr) {
     outcome_recorded_ = true;
     bool handled = false;
@@ -136,7 +131,8 @@ void FtpClient::Download(const std::string& RemotePath, const std::string& Local
 
   // 9. and 10. PORT and RETR; the file comes in the server's default representation.
   FtpReply reply;
-  if (!DownloadExchange(PortCommand(local.sin_addr, ntohs(listening.sin_port)), reply)) return;
+  if (!DownloadExchange("PORT " + PortArgument(local.sin_addr, ntohs(listening.sin_port)), reply))
+    return;
   if (IsDownloadRefusal(reply.code)) return RaiseFailure(reply.line);
   if (!DownloadExchange("RETR " + RemotePath, reply)) return;
   if (IsDownloadRefusal(reply.code)) return RaiseFailure(reply.line);
@@ -281,7 +277,7 @@ bool FtpClient::AcceptDataConnection() {
   const auto deadline = Clock::now() + TimeOut;
   for (;;) {
     auto left = std::max(net::Millis(0), std::chrono::ceil<net::Millis>(deadline - Clock::now()));
-    net::Socket incoming;
+    net::Socket incoming(waiter_);
     try {
       incoming = listener_.Accept(left);
     } catch (const net::ESockError&) {

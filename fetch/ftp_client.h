@@ -8,6 +8,7 @@
 
 #include "core/errors.h"
 #include "fetch/ftp_reply.h"
+#include "fetch/ftp_transfer.h"
 #include "net/socket.h"
 
 namespace fetch {
@@ -18,33 +19,25 @@ class FTPException : public core::Error {
   explicit FTPException(const std::string& reply_line) : core::Error(reply_line) {}
 };
 
-class FtpClient {
+class FtpClient : public FtpTransfer {
  public:
-  FtpClient();
-  ~FtpClient();
+  // Every wait of an attempt goes through `waiter`, which must outlive the client.
+  explicit FtpClient(net::Waiter& waiter = net::PollWaiter());
+  ~FtpClient() override;
 
-  std::string Host;
-  std::string UserID;
-  std::string Password;
   uint16_t Port = 21;
 
-  // Events, called on the user-interface thread from inside Connect, Download and Disconnect.
-  std::function<void(bool& Handled)> OnInvalidHost;
-  std::function<void()> OnConnectionFailed;
-  std::function<void(uint16_t Errno, const std::string& Errmsg)> OnError;
-  std::function<void(bool& Handled)> OnAuthenticationNeeded;
-  std::function<void(bool& Handled)> OnFailure;
-  std::function<void()> OnSuccess;
   // Called after each piece of the body is written, with the local file name and the bytes
   // written to it so far in this request. Records nothing; for the progress display only.
   std::function<void(const std::string& name, uint64_t received)> OnProgress;
 
+  // The events run on the user-interface thread, from inside these three.
   // Opens the control connection to Host:Port and logs in. Starts a new attempt.
-  void Connect();
+  void Connect() override;
   // Sets up the data connection, receives RemotePath into LocalName, reads the completion.
-  void Download(const std::string& RemotePath, const std::string& LocalName);
+  void Download(const std::string& RemotePath, const std::string& LocalName) override;
   // Sends QUIT (errors ignored) and closes the control connection. Harmless when closed.
-  void Disconnect();
+  void Disconnect() override;
 
   bool Busy() const { return busy_; }
 
@@ -79,6 +72,7 @@ class FtpClient {
   bool outcome_recorded_ = false;
   bool quitting_ = false;
   int last_error_ = 0;  // Windows Sockets number of the last kSocketError
+  net::Waiter& waiter_;
   net::Socket control_;
   net::Socket listener_;
   net::Socket data_;

@@ -1,32 +1,24 @@
 #include "fetch/http_client.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <memory>
 
 #include "core/errors.h"
 #include "fetch/body_pipe.h"
-#include "fetch/http_reply.h"
-#include "fetch/http_url.h"
+#include "fetch/http_request.h"
 #include "fetch/local_file.h"
+#include "fetch/redirect_policy.h"
 #include "net/resolve.h"
 #include "net/socket_error.h"
 
 namespace fetch {
 namespace {
 
-bool IsRedirectStatus(int status) {
-  return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 ||
-         status == 308;
-}
-
 // Body names holding these are refused: "/" makes a path here, "\\" and ":" do on other systems.
 constexpr std::string_view kPathCharacters = "/\\:";
 
 }  // namespace
 
-HttpClient::HttpClient() = default;
+HttpClient::HttpClient(net::Waiter& waiter) : waiter_(waiter), socket_(waiter) {}
 HttpClient::~HttpClient() = default;
 
 void HttpClient::Disconnect() {
@@ -44,79 +36,96 @@ void HttpClient::Get(const std::string& url) {
     }
   } done{this};
 
-  std::unique_ptr<char[]> buf(new char[kMaxPiece]);
   std::string next = url;
   std::string host = Host;
   int32_t port = 0;
   for (int redirects = 0;; ++redirects) {
-    HttpTarget target = ReadHttpUrl(next, host, port);
+    const HttpTarget target = ReadHttpUrl(next, host, port);
     host = target.host;
     port = target.port;
     Host = host;
-    const std::string request = BuildHttpRequest(
-        {target.path, host, LocalProgram, LocalMailAddress, host == cookie_host_ ? cookie_ : ""});
-
-    auto addr = net::ResolveIpv4(host);
-    if (!addr) {
-      bool handled = false;
-      if (OnInvalidHost) OnInvalidHost(handled);
-      if (!handled || !(addr = net::ResolveIpv4(host)))
-        throw net::ESockError("Null Remote Address");
-      return;  // the invalid-host outcome ended this transfer
-    }
-
-    if (port < 1 || port > 65535 ||
-        socket_.Connect(*addr, static_cast<uint16_t>(port), ConnectTimeout) !=
-            net::Socket::ConnectResult::kConnected)
-      throw net::ESockError("Connection Failed");
-    socket_.SendAll(request, ReadTimeout);
-
-    ReplyHeader header;
-    size_t have = 0, used = 0;
-    while (header.GetState() == ReplyHeader::State::kMore) {
-      have = socket_.Read(buf.get(), kMaxPiece, ReadTimeout);
-      if (have == 0) {
-        header.Finish();
+    const std::optional<ReplyHeader> reply = Request(target);
+    if (!reply) return;
+    switch (DecideReply(reply->Status(), !reply->Location().empty(), redirects < MaxRedirects)) {
+      case ReplyDecision::kSuccess:
+        if (OnSuccess) OnSuccess();
+        return;
+      case ReplyDecision::kFailure:
+        if (OnFailure) OnFailure();
+        return;
+      case ReplyDecision::kRedirect:
         break;
-      }
-      used = header.Feed({buf.get(), have});
     }
-    if (header.GetState() == ReplyHeader::State::kTooLong)
-      throw core::Error("Header line too long");
-
-    {
-      LocalFile file;
-      if (!IsBareFileName(Body, kPathCharacters) || !file.Create(Body))
-        throw core::Error("Cannot create file " + Body);
-      uint64_t received = 0;
-      auto progress = [&](size_t n) {
-        received += n;
-        if (OnProgress) OnProgress(Body, received);
-      };
-      if (have > used) {
-        file.Write(buf.get() + used, have - used);
-        progress(have - used);
-      }
-      BodyPipe pipe;
-      while (size_t n = pipe.MovePiece(socket_, file, ReadTimeout)) progress(n);
-    }
-
-    const int status = header.Status();
-    if (status < 299) {
-      if (OnSuccess) OnSuccess();
-      return;
-    }
-    if (!IsRedirectStatus(status) || header.Location().empty() || redirects >= MaxRedirects) {
-      if (OnFailure) OnFailure();
-      return;
-    }
-    if (!header.SetCookie().empty()) {
-      cookie_ = header.SetCookie();
-      cookie_host_ = host;
-    }
+    KeepCookie(*reply, host);
     socket_.Close();
-    next = RedirectUrl(header.Location(), host);
+    next = RedirectUrl(reply->Location(), host);
   }
+}
+
+std::optional<ReplyHeader> HttpClient::Request(const HttpTarget& target) {
+  const std::string request =
+      BuildHttpRequest({target.path, target.host, LocalProgram, LocalMailAddress,
+                        target.host == cookie_host_ ? cookie_ : ""});
+  const std::optional<in_addr> addr = Resolve(target.host);
+  if (!addr) return std::nullopt;
+  Connect(*addr, target.port);
+  socket_.SendAll(request, ReadTimeout);
+
+  std::unique_ptr<char[]> buf(new char[kMaxPiece]);
+  ReplyHeader header;
+  ReceiveBody(ReadHeader(header, buf.get()));
+  return header;
+}
+
+std::optional<in_addr> HttpClient::Resolve(const std::string& host) {
+  if (std::optional<in_addr> addr = net::ResolveIpv4(host, waiter_)) return addr;
+  bool handled = false;
+  if (OnInvalidHost) OnInvalidHost(handled);
+  if (!handled || !net::ResolveIpv4(host, waiter_)) throw net::ESockError("Null Remote Address");
+  return std::nullopt;  // the invalid-host outcome ended this transfer
+}
+
+void HttpClient::Connect(in_addr addr, int32_t port) {
+  if (port < 1 || port > 65535 ||
+      socket_.Connect(addr, static_cast<uint16_t>(port), ConnectTimeout) !=
+          net::Socket::ConnectResult::kConnected)
+    throw net::ESockError("Connection Failed");
+}
+
+std::string_view HttpClient::ReadHeader(ReplyHeader& header, char* buf) {
+  while (header.GetState() == ReplyHeader::State::kMore) {
+    const size_t have = socket_.Read(buf, kMaxPiece, ReadTimeout);
+    if (have == 0) {
+      header.Finish();  // closed: no body
+      return {};
+    }
+    const size_t used = header.Feed({buf, have});
+    if (header.GetState() == ReplyHeader::State::kDone) return {buf + used, have - used};
+  }
+  throw core::Error("Header line too long");
+}
+
+void HttpClient::ReceiveBody(std::string_view first) {
+  LocalFile file;
+  if (!IsBareFileName(Body, kPathCharacters) || !file.Create(Body))
+    throw core::Error("Cannot create file " + Body);
+  uint64_t received = 0;
+  auto progress = [&](size_t n) {
+    received += n;
+    if (OnProgress) OnProgress(Body, received);
+  };
+  if (!first.empty()) {
+    file.Write(first.data(), first.size());
+    progress(first.size());
+  }
+  BodyPipe pipe;
+  while (size_t n = pipe.MovePiece(socket_, file, ReadTimeout)) progress(n);
+}
+
+void HttpClient::KeepCookie(const ReplyHeader& reply, const std::string& host) {
+  if (reply.SetCookie().empty()) return;
+  cookie_ = reply.SetCookie();
+  cookie_host_ = host;
 }
 
 }  // namespace fetch

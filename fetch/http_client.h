@@ -2,41 +2,41 @@
 // directory, outcome reported through events. User-interface thread only; not re-entrant.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "fetch/http_reply.h"
+#include "fetch/http_transfer.h"
+#include "fetch/http_url.h"
 #include "net/socket.h"
 
 namespace fetch {
 
-class HttpClient {
+class HttpClient : public HttpTransfer {
  public:
-  HttpClient();
-  ~HttpClient();
-
-  // Set before each transfer. Host is replaced by the host that Get reads from the URL.
-  std::string Host;
-  std::string Body;  // bare file name in the current directory that receives the reply body
+  // Every wait of a transfer goes through `waiter`, which must outlive the client.
+  explicit HttpClient(net::Waiter& waiter = net::PollWaiter());
+  ~HttpClient() override;
 
   std::string LocalProgram = "Skelmer";
   std::string LocalMailAddress = "skelmer@localhost.invalid";
 
-  // Outcome events, called on the user-interface thread from inside Get. OnSuccess and
-  // OnFailure run after the body file was closed and before Get closes the connection.
-  std::function<void()> OnSuccess;
-  std::function<void()> OnFailure;
-  std::function<void(bool& Handled)> OnInvalidHost;
   // Called after each piece of the body is written, with the local file name and the bytes
   // written to it so far in this request. Records nothing; for the progress display only.
   std::function<void(const std::string& name, uint64_t received)> OnProgress;
 
   // Runs the whole transfer (redirects included) and returns when it has ended. Every end
-  // other than an outcome event throws core::Error (net::ESockError for socket errors).
-  void Get(const std::string& url);
+  // other than an outcome event throws core::Error (net::ESockError for socket errors); a Get
+  // while one runs throws too.
+  void Get(const std::string& url) override;
 
   // Closes the connection if one is open. Harmless when idle or inside the client's events.
-  void Disconnect();
+  void Disconnect() override;
 
   // True while Get runs (also after an outcome, during the second lookup).
   bool Busy() const { return busy_; }
@@ -47,7 +47,22 @@ class HttpClient {
   int MaxRedirects = 20;
 
  private:
+  // One request for `target` on a connection of its own: the reply's header, its body written
+  // to the file Body names. Nullopt when the invalid-host outcome ended the transfer. Leaves the
+  // connection open; throws as Get does.
+  std::optional<ReplyHeader> Request(const HttpTarget& target);
+  // The host's address; nullopt when the lookup failed and the invalid-host outcome ended the
+  // transfer.
+  std::optional<in_addr> Resolve(const std::string& host);
+  void Connect(in_addr addr, int32_t port);
+  // Reads the reply header into `header`; returns the bytes of the last read beyond it, in `buf`.
+  std::string_view ReadHeader(ReplyHeader& header, char* buf);
+  // Writes `first` and then everything up to the server's close into the file Body names.
+  void ReceiveBody(std::string_view first);
+  void KeepCookie(const ReplyHeader& reply, const std::string& host);
+
   bool busy_ = false;
+  net::Waiter& waiter_;
   net::Socket socket_;
   std::string cookie_;  // kept cookie, with the host whose reply set it
   std::string cookie_host_;

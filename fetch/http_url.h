@@ -1,5 +1,5 @@
-// Reading an http URL (or a redirect target) into host, port and path, and building the
-// request that asks for it. Pure functions over text.
+// Reading an http URL (or a redirect target) into host, port and path. Pure functions over
+// text.
 #pragma once
 
 #include <cstdint>
@@ -25,16 +25,5 @@ HttpTarget ReadHttpUrl(std::string_view url, const std::string& host, int32_t po
 // The next URL for a redirect's Location value: a value without any "/" names a file on the
 // same host.
 std::string RedirectUrl(const std::string& location, const std::string& host);
-
-struct HttpRequestInfo {
-  std::string path;
-  std::string host;
-  std::string program;  // User-Agent, left out when empty
-  std::string mail;     // From, left out when empty
-  std::string cookie;   // left out when empty
-};
-
-// The GET request, every line ended by CR LF, closed by an empty line.
-std::string BuildHttpRequest(const HttpRequestInfo& info);
 
 }  // namespace fetch

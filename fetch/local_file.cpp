@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <utility>
 
 #include "core/errors.h"
 
@@ -27,37 +28,29 @@ void IgnoreFileSizeSignal() {
 
 }  // namespace
 
-LocalFile::~LocalFile() {
-  Close();
-}
-
 bool LocalFile::Create(const std::string& name) {
   Close();
   copy_from_pipe_ = false;
   IgnoreFileSizeSignal();
   if (name.find('\0') != std::string::npos) return false;
-  int fd;
+  core::UniqueFd fd;
   do {
     // O_NONBLOCK keeps a FIFO of that name from blocking the open; fstat then refuses it.
-    fd = ::open(name.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0 && core::IsLocalShortage(errno))
-    throw core::ELocalShortage(core::InOutErrorText(errno));
-  if (fd < 0) return false;
+    fd.reset(::open(name.c_str(),
+                    O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+  } while (!fd && errno == EINTR);
+  if (!fd && core::IsLocalShortage(errno)) throw core::ELocalShortage(core::InOutErrorText(errno));
+  if (!fd) return false;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  fd_ = fd;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  fd_ = std::move(fd);
   return true;
 }
 
 void LocalFile::Write(const char* data, size_t size) {
   while (size > 0) {
-    if (fd_ < 0) throw core::Error("Stream write error");
-    ssize_t n = ::write(fd_, data, size);
+    if (!fd_) throw core::Error("Stream write error");
+    ssize_t n = ::write(fd_.get(), data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw core::Error("Stream write error");
     data += n;
@@ -67,8 +60,8 @@ void LocalFile::Write(const char* data, size_t size) {
 
 void LocalFile::WriteFromPipe(int pipe_fd, size_t size) {
   while (size > 0 && !copy_from_pipe_) {
-    if (fd_ < 0) throw core::Error("Stream write error");
-    ssize_t n = ::splice(pipe_fd, nullptr, fd_, nullptr, size, SPLICE_F_MOVE);
+    if (!fd_) throw core::Error("Stream write error");
+    ssize_t n = ::splice(pipe_fd, nullptr, fd_.get(), nullptr, size, SPLICE_F_MOVE);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
       copy_from_pipe_ = true;  // nothing was moved; copy this file's data from now on
@@ -88,10 +81,7 @@ void LocalFile::WriteFromPipe(int pipe_fd, size_t size) {
 }
 
 void LocalFile::Close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  fd_.reset();
 }
 
 }  // namespace fetch

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/unique_fd.h"
+
 namespace fetch {
 
 // Whether `name` can only name a file directly in the current directory: not empty, not "." or
@@ -15,7 +17,7 @@ bool IsBareFileName(const std::string& name, std::string_view separators);
 class LocalFile {
  public:
   LocalFile() = default;
-  ~LocalFile();  // closes
+  ~LocalFile() = default;  // closes
   LocalFile(const LocalFile&) = delete;
   LocalFile& operator=(const LocalFile&) = delete;
 
@@ -34,10 +36,10 @@ class LocalFile {
   void WriteFromPipe(int pipe_fd, size_t size);
 
   void Close();  // harmless when closed
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.valid(); }
 
  private:
-  int fd_ = -1;
+  core::UniqueFd fd_;
   bool copy_from_pipe_ = false;  // the file system cannot splice
 };
 

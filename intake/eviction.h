@@ -7,14 +7,9 @@
 #include <optional>
 #include <span>
 
-namespace intake {
+#include "intake/connection_stage.h"
 
-enum class Stage {
-  kReading,        // its message is not complete yet; since: the accept
-  kDelivering,     // a complete message is being handed over and answered
-  kAwaitingClose,  // replied, waiting for the sender's close; since: the reply
-  kClosing,        // given up, its thread is ending
-};
+namespace intake {
 
 struct LiveConnection {
   uint32_t address;  // the sender's IPv4 address

@@ -1,23 +1,31 @@
 // The message listener: accepts connections on the user-interface thread and serves each on a
-// thread of its own; received messages are handed to the user-interface thread in order. It
-// keeps within its ListenerLimits: at the cap it closes a connection to make room for the new
-// one (see intake/eviction.h).
+// thread of its own; received messages are handed to the user-interface thread in order, in
+// batches. It keeps within its ListenerLimits: at the cap it closes a connection to make room
+// for the new one (intake/eviction.h). Create, use and destroy it on the user-interface thread;
+// it needs a Qt event loop.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "intake/listener_limits.h"
+#include "intake/message.h"
 
 namespace intake {
 
 class MessageServer {
  public:
+  struct Options {
+    // For tests: runs on a connection's thread right after its reply was sent.
+    std::function<void(const std::string& text)> after_reply;
+  };
+
   // Creates the listening socket (not yet bound). Throws core::Error
   // "Initializaton of windows sockets failed" when it cannot be created.
-  MessageServer();
+  explicit MessageServer(Options options = {});
   // Stops listening, shuts down every open connection and waits (a few seconds at most) for
   // their threads to end; hand-overs not yet delivered are dropped.
   ~MessageServer();
@@ -35,11 +43,10 @@ class MessageServer {
   // port the first time. Throws core::ERangeError when Port lies outside 0 to 65535.
   void Listen();
 
-  // Called on the user-interface thread for each message, in the order of hand-over, then
-  // OnBatchDone once after every batch of hand-overs. Hand-overs that arrive within about
-  // 10 ms form one batch. Neither may throw: run their bodies through the handler guard.
-  std::function<void(const std::string& sFrom, const std::string& sMsg)> OnMSG;
-  std::function<void()> OnBatchDone;
+  // Called on the user-interface thread with every message handed over since the last call, in
+  // the order of hand-over; never with an empty batch. Hand-overs that arrive within about
+  // 10 ms form one batch. Must not throw: run its body through the handler guard.
+  std::function<void(const std::vector<Message>& messages)> OnMessages;
 
   // The port actually listened on (0 when not listening); for tests with Port 0.
   uint16_t BoundPort() const;
@@ -49,9 +56,6 @@ class MessageServer {
   // The budget and the time limits; ListenerLimits::ForThisProcess() at construction. Set
   // before Listen (tests shorten the times at any moment).
   void SetLimits(const ListenerLimits& limits);
-
-  // For tests: runs on a connection's thread right after its reply was sent.
-  void SetAfterReplyHook(std::function<void(const std::string& sMsg)> hook);
 
  private:
   class Impl;

@@ -2,25 +2,29 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "core/errors.h"
-#include "net/event_pump.h"
+#include "core/unique_fd.h"
 
 namespace net {
 namespace {
 
-// Shared between the caller and the lookup thread, so that either may finish first.
+// Shared between the caller and the lookup thread, so that either may finish first. The thread
+// signals `done_fd` once `result` is set.
 struct Lookup {
+  core::UniqueFd done_fd;
   std::mutex mutex;
-  std::condition_variable done_cv;
   bool done = false;
   std::optional<in_addr> result;
   bool shortage = false;  // the lookup failed for lack of memory or descriptors here
@@ -45,6 +49,11 @@ std::optional<in_addr> LookUp(const std::string& host, bool* shortage) {
   return found;
 }
 
+bool Done(Lookup& lookup) {
+  std::lock_guard lock(lookup.mutex);
+  return lookup.done;
+}
+
 }  // namespace
 
 bool IsDottedIpv4(const std::string& host) {
@@ -52,12 +61,14 @@ bool IsDottedIpv4(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), &addr) == 1;
 }
 
-std::optional<in_addr> ResolveIpv4(const std::string& host) {
+std::optional<in_addr> ResolveIpv4(const std::string& host, Waiter& waiter) {
   in_addr addr{};
   if (inet_pton(AF_INET, host.c_str(), &addr) == 1) return addr;
   if (host.empty() || host.find('\0') != std::string::npos) return std::nullopt;
 
   auto lookup = std::make_shared<Lookup>();
+  lookup->done_fd.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!lookup->done_fd) throw core::ELocalShortage("no descriptor for the name lookup");
   try {
     std::thread([lookup, host] {
       bool shortage = false;
@@ -66,21 +77,16 @@ std::optional<in_addr> ResolveIpv4(const std::string& host) {
       lookup->result = result;
       lookup->shortage = shortage;
       lookup->done = true;
-      lookup->done_cv.notify_all();
+      const uint64_t one = 1;
+      (void)!write(lookup->done_fd.get(), &one, sizeof one);
     }).detach();
   } catch (const std::system_error& e) {
     throw core::ELocalShortage(std::string("no thread for the name lookup: ") + e.what());
   }
 
-  // The resolver has no time limit of its own; the pump keeps the window live meanwhile.
-  std::unique_lock lock(lookup->mutex);
-  while (!lookup->done) {
-    if (lookup->done_cv.wait_for(lock, std::chrono::milliseconds(2), [&] { return lookup->done; }))
-      break;
-    lock.unlock();
-    PumpEvents();
-    lock.lock();
-  }
+  // The limit only bounds one sleep; the loop itself waits as long as the resolver takes.
+  while (!Done(*lookup)) waiter.Wait(lookup->done_fd.get(), POLLIN, Millis(60000));
+  std::lock_guard lock(lookup->mutex);
   if (lookup->shortage) throw core::ELocalShortage("the name lookup of " + host + " ran short");
   return lookup->result;
 }

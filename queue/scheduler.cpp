@@ -25,8 +25,8 @@ class FlagUp {
 
 }  // namespace
 
-Scheduler::Scheduler(TextList& current, TextList& done, TextList& errors, fetch::HttpClient& http,
-                     fetch::FtpClient& ftp)
+Scheduler::Scheduler(TextList& current, TextList& done, TextList& errors, fetch::HttpTransfer& http,
+                     fetch::FtpTransfer& ftp)
     : current_(current), done_(done), errors_(errors), http_(http), ftp_(ftp) {
   http_.OnSuccess = [this] { HTTPCompSuccess(); };
   http_.OnFailure = [this] { HTTPCompFailure(); };

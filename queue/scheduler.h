@@ -2,10 +2,11 @@
 // completions and the outcome handlers bound to the clients' events.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
-#include "fetch/ftp_client.h"
-#include "fetch/http_client.h"
+#include "fetch/ftp_transfer.h"
+#include "fetch/http_transfer.h"
 #include "queue/text_list.h"
 
 namespace queue {
@@ -14,8 +15,8 @@ class Scheduler {
  public:
   // The lists and clients outlive the scheduler. The constructor binds the clients' events to
   // the outcome handlers below.
-  Scheduler(TextList& current, TextList& done, TextList& errors, fetch::HttpClient& http,
-            fetch::FtpClient& ftp);
+  Scheduler(TextList& current, TextList& done, TextList& errors, fetch::HttpTransfer& http,
+            fetch::FtpTransfer& ftp);
 
   // Tick of the 2000 ms timer: starts the head entry when there is one, no transfer runs and
   // no start operation of an earlier tick is still running. An error that leaves a start
@@ -56,8 +57,8 @@ class Scheduler {
   TextList& current_;
   TextList& done_;
   TextList& errors_;
-  fetch::HttpClient& http_;
-  fetch::FtpClient& ftp_;
+  fetch::HttpTransfer& http_;
+  fetch::FtpTransfer& ftp_;
   bool downloading_ = false;
   bool ftp_login_given_ = false;
   bool start_running_ = false;

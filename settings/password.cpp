@@ -145,12 +145,4 @@ std::string UnprotectPassword(const std::string& stored) {
   return plain;
 }
 
-std::string ReadPassword(const IniFile& ini) {
-  return UnprotectPassword(ini.ReadString("Main", "Password", ""));
-}
-
-void WritePassword(IniFile& ini, const std::string& plain) {
-  ini.WriteString("Main", "Password", ProtectPassword(plain));
-}
-
 }  // namespace settings

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/errors.h"
-#include "settings/ini_file.h"
 
 namespace settings {
 
@@ -26,9 +25,5 @@ std::string ProtectPassword(const std::string& plain);
 // A value without the mark is the plain password; a marked value is opened or
 // EPasswordUnreadable is thrown.
 std::string UnprotectPassword(const std::string& stored);
-
-// Read and write "Main"/"Password" in its protected form.
-std::string ReadPassword(const IniFile& ini);
-void WritePassword(IniFile& ini, const std::string& plain);
 
 }  // namespace settings

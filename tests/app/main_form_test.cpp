@@ -21,12 +21,13 @@
 #include <vector>
 
 #include "app/default_folder.h"
-#include "app/handler_guard.h"
 #include "app/main_form.h"
-#include "net/event_pump.h"
+#include "net/socket.h"
 #include "settings/ini_file.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
+#include "ui/error_box.h"
+#include "ui/handler_guard.h"
 
 namespace {
 
@@ -34,13 +35,9 @@ namespace fs = std::filesystem;
 
 // errno of a connect to the port on loopback; 0 when it connected.
 int ConnectError(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket");
-  const sockaddr_in addr = fixtures::LoopbackAddress(port);
-  const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  const int err = rc == 0 ? 0 : errno;
-  ::close(fd);
-  return err;
+  net::Socket s;
+  const auto result = s.Connect(fixtures::LoopbackIp(), port, std::chrono::seconds(5));
+  return result == net::Socket::ConnectResult::kConnected ? 0 : s.ConnectErrno();
 }
 
 // Runs the event loop until `done` or the limit.
@@ -62,12 +59,8 @@ class MainFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     start_dir_ = fs::current_path();
-    app::SetErrorBoxSink([this](const std::string& text) { boxes_.push_back(text); });
-    net::SetEventPump([] { QCoreApplication::processEvents(); });
   }
   void TearDown() override {
-    app::SetErrorBoxSink(nullptr);
-    net::SetEventPump(nullptr);
     fs::current_path(start_dir_);
     fs::remove(settings::SettingsFilePath());
   }
@@ -87,10 +80,12 @@ class MainFormTest : public ::testing::Test {
   fixtures::TempDir dir_;
   uint16_t port_ = 0;
   std::vector<std::string> boxes_;
+  ui::ErrorBoxes error_boxes_{
+      {.sink = [this](const std::string& text) { boxes_.push_back(text); }}};
 };
 
 TEST_F(MainFormTest, WindowLayout) {
-  app::TMain_Form form;
+  app::TMain_Form form(error_boxes_);
   EXPECT_EQ(form.windowTitle().toStdString(), "Skelmer Server     V0.00001 alpha ;) ");
   EXPECT_EQ(form.size(), QSize(698, 464));
   EXPECT_EQ(form.pos(), QPoint(200, 155));
@@ -153,9 +148,9 @@ TEST_F(MainFormTest, WindowLayout) {
 
 TEST_F(MainFormTest, AcceptsMessagesWithTheServerPasswordOnly) {
   WriteUsualSettings();
-  app::TMain_Form form;
+  app::TMain_Form form(error_boxes_);
   form.Timer1.stop();
-  app::Guard([&] { form.FormCreate(); });
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
   ASSERT_TRUE(boxes_.empty()) << boxes_.front();
   EXPECT_EQ(fs::current_path(), dir_.Path());
   ASSERT_EQ(form.NMServ_NMMSGServ.BoundPort(), port_);
@@ -178,9 +173,9 @@ TEST_F(MainFormTest, MissingDownloadFolderLeavesTheListenerStopped) {
   port_ = fixtures::ClosedLoopbackPort();
   WriteSettings("Port=" + std::to_string(port_) + "\nDownloadTo=" + (dir_ / "missing") +
                 "\nPassword=pw\n");
-  app::TMain_Form form;
+  app::TMain_Form form(error_boxes_);
   form.Timer1.stop();
-  app::Guard([&] { form.FormCreate(); });
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
   form.StartUpDone();
   EXPECT_EQ(boxes_, std::vector<std::string>{"File not found."});
   EXPECT_EQ(fs::current_path(), start_dir_);
@@ -192,9 +187,9 @@ TEST_F(MainFormTest, MissingDownloadFolderLeavesTheListenerStopped) {
 
 TEST_F(MainFormTest, PortOutOfRangeAndTheDefaultFolder) {
   WriteSettings("Port=65536\n");  // no DownloadTo: the program's own folder
-  app::TMain_Form form;
+  app::TMain_Form form(error_boxes_);
   form.Timer1.stop();
-  app::Guard([&] { form.FormCreate(); });
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
   EXPECT_EQ(boxes_, std::vector<std::string>{"Range check error."});
   EXPECT_EQ(fs::current_path().string(), app::DefaultDownloadFolder(app::ProgramFileName()));
   EXPECT_EQ(form.NMServ_NMMSGServ.BoundPort(), 0);
@@ -202,9 +197,9 @@ TEST_F(MainFormTest, PortOutOfRangeAndTheDefaultFolder) {
 
 TEST_F(MainFormTest, UnreadablePasswordFailsClosed) {
   WriteUsualSettings("Password=enc1:bm90IGEgc2VhbGVkIHZhbHVl\n");
-  app::TMain_Form form;
+  app::TMain_Form form(error_boxes_);
   form.Timer1.stop();
-  app::Guard([&] { form.FormCreate(); });
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
   EXPECT_TRUE(boxes_.empty());
   form.StartUpDone();
   EXPECT_EQ(boxes_, std::vector<std::string>{
@@ -216,7 +211,7 @@ TEST_F(MainFormTest, UnreadablePasswordFailsClosed) {
 }
 
 TEST_F(MainFormTest, OtherSchemesLeaveForTheErrorsListOnePerTick) {
-  app::TMain_Form form;
+  app::TMain_Form form(error_boxes_);
   form.Timer1.stop();
   form.DLURLS_Memo->setPlainText("gopher://x/y\nHTTP://x/z\n\n");
   const char* errors[] = {"gopher://x/y Invalid Type\n",
@@ -232,7 +227,7 @@ TEST_F(MainFormTest, OtherSchemesLeaveForTheErrorsListOnePerTick) {
 }
 
 TEST_F(MainFormTest, CloseWhileIdleQuitsAtOnce) {
-  app::TMain_Form form;
+  app::TMain_Form form(error_boxes_);
   form.Timer1.stop();
   form.show();
   EXPECT_FALSE(form.QuitRequested());
@@ -247,19 +242,16 @@ class SlowHttpServer {
   static constexpr size_t kPieceSize = 4096;
 
   SlowHttpServer()
-      : listen_fd_(fixtures::ListenOnLoopback(0, 4, &port_)), thread_([this] { Serve(); }) {}
-  ~SlowHttpServer() {
-    thread_.join();
-    ::close(listen_fd_);
-  }
+      : listener_(fixtures::ListenOnLoopback(0, 4, &port_)), thread_([this] { Serve(); }) {}
+  ~SlowHttpServer() { thread_.join(); }
   uint16_t Port() const { return port_; }
   const std::string& Request() const { return request_; }
 
  private:
   void Serve() {
-    pollfd p{listen_fd_, POLLIN, 0};
+    pollfd p{listener_.Fd(), POLLIN, 0};
     if (::poll(&p, 1, 5000) <= 0) return;
-    const int fd = ::accept(listen_fd_, nullptr, nullptr);
+    const int fd = fixtures::TakeConnection(listener_);
     if (fd < 0) return;
     while (request_.find("\r\n\r\n") == std::string::npos) {
       const std::string piece = fixtures::ReceiveUpTo(fd, 1, 5000);
@@ -275,16 +267,16 @@ class SlowHttpServer {
   }
 
   uint16_t port_ = 0;
-  int listen_fd_;
+  net::Socket listener_;
   std::string request_;
   std::thread thread_;
 };
 
 TEST_F(MainFormTest, CloseDuringATransferWaitsForItsOutcome) {
   WriteUsualSettings();
-  app::TMain_Form form;
+  app::TMain_Form form(error_boxes_);
   form.Timer1.stop();
-  app::Guard([&] { form.FormCreate(); });
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
   ASSERT_TRUE(boxes_.empty());
   form.show();
   SlowHttpServer server;

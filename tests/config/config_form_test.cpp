@@ -14,12 +14,14 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/handler_guard.h"
 #include "config/drive_list.h"
 #include "config/folder_list.h"
 #include "settings/ini_file.h"
+#include "settings/main_settings.h"
 #include "settings/password.h"
 #include "tests/fixtures/temp_dir.h"
+#include "ui/error_box.h"
+#include "ui/handler_guard.h"
 
 namespace config {
 namespace {
@@ -36,11 +38,8 @@ class ConfigFormTest : public testing::Test {
   void SetUp() override {
     start_dir_ = fs::current_path();
     fs::remove(Ini());
-    app::SetErrorBoxSink([this](const std::string& text) { boxes_.push_back(text); });
   }
   void TearDown() override {
-    app::SetErrorBoxSink(nullptr);
-    SetMountSource(nullptr);
     fs::current_path(start_dir_);
     fs::remove(Ini());
   }
@@ -51,14 +50,16 @@ class ConfigFormTest : public testing::Test {
     std::ofstream(Ini(), std::ios::binary) << text;
   }
   // Creation as the program does it: the form, then its creation handler through the guard.
-  std::unique_ptr<TConfig_Form> Create() {
-    auto form = std::make_unique<TConfig_Form>();
-    app::Guard([&] { form->FormCreate(); });
+  std::unique_ptr<TConfig_Form> Create(const MountSource& mounts = SystemMounts) {
+    auto form = std::make_unique<TConfig_Form>(error_boxes_, nullptr, mounts);
+    ui::Guard(error_boxes_, [&] { form->FormCreate(); });
     return form;
   }
 
   fs::path start_dir_;
   std::vector<std::string> boxes_;
+  ui::ErrorBoxes error_boxes_{
+      {.sink = [this](const std::string& text) { boxes_.push_back(text); }}};
 };
 
 TEST_F(ConfigFormTest, PortFieldTakesOnlyDigitsAndEditingKeys) {
@@ -224,9 +225,7 @@ TEST_F(ConfigFormTest, NoSettingsFileOnAnotherDriveMovesToTheDownloadFolderWhenS
   std::string mount = fs::canonical(dir.Path()).string();
   fs::create_directories(mount + "/downloads");
   fs::current_path(mount + "/downloads");
-  SetMountSource([mount] { return std::vector<Mount>{{"/", ""}, {mount, "data"}}; });
-
-  auto form = Create();
+  auto form = Create([mount] { return std::vector<Mount>{{"/", ""}, {mount, "data"}}; });
   EXPECT_EQ(form->Download_DirBox->Value(), "/");
   EXPECT_EQ(form->Download_DriveBox->Drive(), mount);
   form->ShowDialog();
@@ -260,11 +259,10 @@ TEST_F(ConfigFormTest, PickingADriveOpensItsCurrentFolder) {
   fixtures::TempDir dir;
   std::string mount = fs::canonical(dir.Path()).string();
   fs::create_directories(mount + "/sub");
-  SetMountSource([mount] {
+  fs::current_path("/");
+  auto form = Create([mount] {
     return std::vector<Mount>{{"/", ""}, {mount, ""}, {"/no-such-skelmer-drive", "usb"}};
   });
-  fs::current_path("/");
-  auto form = Create();
   form->ShowDialog();
   ASSERT_EQ(form->Download_DirBox->Value(), "/");
 

@@ -7,9 +7,9 @@
 #include <QMouseEvent>
 #include <filesystem>
 
-#include "config/drive_list.h"
 #include "core/errors.h"
 #include "tests/fixtures/temp_dir.h"
+#include "ui/error_box.h"
 
 namespace config {
 namespace {
@@ -30,7 +30,8 @@ TEST(FolderList, PathEntriesThenSortedSubfoldersOfTheOpenFolder) {
     fs::create_directories(open + "/" + sub);
   dir.Write("a/b/file", "not a folder");
 
-  FolderList list;
+  ui::ErrorBoxes boxes;
+  FolderList list(boxes);
   int changes = 0;
   list.OnChange = [&] { ++changes; };
   list.SetValue(open);
@@ -52,7 +53,8 @@ TEST(FolderList, PathEntriesThenSortedSubfoldersOfTheOpenFolder) {
 }
 
 TEST(FolderList, RootShowsOnlyItselfAboveItsSubfolders) {
-  FolderList list;
+  ui::ErrorBoxes boxes;
+  FolderList list(boxes);
   list.SetValue("/");
   EXPECT_EQ(list.Value(), "/");
   std::vector<std::string> paths = list.EntryPaths();
@@ -65,7 +67,8 @@ TEST(FolderList, RootShowsOnlyItselfAboveItsSubfolders) {
 TEST(FolderList, FolderThatCannotBeEnteredFailsAndLeavesTheList) {
   fixtures::TempDir dir;
   dir.Write("file", "x");
-  FolderList list;
+  ui::ErrorBoxes boxes;
+  FolderList list(boxes);
   list.SetValue(dir.Path().string());
   std::vector<std::string> before = list.EntryPaths();
 
@@ -91,7 +94,8 @@ TEST(FolderList, EnterOpensTheHighlightedEntry) {
   fixtures::TempDir dir;
   std::string top = fs::canonical(dir.Path()).string();
   fs::create_directories(top + "/sub");
-  FolderList list;
+  ui::ErrorBoxes boxes;
+  FolderList list(boxes);
   list.SetValue(top);
   int sub_row = static_cast<int>(list.EntryPaths().size()) - 1;
   list.setCurrentRow(sub_row);
@@ -108,11 +112,31 @@ TEST(FolderList, EnterOpensTheHighlightedEntry) {
   EXPECT_EQ(list.Value(), top);
 }
 
+TEST(FolderList, EntryThatCannotBeOpenedIsShownInTheListsErrorBoxes) {
+  fixtures::TempDir dir;
+  std::string top = fs::canonical(dir.Path()).string();
+  fs::create_directories(top + "/gone");
+  std::vector<std::string> shown;
+  ui::ErrorBoxes boxes({.sink = [&](const std::string& text) { shown.push_back(text); }});
+  FolderList list(boxes);
+  list.SetValue(top);
+  const std::vector<std::string> before = list.EntryPaths();
+  list.setCurrentRow(static_cast<int>(before.size()) - 1);
+  fs::remove(top + "/gone");
+
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  QCoreApplication::sendEvent(&list, &enter);
+  EXPECT_EQ(shown, std::vector<std::string>{"File not found."});
+  EXPECT_EQ(list.Value(), top);
+  EXPECT_EQ(list.EntryPaths(), before);
+}
+
 TEST(FolderList, DoubleClickOpensAndSingleClickOnlyHighlights) {
   fixtures::TempDir dir;
   std::string top = fs::canonical(dir.Path()).string();
   fs::create_directories(top + "/sub");
-  FolderList list;
+  ui::ErrorBoxes boxes;
+  FolderList list(boxes);
   list.resize(145, 400);
   list.SetValue(top);
   QListWidgetItem* sub = list.item(list.count() - 1);
@@ -130,32 +154,6 @@ TEST(FolderList, DoubleClickOpensAndSingleClickOnlyHighlights) {
   send(QEvent::MouseButtonDblClick);
   send(QEvent::MouseButtonRelease);
   EXPECT_EQ(list.Value(), top + "/sub");
-}
-
-TEST(DriveList, MountOfIsTheLongestWholeComponentMatch) {
-  std::vector<Mount> mounts = {{"/", ""}, {"/mnt", ""}, {"/mnt/data", ""}, {"/media/usb", ""}};
-  struct Case {
-    const char* path;
-    const char* mount;
-  } cases[] = {{"/", "/"},
-               {"/home/x", "/"},
-               {"/mnt", "/mnt"},
-               {"/mnt/dat", "/mnt"},
-               {"/mnt/data", "/mnt/data"},
-               {"/mnt/data/x/y", "/mnt/data"},
-               {"/mnt/database", "/mnt"},
-               {"/media/usbstick", "/"}};
-  for (const Case& c : cases) EXPECT_EQ(MountOf(mounts, c.path), c.mount) << c.path;
-}
-
-TEST(DriveList, SystemMountsStartWithTheRootAndHoldOnlyFolders) {
-  std::vector<Mount> mounts = SystemMounts();
-  ASSERT_FALSE(mounts.empty());
-  EXPECT_EQ(mounts[0].path, "/");
-  for (size_t i = 1; i < mounts.size(); ++i) {
-    EXPECT_LT(mounts[i - 1].path, mounts[i].path);
-    EXPECT_TRUE(fs::is_directory(mounts[i].path)) << mounts[i].path;
-  }
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/handler_guard.h"
 #include "app/main_form.h"
 #include "settings/ini_file.h"
 #include "tests/faults/loopback.h"
@@ -25,6 +24,8 @@
 #include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
+#include "ui/error_box.h"
+#include "ui/handler_guard.h"
 
 namespace {
 
@@ -77,7 +78,6 @@ class FaultTest : public ::testing::Test {
  protected:
   void SetUp() override {
     start_dir_ = fs::current_path();
-    app::SetErrorBoxSink([this](const std::string& text) { boxes_.push_back(text); });
     parent_ = root_.Path() / "parent";
     download_ = parent_ / "download";
     sibling_ = parent_ / "sibling";
@@ -87,7 +87,6 @@ class FaultTest : public ::testing::Test {
     std::ofstream(parent_ / "keep.txt") << "parent";
   }
   void TearDown() override {
-    app::SetErrorBoxSink(nullptr);
     fs::current_path(start_dir_);
     fs::remove(settings::SettingsFilePath());
   }
@@ -100,9 +99,9 @@ class FaultTest : public ::testing::Test {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << "[Main]\nPort=" << port_
                         << "\nPassword=pw\nDownloadTo=" << download_.string() << "\n";
-    auto form = std::make_unique<app::TMain_Form>();
+    auto form = std::make_unique<app::TMain_Form>(error_boxes_);
     form->Timer1.stop();
-    app::Guard([&] { form->FormCreate(); });
+    ui::Guard(error_boxes_, [&] { form->FormCreate(); });
     form->StartUpDone();
     EXPECT_TRUE(boxes_.empty()) << boxes_.front();
     EXPECT_EQ(form->NMServ_NMMSGServ.BoundPort(), port_);
@@ -186,6 +185,8 @@ class FaultTest : public ::testing::Test {
   fs::path parent_, download_, sibling_;
   uint16_t port_ = 0;
   std::vector<std::string> boxes_;
+  ui::ErrorBoxes error_boxes_{
+      {.sink = [this](const std::string& text) { boxes_.push_back(text); }}};
   std::map<std::string, uint16_t> ftp_ports_;
 };
 

@@ -59,7 +59,7 @@ class Flood {
  private:
   enum Kind { kSilent, kHalf, kDrip };
   struct Conn {
-    int fd;
+    net::Socket socket;
     Kind kind;
     bool connected;
     Clock::time_point since;
@@ -77,22 +77,22 @@ class Flood {
       }
       Step(conns);
     }
-    for (auto& c : conns) close(c.fd);
   }
 
   Conn Dial(size_t kind) {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    net::Socket socket;
     const sockaddr_in addr = fixtures::LoopbackAddress(port_);
-    (void)connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    if (socket.Open() == 0)  // not waiting: connects finish in Step
+      (void)connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     ++dialled_;
-    return {fd, static_cast<Kind>(kind), false, Clock::now()};
+    return {std::move(socket), static_cast<Kind>(kind), false, Clock::now()};
   }
 
   // One pass over the connections: finish connects, drip, and drop what the program closed.
   void Step(std::vector<Conn>& conns) {
     std::vector<pollfd> fds;
     for (auto& c : conns)
-      fds.push_back({c.fd, static_cast<short>(c.connected ? POLLIN : POLLOUT), 0});
+      fds.push_back({c.socket.Fd(), static_cast<short>(c.connected ? POLLIN : POLLOUT), 0});
     poll(fds.data(), fds.size(), 2);
     const auto now = Clock::now();
     for (size_t i = conns.size(); i-- > 0;) {
@@ -101,7 +101,7 @@ class Flood {
       if (!c.connected && fds[i].revents) {
         int err = 0;
         socklen_t len = sizeof err;
-        getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        getsockopt(c.socket.Fd(), SOL_SOCKET, SO_ERROR, &err, &len);
         c.connected = err == 0;
         drop = err != 0;
         if (c.connected) drop = !Opening(c);
@@ -111,19 +111,16 @@ class Flood {
         drop = true;  // closed by the program: it never answers these
       } else if (c.kind == kDrip && now - c.since > milliseconds(300)) {
         c.since = now;
-        drop = send(c.fd, "x", 1, MSG_NOSIGNAL) != 1;
+        drop = send(c.socket.Fd(), "x", 1, MSG_NOSIGNAL) != 1;
       }
-      if (drop) {
-        close(c.fd);
-        conns.erase(conns.begin() + static_cast<long>(i));
-      }
+      if (drop) conns.erase(conns.begin() + static_cast<long>(i));
     }
   }
 
   // The first bytes each kind sends; a dripping one names a text it never finishes.
   static bool Opening(const Conn& c) {
     const std::string first = c.kind == kHalf ? "0002pw00" : c.kind == kDrip ? "0004drip9999" : "";
-    return first.empty() || send(c.fd, first.data(), first.size(), MSG_NOSIGNAL) > 0;
+    return first.empty() || send(c.socket.Fd(), first.data(), first.size(), MSG_NOSIGNAL) > 0;
   }
 
   uint16_t port_;

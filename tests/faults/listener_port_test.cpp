@@ -27,12 +27,14 @@ std::string Settings(uint16_t port, const std::string& password_line) {
 // Whether a connection from 127.0.0.1 to `to` (another loopback address, which reaches only a
 // listener bound to all addresses or to that one) is taken.
 bool Accepts(const char* to, uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr = fixtures::LoopbackAddress(port);
-  inet_pton(AF_INET, to, &addr.sin_addr);
-  const bool ok = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
+  in_addr addr{};
+  inet_pton(AF_INET, to, &addr);
+  net::Socket socket;
+  try {
+    return socket.Connect(addr, port, milliseconds(2000)) == net::Socket::ConnectResult::kConnected;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 TEST(ListenerAddress, AllAddressesOnlyWithAPassword) {
@@ -60,7 +62,7 @@ TEST(ListenerAddress, AllAddressesOnlyWithAPassword) {
 TEST(ListenerPort, ListensOnceAnotherProgramFreesThePort) {
   fixtures::TempDir dir;
   uint16_t port = 0;
-  const int holder = fixtures::ListenOnLoopback(0, 1, &port);
+  net::Socket holder = fixtures::ListenOnLoopback(0, 1, &port);
   Program program(dir, Settings(port, "Password=pw\n"));
   // Two retries go by while the port is held, and the line naming it comes once.
   EXPECT_TRUE(WaitUntil(
@@ -68,7 +70,7 @@ TEST(ListenerPort, ListensOnceAnotherProgramFreesThePort) {
       milliseconds(10000)))
       << program.StandardError();
   WaitUntil([] { return false; }, milliseconds(4500));
-  close(holder);
+  holder.Close();
   EXPECT_TRUE(WaitUntil([&] { return fixtures::LoopbackAccepts(port); }, milliseconds(5000)));
   EXPECT_EQ(fixtures::SendMessage(port, "pw", "http://x/"), kReply);
   const std::string err = program.StandardError();

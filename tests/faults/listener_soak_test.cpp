@@ -21,12 +21,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/handler_guard.h"
 #include "app/main_form.h"
 #include "settings/ini_file.h"
 #include "tests/faults/loopback.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
+#include "ui/error_box.h"
+#include "ui/handler_guard.h"
 
 namespace {
 
@@ -198,18 +199,16 @@ std::vector<std::string> Lines(const QPlainTextEdit* box) {
 
 class ListenerSoakTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    start_dir_ = fs::current_path();
-    app::SetErrorBoxSink([this](const std::string& text) { boxes_.push_back(text); });
-  }
+  void SetUp() override { start_dir_ = fs::current_path(); }
   void TearDown() override {
-    app::SetErrorBoxSink(nullptr);
     fs::current_path(start_dir_);
     fs::remove(settings::SettingsFilePath());
   }
   fs::path start_dir_;
   fixtures::TempDir dir_;
   std::vector<std::string> boxes_;
+  ui::ErrorBoxes error_boxes_{
+      {.sink = [this](const std::string& text) { boxes_.push_back(text); }}};
 };
 
 TEST_F(ListenerSoakTest, AbuseLeavesOnlyValidMessagesAndNoLeftovers) {
@@ -218,9 +217,9 @@ TEST_F(ListenerSoakTest, AbuseLeavesOnlyValidMessagesAndNoLeftovers) {
   fs::create_directories(path.parent_path());
   std::ofstream(path) << "[Main]\nPort=" << port
                       << "\nPassword=pw\nDownloadTo=" << dir_.Path().string() << "\n";
-  app::TMain_Form form;
+  app::TMain_Form form(error_boxes_);
   form.Timer1.stop();  // the queue holds still: only the listener changes it
-  app::Guard([&] { form.FormCreate(); });
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
   ASSERT_TRUE(boxes_.empty()) << boxes_.front();
   ASSERT_EQ(form.NMServ_NMMSGServ.BoundPort(), port);
   intake::ListenerLimits limits = intake::ListenerLimits::ForThisProcess();

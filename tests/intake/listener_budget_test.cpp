@@ -24,12 +24,11 @@ const std::string kReply = "OK" + std::string(14, ' ');
 
 // A connection from another loopback address, as from another machine.
 std::unique_ptr<WireClient> From(const char* source, uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in src{};
-  src.sin_family = AF_INET;
-  inet_pton(AF_INET, source, &src.sin_addr);
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&src), sizeof src) != 0) return nullptr;
-  return std::make_unique<WireClient>(port, fd);
+  in_addr src{};
+  inet_pton(AF_INET, source, &src);
+  net::Socket opened;
+  if (opened.Bind(src, 0) != 0) return nullptr;
+  return std::make_unique<WireClient>(port, std::move(opened));
 }
 
 class ListenerBudgetTest : public ::testing::Test {
@@ -40,7 +39,9 @@ class ListenerBudgetTest : public ::testing::Test {
     limits.per_address = per_address;
     limits.message_time = message_time;
     server_.SetLimits(limits);
-    server_.OnMSG = [this](const std::string&, const std::string& msg) { got_.push_back(msg); };
+    server_.OnMessages = [this](const std::vector<Message>& batch) {
+      for (const Message& m : batch) got_.push_back(m.text);
+    };
     server_.Port = 0;
     server_.Listen();
     port_ = server_.BoundPort();

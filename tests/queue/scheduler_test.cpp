@@ -1,44 +1,33 @@
 #include "queue/scheduler.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <algorithm>
-
-#include <filesystem>
-#include <functional>
-
 #include <gtest/gtest.h>
 
-#include "net/event_pump.h"
-#include "scripted_peer.h"
-#include "tests/fixtures/temp_dir.h"
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/queue/fake_clients.h"
 
 namespace {
 
 using queue::StringTextList;
-using queue_test::PeerReply;
-using queue_test::ScriptedPeer;
-using namespace std::chrono_literals;
+using queue_test::CallLog;
+using queue_test::FakeFtp;
+using queue_test::FakeHttp;
+using queue_test::Script;
+using queue_test::Step;
+using Calls = std::vector<std::string>;
 
 class SchedulerTest : public testing::Test {
  protected:
   SchedulerTest() {
-    http.ConnectTimeout = http.ReadTimeout = 3s;
-    ftp.TimeOut = 3s;
-  }
-  void SetUp() override {
-    old_cwd_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir.Path());
-  }
-  void TearDown() override {
-    net::SetEventPump({});
-    std::filesystem::current_path(old_cwd_);
+    log.note = [this] { return sched.Downloading() ? std::string(" [downloading]") : ""; };
   }
   void Reset(const std::string& text) {
     current.SetText(text);
     done.SetText("");
     errors.SetText("");
+    log.entries.clear();
   }
   // Runs one tick; returns the text of the error it let out, or "" when none.
   std::string Tick() {
@@ -49,41 +38,30 @@ class SchedulerTest : public testing::Test {
     }
     return {};
   }
-  std::string Url(uint16_t port, const std::string& path) {
-    return "http://127.0.0.1:" + std::to_string(port) + path;
-  }
 
-  fixtures::TempDir dir;
+  CallLog log;
+  FakeHttp http{log};
+  FakeFtp ftp{log};
   StringTextList current, done, errors;
-  fetch::HttpClient http;
-  fetch::FtpClient ftp;
   queue::Scheduler sched{current, done, errors, http, ftp};
-
- private:
-  std::filesystem::path old_cwd_;
 };
-
-// Answers an HTTP/1.0 request with `reply` once its header has ended.
-ScriptedPeer::Answer HttpReply(std::string reply) {
-  return [reply](const std::string& line) {
-    return line.empty() ? PeerReply{reply, true} : PeerReply{};
-  };
-}
 
 TEST_F(SchedulerTest, EntriesWithAnotherSchemeLeaveOnTheTickThatFindsThem) {
   struct Case {
     std::string current;
     std::string errors;
     std::string left;
+    Calls calls;
   };
+  const Calls closed = {"http.Disconnect"};  // no client is used, the HTTP one closed anyway
   const Case cases[] = {
-      {"gopher://h/f\n", "gopher://h/f Invalid Type\n", ""},
-      {"HTTP://h/f\nnext", "HTTP://h/f Invalid Type\n", "next"},
-      {"https://h/f", "https://h/f Invalid Type\n", ""},
-      {"http:/h/f\n", "http:/h/f Invalid Type\n", ""},
-      {"\nhttp:/h/f\n", " Invalid Type\n", "http:/h/f\n"},
-      {"\n", " Invalid Type\n", ""},
-      {"", "", ""},
+      {"gopher://h/f\n", "gopher://h/f Invalid Type\n", "", closed},
+      {"HTTP://h/f\nnext", "HTTP://h/f Invalid Type\n", "next", closed},
+      {"https://h/f", "https://h/f Invalid Type\n", "", closed},
+      {"http:/h/f\n", "http:/h/f Invalid Type\n", "", closed},
+      {"\nhttp:/h/f\n", " Invalid Type\n", "http:/h/f\n", closed},
+      {"\n", " Invalid Type\n", "", closed},
+      {"", "", "", {}},
   };
   for (const Case& c : cases) {
     Reset(c.current);
@@ -91,6 +69,7 @@ TEST_F(SchedulerTest, EntriesWithAnotherSchemeLeaveOnTheTickThatFindsThem) {
     EXPECT_EQ(errors.Text(), c.errors) << c.current;
     EXPECT_EQ(current.Text(), c.left) << c.current;
     EXPECT_EQ(done.Text(), "") << c.current;
+    EXPECT_EQ(log.entries, c.calls) << c.current;
     EXPECT_FALSE(sched.Busy()) << c.current;
   }
 }
@@ -116,11 +95,20 @@ TEST_F(SchedulerTest, UrlWithoutPathFailsWithoutNetwork) {
     bool login_given;
     std::string user_id;
     std::string password;
+    Calls calls;  // only connections closed, none made
   };
   const Case cases[] = {
-      {"http://h", false, "old-user", "old-password"},  // the FTP client is left alone
-      {"ftp://h", false, "", ""},
-      {"ftp://bob:pw@h", true, "bob", "pw"},
+      {"http://h",
+       false,
+       "old-user",
+       "old-password",  // the FTP client is left alone
+       {"http.Disconnect [downloading]"}},
+      {"ftp://h", false, "", "", {"ftp.Disconnect [downloading]", "http.Disconnect [downloading]"}},
+      {"ftp://bob:pw@h",
+       true,
+       "bob",
+       "pw",
+       {"ftp.Disconnect [downloading]", "http.Disconnect [downloading]"}},
   };
   for (const Case& c : cases) {
     Reset(c.url + "\n");
@@ -133,78 +121,186 @@ TEST_F(SchedulerTest, UrlWithoutPathFailsWithoutNetwork) {
     EXPECT_EQ(sched.FtpLoginGiven(), c.login_given) << c.url;
     EXPECT_EQ(ftp.UserID, c.user_id) << c.url;
     EXPECT_EQ(ftp.Password, c.password) << c.url;
+    EXPECT_EQ(log.entries, c.calls) << c.url;
   }
 }
 
-TEST_F(SchedulerTest, ErrorLeavingTheStartWithoutOutcomeIsRecordedWithItsText) {
-  const std::string url = "http://127.0.0.1:1/f";  // nothing listens on port 1
-  Reset(url + "\ngopher://next\n");
-  const std::string text = Tick();
-  ASSERT_NE(text, "");
-  EXPECT_EQ(errors.Text(), url + " " + text + "\n");
-  EXPECT_EQ(current.Text(), "gopher://next\n");
-  EXPECT_FALSE(sched.Busy());
-  Tick();  // the queue goes on
-  EXPECT_EQ(current.Text(), "");
-}
-
-TEST_F(SchedulerTest, ErrorAfterARecordedOutcomeIsOnlyPassedOn) {
-  // FTP: the refused connection is recorded by its event, then Connect raises an error.
-  ftp.Port = 1;
-  Reset("ftp://127.0.0.1/f\n");
-  EXPECT_NE(Tick(), "");
-  EXPECT_EQ(errors.Text(), "ftp://127.0.0.1/f The connection to the FTP server failed.\n");
-  EXPECT_FALSE(sched.Busy());
-
-  // HTTP: a host that cannot be looked up is recorded, the second lookup fails too.
-  Reset("http:///f\n");
-  EXPECT_NE(Tick(), "");
-  EXPECT_EQ(errors.Text(),
-            "http:///f The HTTP Component reported the host as invalid (DNS error?)\n");
-  EXPECT_FALSE(sched.Busy());
-}
-
-TEST_F(SchedulerTest, NoTickStartsWhileDownloading) {
-  Reset("http://127.0.0.1:1/f\ngopher://next\n");
-  // Called outside a tick, nothing records the error: the transfer stays in work.
-  EXPECT_ANY_THROW(sched.StartHttpDownload(current.Head()));
-  ASSERT_TRUE(sched.Downloading());
-  EXPECT_EQ(Tick(), "");
-  EXPECT_EQ(current.Count(), 2);
-  EXPECT_EQ(errors.Text(), "");
-  sched.HTTPCompSuccess();
-  EXPECT_EQ(done.Text(), "http://127.0.0.1:1/f\n");
-  EXPECT_FALSE(sched.Downloading());
-  Tick();
-  EXPECT_EQ(errors.Text(), "gopher://next Invalid Type\n");
-}
-
-TEST_F(SchedulerTest, TicksDuringATransferStartNothing) {
-  ScriptedPeer peer("", HttpReply("HTTP/1.0 200 OK\r\n\r\nhello"), 100ms);
-  const std::string url = Url(peer.Port(), "/a.txt");
-  Reset(url + "\ngopher://next\n");
-  int nested_ticks = 0;
-  net::SetEventPump([&] {
-    ++nested_ticks;
-    sched.Timer1Timer();
-  });
-  // After the outcome Downloading is clear, but Get has not returned yet.
-  const auto on_success = http.OnSuccess;
-  bool busy_after_outcome = false;
-  http.OnSuccess = [&] {
-    on_success();
-    sched.Timer1Timer();
-    busy_after_outcome = sched.Busy();
+// One transfer per row, as the client reports it: what the scheduler set and called, in order
+// with the events (" [downloading]": while Downloading was set), the record it made and the
+// error that left the tick.
+TEST_F(SchedulerTest, TransfersAsTheClientsReportThem) {
+  struct Row {
+    const char* name;
+    std::string url;
+    Script http_get, ftp_connect, ftp_download;
+    Calls calls;
+    std::string error;   // left the tick
+    std::string reason;  // of the errors line; "" for a done entry
   };
+  const std::string d = " [downloading]";
+  const Calls http_closed = {"http.Disconnect" + d};
+  const Calls both_closed = {"ftp.Disconnect" + d, "http.Disconnect" + d};
+  const auto join = [](std::vector<Calls> parts) {
+    Calls all;
+    for (const Calls& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+  };
+  const std::vector<Row> rows = {
+      {"http success",
+       "http://h/d/f.zip",
+       {{Step::kSuccess}},
+       {},
+       {},
+       join({{"http.Get http://h/d/f.zip host=h body=f.zip" + d, "http.OnSuccess" + d},
+             http_closed}),
+       "",
+       ""},
+      {"http failure, host with a port",
+       "http://h:8080/f",
+       {{Step::kFailure}},
+       {},
+       {},
+       join({{"http.Get http://h:8080/f host=h:8080 body=f" + d, "http.OnFailure" + d},
+             http_closed}),
+       "",
+       "The HTTP Component was unable to download this file."},
+      {"http invalid host, then the second lookup fails",
+       "http://nohost/f",
+       {{Step::kInvalidHost}, {Step::kThrow, "Null Remote Address"}},
+       {},
+       {},
+       join({{"http.Get http://nohost/f host=nohost body=f" + d, "http.OnInvalidHost" + d},
+             http_closed,
+             {"Handled", "throw Null Remote Address"}}),
+       "Null Remote Address",
+       "The HTTP Component reported the host as invalid (DNS error?)"},
+      {"http error without an outcome is recorded with its text",
+       "http://h/f",
+       {{Step::kThrow, "Connection Failed"}},
+       {},
+       {},
+       join(
+           {{"http.Get http://h/f host=h body=f" + d, "throw Connection Failed" + d}, http_closed}),
+       "Connection Failed",
+       "Connection Failed"},
+      {"ftp with a login",
+       "ftp://bob:pw@h/pub/a.txt",
+       {},
+       {},
+       {{Step::kSuccess}},
+       join({{"ftp.Connect host=h user=bob password=pw" + d, "ftp.Download /pub/a.txt a.txt" + d,
+              "ftp.OnSuccess" + d},
+             both_closed}),
+       "",
+       ""},
+      // Right after a URL with a login: nothing of it is reused.
+      {"ftp anonymous",
+       "ftp://h/p/f.txt",
+       {},
+       {{Step::kAuthenticationNeeded}},
+       {{Step::kSuccess}},
+       join({{"ftp.Connect host=h user= password=" + d, "ftp.OnAuthenticationNeeded" + d,
+              "Handled" + d, "UserID=anonymous" + d, "ftp.Download /p/f.txt f.txt" + d,
+              "ftp.OnSuccess" + d},
+             both_closed}),
+       "",
+       ""},
+      {"ftp user without a password",
+       "ftp://bob@h/f",
+       {},
+       {{Step::kAuthenticationNeeded}},
+       {},
+       join({{"ftp.Connect host=h user=bob password=" + d, "ftp.OnAuthenticationNeeded" + d},
+             both_closed,
+             {"Handled", "UserID=bob", "ftp.Download /f f"}}),
+       "",
+       "Authentication failed"},
+      {"ftp connection failed, then its error",
+       "ftp://h/f",
+       {},
+       {{Step::kConnectionFailed}, {Step::kThrow, "421 busy\r\n"}},
+       {},
+       join({{"ftp.Connect host=h user= password=" + d, "ftp.OnConnectionFailed" + d},
+             both_closed,
+             {"throw 421 busy\r\n"}}),
+       "421 busy\r\n",
+       "The connection to the FTP server failed."},
+      {"ftp invalid host, then its error",
+       "ftp://nohost/f",
+       {},
+       {{Step::kInvalidHost}, {Step::kThrow, "Null Remote Address"}},
+       {},
+       join({{"ftp.Connect host=nohost user= password=" + d, "ftp.OnInvalidHost" + d},
+             both_closed,
+             {"Handled", "throw Null Remote Address"}}),
+       "Null Remote Address",
+       "The FTP component reported the host as invalid (DNS error?)"},
+      {"ftp socket error in the download",
+       "ftp://h/f",
+       {},
+       {},
+       {{Step::kError, "Connection reset by peer", 10054}},
+       join({{"ftp.Connect host=h user= password=" + d, "ftp.Download /f f" + d, "ftp.OnError" + d},
+             both_closed}),
+       "",
+       "The FTP Component reported an error. (10054) Connection reset by peer"},
+      {"ftp failure in the download",
+       "ftp://h/f",
+       {},
+       {},
+       {{Step::kFailure}},
+       join({{"ftp.Connect host=h user= password=" + d, "ftp.Download /f f" + d,
+              "ftp.OnFailure" + d},
+             both_closed,
+             {"Handled"}}),
+       "",
+       "The FTP Component was unable to download this file."},
+      {"ftp error without an outcome is recorded with its text",
+       "ftp://h/f",
+       {},
+       {{Step::kThrow, "Connection closed by server"}},
+       {},
+       join({{"ftp.Connect host=h user= password=" + d, "throw Connection closed by server" + d},
+             both_closed}),
+       "Connection closed by server",
+       "Connection closed by server"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Reset(r.url + "\nnext\n");
+    http.get = r.http_get;
+    ftp.connect = r.ftp_connect;
+    ftp.download = r.ftp_download;
+    EXPECT_EQ(Tick(), r.error);
+    EXPECT_EQ(log.entries, r.calls);
+    EXPECT_EQ(done.Text(), r.reason.empty() ? r.url + "\n" : "");
+    EXPECT_EQ(errors.Text(), r.reason.empty() ? "" : r.url + " " + r.reason + "\n");
+    EXPECT_EQ(current.Text(), "next\n");
+    EXPECT_FALSE(sched.Busy());
+  }
+}
 
+TEST_F(SchedulerTest, TicksInsideAClientsWaitStartNothing) {
+  Reset("http://h/a\nhttp://h/b\n");
+  // The client waits before its outcome and after it, when Downloading is clear already.
+  http.get = {{Step::kWait}, {Step::kSuccess}, {Step::kWait}};
+  int nested = 0;
+  log.wait = [&] {
+    ++nested;
+    EXPECT_EQ(Tick(), "");
+    EXPECT_TRUE(sched.Busy());
+  };
   EXPECT_EQ(Tick(), "");
-  EXPECT_GT(nested_ticks, 0);
-  EXPECT_TRUE(busy_after_outcome);
-  EXPECT_EQ(done.Text(), url + "\n");
-  EXPECT_EQ(errors.Text(), "");
-  EXPECT_EQ(current.Text(), "gopher://next\n");
-  EXPECT_EQ(dir.Read("a.txt"), "hello");
+  EXPECT_EQ(nested, 2);
+  EXPECT_EQ(log.entries.front(), "http.Get http://h/a host=h body=a [downloading]");
+  EXPECT_EQ(log.entries.size(), 3u);  // Get, OnSuccess, Disconnect: no second Get
+  EXPECT_EQ(done.Text(), "http://h/a\n");
+  EXPECT_EQ(current.Text(), "http://h/b\n");
   EXPECT_FALSE(sched.Busy());
+
+  log.wait = nullptr;
+  EXPECT_EQ(Tick(), "");  // the next tick starts the next entry
+  EXPECT_EQ(done.Text(), "http://h/a\nhttp://h/b\n");
 }
 
 TEST_F(SchedulerTest, CompletionRecordsWhateverIsTheHeadAtThatMoment) {
@@ -219,13 +315,13 @@ TEST_F(SchedulerTest, CompletionRecordsWhateverIsTheHeadAtThatMoment) {
       {"queue emptied", [](StringTextList& l) { l.SetText(""); }, "\n", ""},
   };
   for (const Case& c : cases) {
-    ScriptedPeer peer("", HttpReply("HTTP/1.0 200 OK\r\n\r\nbody"), 100ms);
-    Reset(Url(peer.Port(), "/a.txt") + "\nsecond\nthird\n");
+    Reset("http://h/a.txt\nsecond\nthird\n");
+    http.get = {{Step::kWait}, {Step::kSuccess}};
     bool edited = false;
-    net::SetEventPump([&] {
-      if (!edited) c.edit(current);
+    log.wait = [&] {
+      c.edit(current);
       edited = true;
-    });
+    };
     EXPECT_EQ(Tick(), "") << c.name;
     EXPECT_TRUE(edited) << c.name;
     EXPECT_EQ(done.Text(), c.done) << c.name;
@@ -234,43 +330,22 @@ TEST_F(SchedulerTest, CompletionRecordsWhateverIsTheHeadAtThatMoment) {
   }
 }
 
-TEST_F(SchedulerTest, FtpLoginWithoutPasswordAndAnonymousLogin) {
-  struct Case {
-    std::string path_part;  // between "ftp://" and the host
-    bool error_out;         // Connect raises an error after the outcome
-    std::vector<std::string> lines;
-    std::string reason;
-  };
-  const Case cases[] = {
-      {"bob@", false, {"QUIT"}, "Authentication failed"},
-      {"", true, {"USER anonymous", "QUIT"}, "The connection to the FTP server failed."},
-  };
-  for (const Case& c : cases) {
-    ScriptedPeer peer(
-        "220 ready\r\n",
-        [](const std::string& line) {
-          if (line == "QUIT") return PeerReply{"221 bye\r\n", true};
-          if (line.rfind("USER", 0) == 0) return PeerReply{"530 refused\r\n"};
-          return PeerReply{"502 no\r\n"};
-        },
-        50ms);
-    ftp.Port = peer.Port();
-    ftp.Password = "kept";
-    const std::string url = "ftp://" + c.path_part + "127.0.0.1/f";
-    Reset(url + "\n");
-    // The FTP connection is ended after the record and before Downloading is cleared.
-    bool recorded_while_downloading = false;
-    net::SetEventPump([&] {
-      if (errors.Count() == 1 && sched.Downloading()) recorded_while_downloading = true;
-    });
-    EXPECT_EQ(Tick() != "", c.error_out) << url;
-    EXPECT_EQ(errors.Text(), url + " " + c.reason + "\n");
-    EXPECT_EQ(peer.Lines(), c.lines) << url;
-    EXPECT_TRUE(recorded_while_downloading) << url;
-    EXPECT_FALSE(sched.Busy()) << url;
-  }
-  EXPECT_EQ(ftp.UserID, "anonymous");
-  EXPECT_EQ(ftp.Password, "");
+TEST_F(SchedulerTest, NoTickStartsWhileDownloading) {
+  Reset("http://h/f\ngopher://next\n");
+  http.get = {{Step::kThrow, "Connection Failed"}};
+  // Called outside a tick, nothing records the error: the transfer stays in work.
+  EXPECT_ANY_THROW(sched.StartHttpDownload(current.Head()));
+  ASSERT_TRUE(sched.Downloading());
+  log.entries.clear();
+  EXPECT_EQ(Tick(), "");
+  EXPECT_EQ(log.entries, Calls{});
+  EXPECT_EQ(current.Count(), 2);
+  EXPECT_EQ(errors.Text(), "");
+  sched.HTTPCompSuccess();
+  EXPECT_EQ(done.Text(), "http://h/f\n");
+  EXPECT_FALSE(sched.Downloading());
+  Tick();
+  EXPECT_EQ(errors.Text(), "gopher://next Invalid Type\n");
 }
 
 TEST_F(SchedulerTest, OutcomeHandlers) {
@@ -312,6 +387,8 @@ TEST_F(SchedulerTest, OutcomeHandlers) {
     EXPECT_EQ(errors.Text(), c.error_reason.empty() ? "" : "u " + c.error_reason + "\n") << c.name;
     EXPECT_EQ(current.Text(), "v\n") << c.name;
     EXPECT_FALSE(sched.Downloading()) << c.name;
+    // No FTP transfer was started, so only the HTTP connection is closed.
+    EXPECT_EQ(log.entries, Calls{"http.Disconnect"}) << c.name;
   }
 
   // A completion on an emptied queue records an empty head.
@@ -343,56 +420,6 @@ TEST_F(SchedulerTest, AuthenticationNeededFailsOnlyWhenTheUrlGaveALogin) {
   EXPECT_TRUE(handled);
   EXPECT_EQ(errors.Text(), "ftp://bob@h/f Authentication failed\n");
   EXPECT_EQ(current.Text(), "");
-}
-
-}  // namespace
-
-namespace {
-
-// The open-files limit at the descriptors open now, so that the next one fails; restored when
-// it goes out of scope.
-class NoSpareDescriptor {
- public:
-  NoSpareDescriptor() {
-    getrlimit(RLIMIT_NOFILE, &saved_);
-    const int lowest_free = dup(0);
-    close(lowest_free);
-    rlimit tight = saved_;
-    tight.rlim_cur = static_cast<rlim_t>(lowest_free);
-    setrlimit(RLIMIT_NOFILE, &tight);
-  }
-  ~NoSpareDescriptor() { setrlimit(RLIMIT_NOFILE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
-
-TEST_F(SchedulerTest, ALocalShortageKeepsTheUrlForTheNextTick) {
-  ScriptedPeer peer("", HttpReply("HTTP/1.0 200 OK\r\n\r\nbody"));
-  const std::string http_url = Url(peer.Port(), "/a.txt");
-  const struct {
-    std::string head;
-    const StringTextList& lands_in;  // at the tick after the shortage
-  } cases[] = {{http_url, done}, {"ftp://127.0.0.1/b.txt", errors}};  // nothing answers FTP here
-  for (const auto& [head, lands_in] : cases) {
-    Reset(head + "\nnext\n");
-    testing::internal::CaptureStderr();
-    std::string ticks[2];
-    {
-      NoSpareDescriptor tight;
-      for (std::string& error : ticks) error = Tick();
-    }
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(ticks[0] + ticks[1], "") << head << ": no error box for a shortage";
-    EXPECT_EQ(current.Text(), head + "\nnext\n");
-    EXPECT_EQ(errors.Text(), "") << head;
-    EXPECT_FALSE(sched.Busy()) << head;
-    EXPECT_NE(said.find(head), std::string::npos) << said;
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "once a spell: " << said;
-    Tick();  // with descriptors again
-    EXPECT_EQ(current.Text(), "next\n") << head;
-    EXPECT_EQ(lands_in.Text().rfind(head, 0), 0u) << head;
-  }
 }
 
 }  // namespace

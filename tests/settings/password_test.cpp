@@ -8,6 +8,7 @@
 #include <string>
 
 #include "settings/ini_file.h"
+#include "settings/main_settings.h"
 #include "tests/fixtures/home.h"
 #include "tests/fixtures/temp_dir.h"
 

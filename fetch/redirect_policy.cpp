@@ -1,0 +1,21 @@
+#include "fetch/redirect_policy.h"
+
+namespace fetch {
+
+bool IsRedirectStatus(int status) {
+  // 303, 307 and 308 name the file's new place in Location as 300 to 302 do, and for a GET,
+  // the only request this client sends, following them asks the same of that place. Ending
+  // them as failures would record a moved file as failed; repeating the request unchanged
+  // would never end. 304, 305 and 306 name no place this client can use (304 answers only
+  // conditional requests, 305 asks for a proxy), so they fail.
+  return status == 300 || status == 301 || status == 302 || status == 303 || status == 307 ||
+         status == 308;
+}
+
+ReplyDecision DecideReply(int status, bool has_location, bool redirect_allowed) {
+  if (status < 299) return ReplyDecision::kSuccess;
+  if (IsRedirectStatus(status) && has_location && redirect_allowed) return ReplyDecision::kRedirect;
+  return ReplyDecision::kFailure;
+}
+
+}  // namespace fetch

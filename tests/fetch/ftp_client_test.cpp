@@ -1,0 +1,361 @@
+#include "fetch/ftp_client.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/socket_error.h"
+#include "tests/fetch/ftp_test_support.h"
+#include "tests/fixtures/fake_ftp_server.h"
+#include "tests/fixtures/loopback.h"
+
+namespace {
+
+using namespace std::string_literals;
+using fixtures::FakeFtpScript;
+using fixtures::FakeFtpServer;
+using ftptest::InTempDir;
+
+enum class Auth { kAnonymous, kLeave, kRecordFailure };
+
+struct Case {
+  std::string name{};
+  FakeFtpScript script{};
+  std::string user{};
+  std::string password{};
+  Auth auth = Auth::kAnonymous;  // what the login handler does when it is asked
+  std::string remote = "/pub/file.bin";
+  std::string local = "file.bin";
+  std::vector<std::string> commands{};  // PORT lines for 127.0.0.1 written as "PORT *"
+  std::vector<std::string> events{};
+  std::string error{};                // text of the error that leaves Connect or Download
+  std::optional<std::string> file{};  // content of `local` afterwards; nullopt: the folder is empty
+  bool stray = false;                 // the server's stray connection must have been refused
+};
+
+FakeFtpScript With(std::string data, std::map<std::string, std::string> replies = {}) {
+  FakeFtpScript s;
+  s.data = std::move(data);
+  for (auto& [verb, reply] : replies) s.replies[verb] = reply;
+  return s;
+}
+
+// `base` with the changes `edit` makes to it.
+FakeFtpScript Edited(FakeFtpScript base, const std::function<void(FakeFtpScript&)>& edit) {
+  edit(base);
+  return base;
+}
+
+// Writes each PORT line for the loopback address as "PORT *": its port differs from run to run.
+// The data connection that the fake server makes to it shows that the port is right.
+std::vector<std::string> Normalized(std::vector<std::string> lines) {
+  for (std::string& line : lines)
+    if (line.rfind("PORT 127,0,0,1,", 0) == 0) line = "PORT *";
+  return lines;
+}
+
+std::vector<Case> Cases() {
+  const std::string data = "first line\r\nsecond line\n\0third"s;
+  const std::vector<std::string> anon_tail = {"PORT *", "RETR /pub/file.bin", "QUIT"};
+  auto with_tail = [&](std::vector<std::string> head) {
+    head.insert(head.end(), anon_tail.begin(), anon_tail.end());
+    return head;
+  };
+  std::vector<Case> cases;
+  cases.push_back({.name = "anonymous, USER answered 331: PASS with an empty password",
+                   .script = With(data),
+                   .commands = with_tail({"USER anonymous", "PASS "}),
+                   .events = {"AuthenticationNeeded", "Success"},
+                   .file = data});
+  cases.push_back({.name = "anonymous, USER answered 230: no PASS",
+                   .script = With(data, {{"USER", "230 welcome\r\n"}}),
+                   .commands = with_tail({"USER anonymous"}),
+                   .events = {"AuthenticationNeeded", "Success"},
+                   .file = data});
+  cases.push_back({.name = "full login",
+                   .script = With(data),
+                   .user = "bob",
+                   .password = "s3cret:x",
+                   .commands = with_tail({"USER bob", "PASS s3cret:x"}),
+                   .events = {"Success"},
+                   .file = data});
+  cases.push_back({.name = "user with empty password, handler names no outcome",
+                   .script = With(data),
+                   .user = "bob",
+                   .auth = Auth::kLeave,
+                   .commands = with_tail({"USER bob", "PASS "}),
+                   .events = {"AuthenticationNeeded", "Success"},
+                   .file = data});
+  cases.push_back({.name = "user with empty password, handler records the failure",
+                   .script = With(data),
+                   .user = "bob",
+                   .auth = Auth::kRecordFailure,
+                   .commands = {"QUIT"},
+                   .events = {"AuthenticationNeeded (failed)"}});
+  cases.push_back(
+      {.name = "greeting 421",
+       .script = Edited({}, [](FakeFtpScript& s) { s.greeting = "421 too many users\r\n"; }),
+       .commands = {"QUIT"},
+       .events = {"ConnectionFailed"},
+       .error = "421 too many users\r\n"});
+  cases.push_back({.name = "USER refused",
+                   .script = With(data, {{"USER", "530 not you\r\n"}}),
+                   .user = "bob",
+                   .password = "pw",
+                   .commands = {"USER bob", "QUIT"},
+                   .events = {"ConnectionFailed"},
+                   .error = "530 not you\r\n"});
+  cases.push_back({.name = "PASS refused",
+                   .script = With(data, {{"PASS", "530 Login incorrect.\r\n"}}),
+                   .user = "bob",
+                   .password = "pw",
+                   .commands = {"USER bob", "PASS pw", "QUIT"},
+                   .events = {"ConnectionFailed"},
+                   .error = "530 Login incorrect.\r\n"});
+  cases.push_back({.name = "control connection closed during login",
+                   .script = Edited({}, [](FakeFtpScript& s) { s.close_on = "PASS"; }),
+                   .user = "bob",
+                   .password = "pw",
+                   .commands = {"USER bob", "PASS pw"},
+                   .events = {"ConnectionFailed"},
+                   .error = "Connection closed by server"});
+  cases.push_back({.name = "silent server",
+                   .script = Edited({}, [](FakeFtpScript& s) { s.silent = true; }),
+                   .commands = {"QUIT"},
+                   .events = {"ConnectionFailed"},
+                   .error = "10060:Connection timed out"});
+  cases.push_back({.name = "greeting over 1 MiB",
+                   .script = Edited({},
+                                    [](FakeFtpScript& s) {
+                                      s.greeting =
+                                          "220-" + std::string(1 << 20, 'x') + "\r\n220 ready\r\n";
+                                    }),
+                   .commands = {"QUIT"},
+                   .events = {"ConnectionFailed"},
+                   .error = "Invalid reply from the FTP server"});
+  cases.push_back(
+      {.name = "multi-line greeting, middle lines without the code",
+       .script = Edited(With(data, {{"USER", "230 ok\r\n"}}),
+                        [](FakeFtpScript& s) {
+                          s.greeting =
+                              "220-Welcome\r\n  to the test\r\n221 not the end\r\n220 ready\r\n";
+                        }),
+       .commands = with_tail({"USER anonymous"}),
+       .events = {"AuthenticationNeeded", "Success"},
+       .file = data});
+  cases.push_back({.name = "PORT refused",
+                   .script = With(data, {{"PORT", "500 no PORT here\r\n"}}),
+                   .commands = {"USER anonymous", "PASS ", "PORT *", "QUIT"},
+                   .events = {"AuthenticationNeeded", "Failure"}});
+  cases.push_back({.name = "RETR 550",
+                   .script = With(data, {{"RETR", "550 no such file\r\n"}}),
+                   .commands = with_tail({"USER anonymous", "PASS "}),
+                   .events = {"AuthenticationNeeded", "Failure"}});
+  cases.push_back(
+      {.name = "completion 426 after the data: partial file kept",
+       .script = Edited(With("partial"),
+                        [](FakeFtpScript& s) { s.completion = "426 transfer aborted\r\n"; }),
+       .commands = with_tail({"USER anonymous", "PASS "}),
+       .events = {"AuthenticationNeeded", "Failure"},
+       .file = "partial"});
+  cases.push_back({.name = "control connection closed before the completion reply",
+                   .script = Edited(With("all of it"), [](FakeFtpScript& s) { s.completion = ""; }),
+                   .commands = {"USER anonymous", "PASS ", "PORT *", "RETR /pub/file.bin"},
+                   .events = {"AuthenticationNeeded", "Failure"},
+                   .file = "all of it"});
+  cases.push_back(
+      {.name = "data connection reset: one outcome, though 226 follows",
+       .script = Edited(With("some bytes"), [](FakeFtpScript& s) { s.reset_data = true; }),
+       .commands = with_tail({"USER anonymous", "PASS "}),
+       .events = {"AuthenticationNeeded", "Error 10054 Connection reset by peer"},
+       .file = std::nullopt});
+  cases.push_back({.name = "path ending in '/': RETR sent, no file",
+                   .script = With(data),
+                   .remote = "/pub/",
+                   .local = "",
+                   .commands = {"USER anonymous", "PASS ", "PORT *", "RETR /pub/", "QUIT"},
+                   .events = {"AuthenticationNeeded", "Failure"}});
+  cases.push_back(
+      {.name = "spaces and %20 unchanged",
+       .script = With(data),
+       .remote = "/pub/my file%20v2.txt",
+       .local = "my file%20v2.txt",
+       .commands = {"USER anonymous", "PASS ", "PORT *", "RETR /pub/my file%20v2.txt", "QUIT"},
+       .events = {"AuthenticationNeeded", "Success"},
+       .file = data});
+  cases.push_back({.name = "data connection from another address refused",
+                   .script = Edited(With(data), [](FakeFtpScript& s) { s.stray_first = true; }),
+                   .commands = with_tail({"USER anonymous", "PASS "}),
+                   .events = {"AuthenticationNeeded", "Success"},
+                   .file = data,
+                   .stray = true});
+  return cases;
+}
+
+TEST(FtpClient, ExchangesWithScriptedServer) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    InTempDir dir;
+    FakeFtpServer server(c.script);
+    fetch::FtpClient client;
+    client.Host = "127.0.0.1";
+    client.Port = server.Port();
+    client.TimeOut = std::chrono::milliseconds(1000);
+    client.UserID = c.user;
+    client.Password = c.password;
+
+    // Handlers as the program binds them: each outcome ends the connection from inside the
+    // event, and OnFailure absorbs the failure.
+    std::vector<std::string> events;
+    bool busy_inside = true;
+    auto end = [&] {
+      busy_inside = busy_inside && client.Busy();
+      client.Disconnect();
+    };
+    client.OnSuccess = [&] {
+      events.push_back("Success");
+      end();
+    };
+    client.OnFailure = [&](bool& handled) {
+      events.push_back("Failure");
+      handled = true;
+      end();
+    };
+    client.OnError = [&](uint16_t no, const std::string& msg) {
+      events.push_back("Error " + std::to_string(no) + " " + msg);
+      end();
+    };
+    client.OnConnectionFailed = [&] {
+      events.push_back("ConnectionFailed");
+      end();
+    };
+    client.OnInvalidHost = [&](bool& handled) {
+      events.push_back("InvalidHost");
+      handled = true;
+    };
+    client.OnAuthenticationNeeded = [&](bool& handled) {
+      handled = true;
+      events.push_back("AuthenticationNeeded");
+      if (c.auth == Auth::kAnonymous) client.UserID = "anonymous";
+      if (c.auth == Auth::kRecordFailure) {
+        events.back() += " (failed)";
+        end();
+      }
+    };
+
+    std::string error;
+    try {
+      client.Connect();
+      client.Download(c.remote, c.local);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(Normalized(server.Commands()), c.commands);
+    EXPECT_TRUE(busy_inside);
+    EXPECT_FALSE(client.Busy());
+    if (c.file) {
+      EXPECT_EQ(dir.Read(c.local), *c.file);
+    } else if (c.events.back().rfind("Error", 0) == 0) {
+      EXPECT_TRUE(dir.Exists(c.local));  // the partial file stays, whatever reached it
+    } else {
+      EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    }
+    EXPECT_EQ(server.StrayClosedByClient(), c.stray);
+    EXPECT_EQ(server.Sessions().size(), 1u);
+  }
+}
+
+TEST(FtpClient, ReplacesAnExistingFile) {
+  InTempDir dir;
+  dir.Write("file.bin", std::string(5000, 'o'));
+  FakeFtpServer server(With("new"));
+  fetch::FtpClient client;
+  client.Host = "127.0.0.1";
+  client.Port = server.Port();
+  client.TimeOut = std::chrono::milliseconds(1000);
+  client.UserID = "u";
+  client.Password = "p";
+  int successes = 0;
+  client.OnSuccess = [&] { ++successes; };
+  std::vector<std::string> progress;
+  client.OnProgress = [&](const std::string& name, uint64_t received) {
+    progress.push_back(name + " " + std::to_string(received));
+  };
+  client.Connect();
+  client.Download("/file.bin", "file.bin");
+  EXPECT_EQ(successes, 1);
+  EXPECT_EQ(progress, std::vector<std::string>{"file.bin 3"});
+  EXPECT_EQ(dir.Read("file.bin"), "new");
+  // Without a handler that ends it, the client ends the connection itself.
+  EXPECT_EQ(Normalized(server.Commands()),
+            (std::vector<std::string>{"USER u", "PASS p", "PORT *", "RETR /file.bin", "QUIT"}));
+}
+
+TEST(FtpClient, UnhandledFailureLeavesDownloadAsError) {
+  InTempDir dir;
+  FakeFtpServer server(With("x", {{"RETR", "550 gone\r\n"}}));
+  fetch::FtpClient client;
+  client.Host = "127.0.0.1";
+  client.Port = server.Port();
+  client.TimeOut = std::chrono::milliseconds(1000);
+  client.UserID = "u";
+  client.Password = "p";
+  int failures = 0;
+  client.OnFailure = [&](bool&) { ++failures; };  // leaves Handled false
+  client.Connect();
+  try {
+    client.Download("/f", "f");
+    ADD_FAILURE() << "no error";
+  } catch (const core::Error& e) {
+    EXPECT_STREQ(e.what(), "550 gone\r\n");
+  }
+  EXPECT_EQ(failures, 1);
+  // The attempt has its outcome: a second Download sends nothing.
+  client.Download("/f", "f");
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(server.Commands().back(), "QUIT");
+}
+
+TEST(FtpClient, FailuresBeforeAnyReply) {
+  struct Row {
+    std::string host;
+    bool closed_port;
+    std::string event, error;
+  };
+  const std::vector<Row> rows = {
+      {"", false, "InvalidHost", "Null Remote Address"},
+      {"127.0.0.1", true, "ConnectionFailed", "Connection Failed"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.event);
+    fetch::FtpClient client;
+    client.Host = r.host;
+    client.Port = fixtures::ClosedLoopbackPort();
+    client.TimeOut = std::chrono::milliseconds(1000);
+    std::vector<std::string> events;
+    client.OnInvalidHost = [&](bool& h) {
+      h = true;
+      events.push_back("InvalidHost");
+    };
+    client.OnConnectionFailed = [&] { events.push_back("ConnectionFailed"); };
+    client.OnError = [&](uint16_t, const std::string&) { events.push_back("Error"); };
+    try {
+      client.Connect();
+      ADD_FAILURE() << "no error";
+    } catch (const net::ESockError& e) {
+      EXPECT_EQ(e.what(), r.error);
+    }
+    EXPECT_EQ(events, std::vector<std::string>{r.event});
+    client.Download("/f", "f");  // nothing to do: no connection, outcome recorded
+    EXPECT_EQ(events.size(), 1u);
+  }
+}
+
+}  // namespace

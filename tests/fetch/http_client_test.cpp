@@ -1,0 +1,287 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/errors.h"
+#include "fetch/http_client.h"
+#include "net/socket.h"
+#include "tests/fetch/http_test_support.h"
+#include "tests/fixtures/fake_http_server.h"
+#include "tests/fixtures/hook_waiter.h"
+
+namespace {
+
+using namespace fixtures;
+using http_test::RunGet;
+
+const std::string kFixedLines =
+    "Accept: www/source, text/html, video/mpeg, image/jpeg, image/x-tiff\r\n"
+    "Accept: image/x-rgb, image/x-xbm, image/gif, */*, application/postscript\r\n"
+    "User-Agent: Skelmer\r\n"
+    "From: skelmer@localhost.invalid\r\n";
+const std::string kLastLines = "Content-type: application/x-www-form-urlencoded\r\n\r\n";
+const std::string kOk = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+
+std::string Request(const std::string& path, const std::string& host,
+                    const std::string& cookie = "") {
+  return "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\n" + kFixedLines +
+         (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + kLastLines;
+}
+
+std::string Base(const FakeHttpServer& s, const std::string& host = "127.0.0.1") {
+  return "http://" + host + ":" + std::to_string(s.Port());
+}
+
+class HttpClientTest : public http_test::InTempDir {};
+
+TEST_F(HttpClientTest, RequestBytes) {
+  const std::string long_path = "/" + std::string(299, 'p');
+  const struct {
+    std::string path, body, want_path;
+  } cases[] = {
+      {"/dir/f.zip", "f.zip", "/dir/f.zip"},
+      {"/get.cgi?id=7 #%41", "get.cgi?id=7 #%41", "/get.cgi?id=7 #%41"},
+      {long_path, "p", long_path.substr(0, 256)},
+  };
+  for (const auto& c : cases) {
+    FakeHttpServer server({{Send(kOk + "x")}});
+    fetch::HttpClient client;
+    EXPECT_EQ(RunGet(client, Base(server) + c.path, c.body), "success") << c.path;
+    auto got = server.Requests();
+    ASSERT_EQ(got.size(), 1u) << c.path;
+    // The host line carries no port although the URL names one.
+    EXPECT_EQ(got[0], Request(c.want_path, "127.0.0.1")) << c.path;
+    EXPECT_EQ(dir_.Read(c.body), "x") << c.path;
+    EXPECT_EQ(client.Host, "127.0.0.1");
+  }
+}
+
+TEST_F(HttpClientTest, CookieGoesOnlyToTheHostThatSetIt) {
+  // 127.0.0.1 sets the cookie on a redirect to localhost, which sends the transfer back.
+  FakeHttpServer server({
+      {Send("HTTP/1.0 302 Found\r\nSet-Cookie: s=1; path=/\r\n"
+            "Location: http://localhost:{PORT}/b\r\n\r\n")},
+      {Send("HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:{PORT}/c\r\n\r\n")},
+      {Send(kOk + "done")},
+  });
+  fetch::HttpClient client;
+  EXPECT_EQ(RunGet(client, Base(server) + "/a", "f"), "success");
+  EXPECT_EQ(RunGet(client, Base(server) + "/later", "g"), "success");
+  EXPECT_EQ(RunGet(client, Base(server, "localhost") + "/other", "h"), "success");
+  auto got = server.Requests();
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0], Request("/a", "127.0.0.1"));
+  EXPECT_EQ(got[1], Request("/b", "localhost"));
+  EXPECT_EQ(got[2], Request("/c", "127.0.0.1", "s=1; path=/"));
+  EXPECT_EQ(got[3], Request("/later", "127.0.0.1", "s=1; path=/"));
+  EXPECT_EQ(got[4], Request("/other", "localhost"));
+}
+
+TEST_F(HttpClientTest, Outcomes) {
+  const std::string redirect = "HTTP/1.0 302 Found\r\nLocation: ";
+  const struct {
+    const char* name;
+    std::vector<std::vector<HttpAction>> script;
+    std::string path, body;
+    std::string want;       // as RunGet tells it
+    std::string want_file;  // "-": no file
+    std::vector<std::string> want_request_lines;
+  } cases[] = {
+      {"200", {{Send(kOk + "hello")}}, "/f", "f", "success", "hello", {"GET /f HTTP/1.0"}},
+      {"empty reply", {{Close()}}, "/f", "f", "success", "", {"GET /f HTTP/1.0"}},
+      {"no status number", {{Send("HTTP/1.0 OK\r\n\r\nb")}}, "/f", "f", "success", "b", {}},
+      {"302 elsewhere",
+       {{Send(redirect + "http://localhost:{PORT}/there\r\n\r\nfirst")}, {Send(kOk + "second")}},
+       "/f",
+       "f",
+       "success",
+       "second",
+       {"GET /f HTTP/1.0", "GET /there HTTP/1.0\r\nHost: localhost\r\n"}},
+      {"302 /a/b keeps host and port",
+       {{Send(redirect + "/a/b\r\n\r\n")}, {Send(kOk + "ab")}},
+       "/f",
+       "f",
+       "success",
+       "ab",
+       {"GET /f HTTP/1.0", "GET /a/b HTTP/1.0\r\nHost: 127.0.0.1\r\n"}},
+      {"303 and 307 are followed",
+       {{Send("HTTP/1.0 303 See Other\r\nLocation: /x\r\n\r\n")},
+        {Send("HTTP/1.0 307 Temporary\r\nLocation: /y\r\n\r\n")},
+        {Send(kOk + "y")}},
+       "/f",
+       "f",
+       "success",
+       "y",
+       {"GET /f ", "GET /x ", "GET /y "}},
+      {"301 to https",
+       {{Send("HTTP/1.0 301 Moved\r\nLocation: https://127.0.0.1/s\r\n\r\nmoved")}},
+       "/f",
+       "f",
+       "error:HTTP Secure Socket is not supported",
+       "moved",
+       {"GET /f "}},
+      {"302 without Location",
+       {{Send("HTTP/1.0 302 Found\r\n\r\nnowhere")}},
+       "/f",
+       "f",
+       "failure",
+       "nowhere",
+       {"GET /f "}},
+      {"299", {{Send("HTTP/1.0 299 Odd\r\n\r\n")}}, "/f", "f", "failure", "", {"GET /f "}},
+      {"304", {{Send("HTTP/1.0 304 Same\r\nLocation: /x\r\n\r\n")}}, "/f", "f", "failure", "", {}},
+      {"404 page kept",
+       {{Send("HTTP/1.0 404 Not Found\r\n\r\n<p>gone</p>")}},
+       "/f",
+       "f",
+       "failure",
+       "<p>gone</p>",
+       {"GET /f "}},
+      {"reset mid-body",
+       {{Send(kOk + "part"), Reset()}},
+       "/f",
+       "f",
+       "error:10054:Connection reset by peer",
+       "",  // not compared: a reset may drop what was still in flight
+       {"GET /f "}},
+      {"close mid-body",
+       {{Send("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npartial"), Close()}},
+       "/f",
+       "f",
+       "success",
+       "partial",
+       {"GET /f "}},
+      {"redirect loop", {{Send(redirect + "/loop\r\n\r\nl")}}, "/f", "f", "failure", "l", {}},
+      {"header line too long",
+       {{Send("HTTP/1.0 200 OK\r\nX: " + std::string(65536 - 3, 'h') + "\r\n\r\nb")}},
+       "/f",
+       "f",
+       "error:Header line too long",
+       "-",
+       {"GET /f "}},
+      {"URL ends in /", {{Send(kOk + "b")}}, "/", "", "error:Cannot create file ", "-", {"GET / "}},
+      {"dots", {{Send(kOk)}}, "/..", "..", "error:Cannot create file ..", "-", {"GET /.. "}},
+      {"dot", {{Send(kOk)}}, "/.", ".", "error:Cannot create file .", "-", {}},
+      {"backslash", {{Send(kOk)}}, "/a\\b", "a\\b", "error:Cannot create file a\\b", "-", {}},
+      {"colon", {{Send(kOk)}}, "/a:b", "a:b", "error:Cannot create file a:b", "-", {}},
+  };
+  for (const auto& c : cases) {
+    FakeHttpServer server(c.script);
+    fetch::HttpClient client;
+    EXPECT_EQ(RunGet(client, Base(server) + c.path, c.body), c.want) << c.name;
+    if (c.want_file == "-") {
+      EXPECT_TRUE(std::filesystem::is_empty(dir_.Path())) << c.name;
+    } else if (c.name != std::string("reset mid-body")) {
+      EXPECT_EQ(dir_.Read(c.body), c.want_file) << c.name;
+    }
+    auto got = server.Requests();
+    ASSERT_GE(got.size(), c.want_request_lines.size()) << c.name;
+    for (size_t i = 0; i < c.want_request_lines.size(); ++i)
+      EXPECT_EQ(got[i].substr(0, c.want_request_lines[i].size()), c.want_request_lines[i])
+          << c.name << " request " << i;
+    if (c.name == std::string("redirect loop")) {
+      EXPECT_EQ(got.size(), 21u);
+    }
+    std::error_code ec;
+    std::filesystem::remove(dir_.Path() / "f", ec);
+  }
+}
+
+TEST_F(HttpClientTest, BareNameRedirectGoesToPort80) {
+  std::unique_ptr<FakeHttpServer> port80;
+  try {
+    port80 = std::make_unique<FakeHttpServer>(
+        std::vector<std::vector<HttpAction>>{{Send(kOk + "eighty")}}, 80);
+  } catch (const std::exception&) {
+    GTEST_SKIP() << "port 80 is taken or not ours to bind";
+  }
+  FakeHttpServer server({{Send("HTTP/1.0 302 Found\r\nLocation: next.zip\r\n\r\n")}});
+  fetch::HttpClient client;
+  EXPECT_EQ(RunGet(client, Base(server) + "/f.zip", "f.zip"), "success");
+  EXPECT_EQ(dir_.Read("f.zip"), "eighty");
+  auto got = port80->Requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], Request("/next.zip", "127.0.0.1"));
+}
+
+TEST_F(HttpClientTest, SilentServerTimesOutWhilePumping) {
+  int pumps = 0;
+  fixtures::HookWaiter waiter([&] { ++pumps; });
+  FakeHttpServer server({{StaySilent()}});
+  fetch::HttpClient client(waiter);
+  client.ReadTimeout = net::Millis(300);
+  EXPECT_EQ(RunGet(client, Base(server) + "/f", "f"), "error:10060:Connection timed out");
+  EXPECT_GT(pumps, 10);
+
+  FakeHttpServer stalls({{Send(kOk + "some"), StaySilent()}});
+  EXPECT_EQ(RunGet(client, Base(stalls) + "/f", "f"), "error:10060:Connection timed out");
+  EXPECT_EQ(dir_.Read("f"), "some");
+}
+
+TEST_F(HttpClientTest, ConnectionAndLookupFailures) {
+  net::Socket probe;
+  probe.Listen(0, 1);
+  const int port = ntohs(probe.LocalAddress().sin_port);
+  probe.Close();
+  fetch::HttpClient client;
+  const std::string refused = "http://127.0.0.1:" + std::to_string(port) + "/f";
+  EXPECT_EQ(RunGet(client, refused, "f"), "error:Connection Failed");
+  EXPECT_EQ(RunGet(client, "http://127.0.0.1:0/f", "f"), "error:Connection Failed");
+  EXPECT_EQ(RunGet(client, "http://user:pw@127.0.0.1/f", "f"),
+            "error:'pw@127.0.0.1' is not a valid integer value");
+  EXPECT_EQ(RunGet(client, "http://nonexistent.invalid/f", "f"),
+            "invalid-host,error:Null Remote Address");
+  EXPECT_EQ(RunGet(client, "http://nonexistent.invalid/f", "f", false),
+            "invalid-host,error:Null Remote Address");
+  EXPECT_FALSE(dir_.Exists("f"));
+}
+
+TEST_F(HttpClientTest, RefusesLinksAndSpecialFiles) {
+  fixtures::TempDir outside;
+  outside.Write("target", "keep");
+  std::filesystem::create_symlink(outside / "target", dir_.Path() / "link");
+  ASSERT_EQ(mkfifo("fifo", 0644), 0);
+  for (const std::string name : {"link", "fifo"}) {
+    FakeHttpServer server({{Send(kOk + "evil")}});
+    fetch::HttpClient client;
+    EXPECT_EQ(RunGet(client, Base(server) + "/" + name, name), "error:Cannot create file " + name);
+  }
+  EXPECT_EQ(outside.Read("target"), "keep");
+}
+
+TEST_F(HttpClientTest, FileSizeLimitIsAWriteError) {
+  // Small bodies are written from the read buffer, larger ones through the pipe.
+  for (size_t size : {size_t{5000}, size_t{300000}}) {
+    FakeHttpServer server({{Send(kOk + std::string(size, 'x'))}});
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    fetch::HttpClient client;
+    const std::string result = RunGet(client, Base(server) + "/f", "f");
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(result, "error:Stream write error") << size;
+  }
+}
+
+TEST_F(HttpClientTest, GetIsNotReentered) {
+  FakeHttpServer server({{Send(kOk + "a")}});
+  fetch::HttpClient client;
+  bool refused = false;
+  client.OnSuccess = [&] {
+    try {
+      client.Get(Base(server) + "/g");
+    } catch (const core::Error&) {
+      refused = client.Busy();
+    }
+  };
+  client.Body = "f";
+  client.Get(Base(server) + "/f");
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(client.Busy());
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+}  // namespace

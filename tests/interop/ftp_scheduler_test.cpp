@@ -1,0 +1,114 @@
+// The FTP client as the queue drives it: URL split, handlers, completions and their QUIT.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fetch/ftp_client.h"
+#include "fetch/http_client.h"
+#include "queue/scheduler.h"
+#include "queue/text_list.h"
+#include "tests/fetch/ftp_test_support.h"
+#include "tests/fixtures/fake_ftp_server.h"
+
+namespace {
+
+using fixtures::FakeFtpScript;
+using fixtures::FakeFtpServer;
+using Lines = std::vector<std::string>;
+
+// Writes each PORT line for the loopback address as "PORT *": its port differs from run to run.
+Lines Normalized(Lines lines) {
+  for (std::string& line : lines)
+    if (line.rfind("PORT 127,0,0,1,", 0) == 0) line = "PORT *";
+  return lines;
+}
+
+struct Queue {
+  explicit Queue(uint16_t port, std::string urls) : current(std::move(urls)) {
+    ftp.Port = port;
+    ftp.TimeOut = std::chrono::milliseconds(1000);
+  }
+  // One tick; returns the text of the error that left it, if any.
+  std::string Tick() {
+    try {
+      scheduler.Timer1Timer();
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return {};
+  }
+  queue::StringTextList current, done, errors;
+  fetch::HttpClient http;
+  fetch::FtpClient ftp;
+  queue::Scheduler scheduler{current, done, errors, http, ftp};
+};
+
+TEST(FtpThroughScheduler, TwoUrlsInARowEachWithItsOwnConnectionAndLogin) {
+  ftptest::InTempDir dir;
+  FakeFtpScript script;
+  script.data = "payload";
+  FakeFtpServer server(script);
+  Queue q(server.Port(), "ftp://bob:pw@127.0.0.1/pub/a.txt\nftp://127.0.0.1/b.txt\n");
+
+  EXPECT_EQ(q.Tick(), "");
+  EXPECT_FALSE(q.scheduler.Downloading());
+  EXPECT_EQ(q.Tick(), "");
+  EXPECT_EQ(q.done.Text(), "ftp://bob:pw@127.0.0.1/pub/a.txt\nftp://127.0.0.1/b.txt\n");
+  EXPECT_EQ(q.errors.Text(), "");
+  EXPECT_EQ(q.current.Count(), 0);
+  EXPECT_EQ(dir.Read("a.txt"), "payload");
+  EXPECT_EQ(dir.Read("b.txt"), "payload");
+  std::vector<Lines> sessions = server.Sessions();
+  ASSERT_EQ(sessions.size(), 2u);
+  EXPECT_EQ(Normalized(sessions[0]),
+            (Lines{"USER bob", "PASS pw", "PORT *", "RETR /pub/a.txt", "QUIT"}));
+  // The earlier login is not reused: anonymous, with an empty password.
+  EXPECT_EQ(Normalized(sessions[1]),
+            (Lines{"USER anonymous", "PASS ", "PORT *", "RETR /b.txt", "QUIT"}));
+}
+
+TEST(FtpThroughScheduler, OutcomesAsListLines) {
+  struct Row {
+    std::string name;
+    std::string url;
+    FakeFtpScript script;
+    Lines commands;
+    std::string errors_line;  // the reason after the URL and a blank
+    std::string box;          // the error that leaves the tick
+  };
+  auto script = [](auto change) {
+    FakeFtpScript s;
+    s.data = "bytes";
+    change(s);
+    return s;
+  };
+  const std::vector<Row> rows = {
+      {"user without password", "ftp://user@127.0.0.1/f", script([](FakeFtpScript&) {}),
+       Lines{"QUIT"}, "Authentication failed", ""},
+      {"greeting 421", "ftp://127.0.0.1/f",
+       script([](FakeFtpScript& s) { s.greeting = "421 busy\r\n"; }), Lines{"QUIT"},
+       "The connection to the FTP server failed.", "421 busy\r\n"},
+      {"RETR refused", "ftp://127.0.0.1/f",
+       script([](FakeFtpScript& s) { s.replies["RETR"] = "550 nope\r\n"; }),
+       Lines{"USER anonymous", "PASS ", "PORT *", "RETR /f", "QUIT"},
+       "The FTP Component was unable to download this file.", ""},
+      {"data connection reset", "ftp://127.0.0.1/f",
+       script([](FakeFtpScript& s) { s.reset_data = true; }),
+       Lines{"USER anonymous", "PASS ", "PORT *", "RETR /f", "QUIT"},
+       "The FTP Component reported an error. (10054) Connection reset by peer", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ftptest::InTempDir dir;
+    FakeFtpServer server(r.script);
+    Queue q(server.Port(), r.url + "\n");
+    EXPECT_EQ(q.Tick(), r.box);
+    EXPECT_FALSE(q.scheduler.Downloading());
+    EXPECT_EQ(q.done.Text(), "");
+    EXPECT_EQ(q.errors.Text(), r.url + " " + r.errors_line + "\n");
+    EXPECT_EQ(Normalized(server.Commands()), r.commands);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fetch/ftp_client.h"
+#include "fetch/http_client.h"
+#include "queue/scheduler.h"
+#include "queue/text_list.h"
+#include "tests/fetch/http_test_support.h"
+#include "tests/fixtures/fake_http_server.h"
+
+namespace {
+
+using namespace fixtures;
+
+class SchedulerHttpTest : public http_test::InTempDir {};
+
+TEST_F(SchedulerHttpTest, FetchesIntoFolderAndRecordsOutcomes) {
+  FakeHttpServer server({
+      {Send("HTTP/1.0 200 OK\r\n\r\npayload")},
+      {Send("HTTP/1.0 404 Not Found\r\n\r\nmissing page")},
+  });
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+  const std::string good = base + "/dl/file.bin";
+  const std::string bad = base + "/dl/gone.txt";
+  queue::StringTextList current(good + "\n" + bad + "\n"), done, errors;
+  fetch::HttpClient http;
+  fetch::FtpClient ftp;
+  queue::Scheduler scheduler(current, done, errors, http, ftp);
+
+  scheduler.Timer1Timer();
+  EXPECT_EQ(done.Text(), good + "\n");
+  EXPECT_EQ(dir_.Read("file.bin"), "payload");
+  EXPECT_FALSE(scheduler.Downloading());
+
+  scheduler.Timer1Timer();
+  EXPECT_EQ(errors.Text(), bad + " The HTTP Component was unable to download this file.\n");
+  EXPECT_EQ(dir_.Read("gone.txt"), "missing page");
+  EXPECT_EQ(current.Count(), 0);
+  EXPECT_FALSE(scheduler.Busy());
+  EXPECT_FALSE(http.Busy());
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+// The sender tool against the real listener.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "intake/message_server.h"
+#include "tests/fixtures/loopback.h"
+#include "tests/fixtures/qt_pump.h"
+#include "tests/fixtures/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using intake::Message;
+using intake::MessageServer;
+
+using fixtures::PumpUntil;
+using std::chrono::milliseconds;
+
+struct SendRun {
+  int status = -1;  // exit code, or -1 when it did not exit in time
+  std::string out, err;
+};
+
+void Drain(int fd, std::string& into) {
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) into.append(buf, static_cast<size_t>(n));
+}
+
+// A pseudo-terminal whose other end a child takes as its controlling terminal.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_ = ptsname(master_);
+  }
+  ~Terminal() {
+    if (master_ >= 0) close(master_);
+  }
+  const std::string& SlavePath() const { return slave_; }
+  void Type(const std::string& text) { (void)!write(master_, text.data(), text.size()); }
+  // What the child wrote to the terminal so far.
+  std::string Screen() {
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    Drain(master_, screen_);
+    return screen_;
+  }
+
+ private:
+  int master_ = -1;
+  std::string slave_;
+  std::string screen_;
+};
+
+// Runs skelmer-send with the arguments, SKELMER_PASSWORD set to `password` (or unset), and
+// `input` on its standard input, in a session of its own: without `tty` it has no terminal,
+// with it that one; pumps events meanwhile so that the listener accepts.
+SendRun RunSend(const std::vector<std::string>& args, std::optional<std::string> password,
+                const std::string& input = "", const std::string& tty = "") {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (std::string(*e).rfind("SKELMER_PASSWORD=", 0) != 0) env.push_back(*e);
+  }
+  if (password) env.push_back("SKELMER_PASSWORD=" + *password);
+  std::vector<char*> envp, argv;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string prog = SKELMER_SEND_PATH;
+  argv.push_back(prog.data());
+  std::vector<std::string> args_copy = args;
+  for (auto& a : args_copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return {};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  // Opened after setsid, so the session leader takes it as its controlling terminal.
+  if (!tty.empty()) posix_spawn_file_actions_addopen(&fa, 3, tty.c_str(), O_RDWR, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, prog.c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&fa);
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  SendRun run;
+  if (rc == 0) {
+    if (!input.empty()) (void)!write(in[1], input.data(), input.size());
+    close(in[1]);
+    fcntl(out[0], F_SETFL, O_NONBLOCK);
+    fcntl(err[0], F_SETFL, O_NONBLOCK);
+    int wstatus = 0;
+    bool exited = false;
+    PumpUntil(
+        [&] {
+          Drain(out[0], run.out);
+          Drain(err[0], run.err);
+          exited = exited || waitpid(pid, &wstatus, WNOHANG) == pid;
+          return exited;
+        },
+        milliseconds(15000));
+    if (!exited) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wstatus, 0);
+    } else {
+      Drain(out[0], run.out);
+      Drain(err[0], run.err);
+      run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    }
+  } else {
+    close(in[1]);
+  }
+  close(out[0]);
+  close(err[0]);
+  return run;
+}
+
+class SkelmerSendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.OnMessages = [this](const std::vector<Message>& batch) {
+      got_.insert(got_.end(), batch.begin(), batch.end());
+    };
+    server_.Port = 0;
+    server_.Listen();
+    port_ = std::to_string(server_.BoundPort());
+    ASSERT_NE(port_, "0");
+  }
+
+  std::vector<Message> Got(size_t n) {
+    PumpUntil([&] { return got_.size() >= n; });
+    std::sort(got_.begin(), got_.end(), [](const Message& a, const Message& b) {
+      return std::tie(a.sender, a.text) < std::tie(b.sender, b.text);
+    });
+    return got_;
+  }
+
+  MessageServer server_;
+  std::string port_;
+  std::vector<Message> got_;
+};
+
+TEST_F(SkelmerSendTest, UrlsFromTheCommandLineWithThePasswordFromTheEnvironment) {
+  SendRun r = RunSend({"--port", port_, "http://a/1", "ftp://b/2"}, "s3cret");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "OK  http://a/1\nOK  ftp://b/2\n");
+  EXPECT_EQ(Got(2), (std::vector<Message>{{"s3cret", "ftp://b/2"}, {"s3cret", "http://a/1"}}));
+}
+
+TEST_F(SkelmerSendTest, UrlsFromStandardInputWithThePasswordFromAFile) {
+  fixtures::TempDir dir;
+  dir.Write("pw", "from file\r\nsecond line\n");
+  SendRun r = RunSend({"--host", "127.0.0.1", "--port", port_, "--password-file", dir / "pw", "-"},
+                      "from env", "http://x/1\r\n\n \t \r\nhttp://x/2\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "OK  http://x/1\nOK  http://x/2\n");
+  EXPECT_EQ(Got(2),
+            (std::vector<Message>{{"from file", "http://x/1"}, {"from file", "http://x/2"}}));
+}
+
+TEST_F(SkelmerSendTest, AnEmptyPasswordOnlyOnPurpose) {
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string err_has;
+  } cases[] = {
+      // No source of a password and no terminal to ask on: nothing is sent.
+      {{"--port", port_, "-"}, "http://a/\n", 2, "--empty-password"},
+      {{"--port", port_, "http://a/"}, "", 2, "no terminal"},
+      {{"--port", port_, "--empty-password", "--password-file", "/dev/null", "http://a/"},
+       "",
+       2,
+       "not both"},
+      {{"--port", port_, "--empty-password", "-"}, "http://e/\n", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SendRun r = RunSend(c.args, std::nullopt, c.input);
+    EXPECT_EQ(r.status, c.status) << c.args.back() << ": " << r.err;
+    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(Got(1), (std::vector<Message>{{"", "http://e/"}}));
+}
+
+TEST_F(SkelmerSendTest, AsksOnTheTerminalWhileUrlsComeFromStandardInput) {
+  Terminal tty;
+  ASSERT_FALSE(tty.SlavePath().empty());
+  std::thread typist([&] {
+    for (int i = 0; i < 500 && tty.Screen().find("Password: ") == std::string::npos; ++i)
+      std::this_thread::sleep_for(milliseconds(10));
+    tty.Type("typed pw\n");
+  });
+  SendRun r = RunSend({"--port", port_, "-"}, std::nullopt, "http://t/1\n", tty.SlavePath());
+  typist.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(tty.Screen().find("typed pw"), std::string::npos) << "echoed: " << tty.Screen();
+  EXPECT_EQ(Got(1), (std::vector<Message>{{"typed pw", "http://t/1"}}));
+}
+
+TEST_F(SkelmerSendTest, OverlongUrlIsRefusedAndTheOthersStillGo) {
+  SendRun r = RunSend({"--port", port_, std::string(10000, 'u'), "http://ok/"}, "pw");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("9999"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "OK  http://ok/\n");
+  EXPECT_EQ(Got(1), (std::vector<Message>{{"pw", "http://ok/"}}));
+}
+
+TEST_F(SkelmerSendTest, NoServerMeansFailure) {
+  // Bound but not listening, and held so that nothing else takes the port: connects are refused.
+  uint16_t port = 0;
+  net::Socket held = fixtures::BoundLoopbackSocket(&port);
+  SendRun r = RunSend({"--port", std::to_string(port), "http://a/"}, "pw");
+  held.Close();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+}
+
+// Answers one connection with `reply` after the first bytes of the message, then closes.
+class WrongServer {
+ public:
+  explicit WrongServer(std::string reply) : reply_(std::move(reply)) {
+    listener_ = fixtures::ListenOnLoopback(0, 4, &port_);
+    thread_ = std::thread([this] {
+      pollfd ready{listener_.Fd(), POLLIN, 0};
+      if (poll(&ready, 1, 10000) != 1) return;
+      const int c = fixtures::TakeConnection(listener_);
+      if (c < 0) return;
+      (void)fixtures::ReceiveUpTo(c, 4, 2000);
+      fixtures::SendAll(c, reply_);
+      close(c);
+    });
+  }
+  ~WrongServer() { thread_.join(); }
+  uint16_t Port() const { return port_; }
+
+ private:
+  std::string reply_;
+  net::Socket listener_;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(SkelmerSendTest, OnlySkelmersReplyCountsAsSent) {
+  const struct {
+    std::string reply;
+    std::string err_has;
+  } cases[] = {
+      {"220 FTP ready\r\n", "\"220 FTP ready\\x0d\\x0a\""},
+      {"HTTP/1.0 400 Bad Request\r\n", "\"HTTP/1.0 400 Bad\""},
+      {"OK", "\"OK\""},
+      {"ok              ", "\"ok              \""},
+      {"", "no reply"},
+  };
+  for (const auto& c : cases) {
+    WrongServer server(c.reply);
+    SendRun r = RunSend({"--port", std::to_string(server.Port()), "http://a/"}, "pw");
+    EXPECT_EQ(r.status, 1) << c.reply;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(SkelmerSendTest, UsageAndUsageErrors) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out_has;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: skelmer-send"},
+      {{}, 2, ""},
+      {{"--port", "65536", "http://a/"}, 2, ""},
+      {{"--password", "x", "http://a/"}, 2, ""},
+      {{"-", "http://a/"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SendRun r = RunSend(c.args, "pw");
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.out.find(c.out_has), std::string::npos);
+  }
+  PumpUntil([] { return false; }, milliseconds(20));
+  EXPECT_TRUE(got_.empty());
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "ui/error_box.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<QMessageBox*> OpenBoxes() {
+  std::vector<QMessageBox*> boxes;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (box && box->isVisible()) boxes.push_back(box);
+  }
+  return boxes;
+}
+
+void Settle() {
+  for (int i = 0; i < 20; ++i) {
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+  }
+}
+
+TEST(ErrorBox, TextRuleAddsAStopOnlyAfterCharactersAboveIt) {
+  struct Case {
+    std::string in, shown;
+  } cases[] = {{"File not found", "File not found."},
+               {"Range check error.", "Range check error."},
+               {"(x)", "(x)"},
+               {"", ""},
+               {"421 Bye\r\n", "421 Bye\r\n"},
+               {"10054:Connection reset by peer", "10054:Connection reset by peer."},
+               {"ends in 7", "ends in 7."},
+               {"ends in -", "ends in -"}};
+  for (const Case& c : cases) EXPECT_EQ(ui::BoxText(c.in), c.shown) << c.in;
+}
+
+TEST(ErrorBox, OneBoxAtATimeAndLaterTextsFollowInOrder) {
+  std::vector<std::string> sunk;
+  ui::ErrorBoxes boxes(
+      {.sink = [&](const std::string& text) { sunk.push_back(text); }, .force_boxes = true});
+  boxes.Show("first");
+  boxes.Show("second");
+  boxes.Show("third");
+  Settle();
+  EXPECT_EQ(sunk, (std::vector<std::string>{"first.", "second.", "third."}));
+  for (const char* expected : {"first.", "second.", "third."}) {
+    auto open = OpenBoxes();
+    ASSERT_EQ(open.size(), 1u) << expected;
+    QMessageBox* box = open.front();
+    EXPECT_EQ(box->text().toStdString(), expected);
+    EXPECT_EQ(box->windowTitle().toStdString(), "Skelmer");
+    EXPECT_EQ(box->icon(), QMessageBox::Critical);
+    EXPECT_EQ(box->buttons().size(), 1);
+    box->button(QMessageBox::Ok)->click();
+    Settle();
+  }
+  EXPECT_TRUE(OpenBoxes().empty());
+}
+
+TEST(ErrorBox, WithoutADisplayTextsGoToStandardErrorAndNoBoxOpens) {
+  std::vector<std::string> sunk;
+  ui::ErrorBoxes boxes({.sink = [&](const std::string& text) { sunk.push_back(text); }});
+  testing::internal::CaptureStderr();
+  boxes.Show("Connection Failed");
+  boxes.Show("Range check error");
+  Settle();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Skelmer: Connection Failed.\nSkelmer: Range check error.\n");
+  EXPECT_EQ(sunk, (std::vector<std::string>{"Connection Failed.", "Range check error."}));
+  EXPECT_TRUE(OpenBoxes().empty());
+}
+
+TEST(ErrorBox, DestroyingTheBoxesClosesTheOpenOneAndDropsTheWaiting) {
+  auto boxes =
+      std::make_unique<ui::ErrorBoxes>(ui::ErrorBoxOptions{.sink = {}, .force_boxes = true});
+  boxes->Show("open");
+  boxes->Show("waiting");
+  Settle();
+  ASSERT_EQ(OpenBoxes().size(), 1u);
+  boxes.reset();
+  Settle();
+  EXPECT_TRUE(OpenBoxes().empty());
+}
+
+}  // namespace

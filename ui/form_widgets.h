@@ -1,0 +1,21 @@
+// Controls placed at fixed positions in a form's client area, as both windows lay them out. The
+// parent owns each control made here.
+#pragma once
+
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+
+namespace ui {
+
+// The system's sans-serif at 8 point: the program's forms were laid out for an 8-point font.
+QFont FormFont();
+
+QLabel* MakeLabel(QWidget* parent, const char* text, int left, int top, int width, int height);
+
+// Neither auto-default nor default: Enter in a list or field never presses a button.
+QPushButton* MakeButton(QWidget* parent, const char* text, int left, int top, int width,
+                        int height);
+
+}  // namespace ui
