@@ -43,6 +43,7 @@ IDLE = env_int("BENCH_IDLE", 500 if QUICK else 10000)
 MESSAGES = env_int("BENCH_MESSAGES", 500 if QUICK else 2000)
 FLOOD = env_int("BENCH_FLOOD", 5000)
 FLOOD_QUEUE = 20
+FLOOD_SOURCES = 100  # so that the flood meets the total cap, not only the one per address
 SOURCES = 16  # concurrent senders come from this many loopback addresses, as from many machines
 WAKE_SECS = env_int("BENCH_WAKE_SECS", 5 if QUICK else 20)
 MAX_SECS = env_int("BENCH_MAX_SECS", 240 if QUICK else 1140)
@@ -517,6 +518,7 @@ def intake_bench():
     wait_listening(floor_wide_port)
 
     wide = start_skelmer("skelmer-bl128", "ListenBacklog=128\n")
+    widest = start_skelmer("skelmer-bl1024", "ListenBacklog=1024\n")
     queued = start_skelmer("skelmer-queued")
     fill_program_queue(queued[1], QUEUE)
     aria_queued = start_aria2_rpc(ARIA_QUEUE)
@@ -526,7 +528,8 @@ def intake_bench():
         ("1 sender", 1, ["skelmer", f"skelmer+{QUEUE}q", "floor", "floor-bl4096", "aria2",
                          f"aria2+{ARIA_QUEUE}q"]),
         ("16 senders", 16, ["skelmer", "skelmer-bl128", "floor", "floor-bl4096", "aria2"]),
-        ("256 senders", 256, ["skelmer", "skelmer-bl128", "floor", "floor-bl4096", "aria2"]),
+        ("256 senders", 256, ["skelmer", "skelmer-bl128", "skelmer-bl1024", "floor",
+                              "floor-bl4096", "aria2"]),
     ]
     results = {c[0]: {t: [] for t in c[2]} for c in conditions}
     for rnd in range(ROUNDS):
@@ -545,6 +548,8 @@ def intake_bench():
                     r = intake_run(empty[1], threads, count, seconds=seconds)
                 elif tool == "skelmer-bl128":
                     r = intake_run(wide[1], threads, count, seconds=seconds)
+                elif tool == "skelmer-bl1024":
+                    r = intake_run(widest[1], threads, count, seconds=seconds)
                 elif tool.startswith("skelmer+"):
                     r = intake_run(queued[1], threads, count, seconds=seconds)
                 elif tool == "floor":
@@ -563,6 +568,7 @@ def intake_bench():
         log(f"intake round {rnd + 1} done")
     stop(aria_queued[0])
     stop(wide[0])
+    stop(widest[0])
     stop(floor)
     stop(floor_wide)
     return results, queued
@@ -617,12 +623,13 @@ def flood_bench(www, http_port):
     base = f"http://127.0.0.1:{http_port}/"
     intake_run(port, 1, FLOOD_QUEUE, extra=["-u", base + "flood-"])
     reset_peak(proc.pid)
-    log(f"flood: {FLOOD} silent and 20 dripping connections, {FLOOD_QUEUE} downloads queued")
+    log(f"flood: {FLOOD} silent and 20 dripping connections from {FLOOD_SOURCES} addresses,"
+        f" {FLOOD_QUEUE} downloads queued")
     hold = 2.5 * (FLOOD_QUEUE + 1) + 10
     client = subprocess.Popen(
         [str(BIN / "bench_intake_client"), "-p", str(port), "-n", "1", "-s", PASSWORD,
          "-u", base + "flood-valid", "-F", str(FLOOD), "-R", "20", "-W", str(hold),
-         "-P", str(proc.pid)], stdout=subprocess.PIPE, text=True)
+         "-A", str(FLOOD_SOURCES), "-P", str(proc.pid)], stdout=subprocess.PIPE, text=True)
     first = client.stdout.readline()
     until = time.monotonic() + hold
     landed = lambda: [n for n in names if (downloads / n).exists()
@@ -646,7 +653,7 @@ def flood_bench(www, http_port):
                   valid_fetched="flood-valid0" in got, peak_mib=peak / 1024, threads=threads)
     header = ["flood", "opened_s", "reply_ms", "valid_url_fetched", "queued_done", "peak_rss_MiB",
               "threads", "dialled", "closed_by_program"]
-    rows = [[f"{FLOOD} silent + 20 dripping", values.get("flood_secs", -1),
+    rows = [[f"{FLOOD} silent + 20 dripping, {FLOOD_SOURCES} addresses", values.get("flood_secs", -1),
              values.get("max_ms", -1), "yes" if values["valid_fetched"] else "no",
              f"{values['queued_landed']}/{FLOOD_QUEUE}", values["peak_mib"], threads,
              int(values.get("flood_dialled", 0)), int(values.get("flood_closed", 0))]]
@@ -848,14 +855,18 @@ def target_rows(http, ftp, peaks, intake, idle, wakeups, flood):
     if rate(qname) and rate("skelmer"):
         v = paired(qname, "skelmer")
         add(f"intake rate with {QUEUE} queued / empty", f"{v:.2f}", ">= 0.90", v >= 0.9)
-    for label in ("16 senders", "256 senders"):
+    for label, tool in (("16 senders", "skelmer-bl128"), ("256 senders", "skelmer-bl128"),
+                        ("256 senders", "skelmer-bl1024")):
         runs = intake.get(label, {})
-        wide, aria = runs.get("skelmer-bl128", []), runs.get("aria2", [])
+        wide, aria = runs.get(tool, []), runs.get("aria2", [])
+        backlog = tool.removeprefix("skelmer-bl")
         if wide and aria:
             v = median([a["rate"] / b["rate"] for a, b in zip(wide, aria) if b["rate"] > 0])
-            add(f"intake rate / aria2, {label}, ListenBacklog=128", f"{v:.2f}", ">= 1", v >= 1)
+            add(f"intake rate / aria2, {label}, ListenBacklog={backlog}", f"{v:.2f}", ">= 1",
+                v >= 1)
             lost = sum(r["failed"] for r in wide)
-            add(f"messages lost, {label}, ListenBacklog=128", f"{lost:.0f}", "0", lost == 0)
+            add(f"messages lost, {label}, ListenBacklog={backlog}", f"{lost:.0f}", "0",
+                lost == 0)
     if flood:
         add(f"flood of {FLOOD}+20: valid sender's reply", f"{flood.get('max_ms', -1):.1f} ms",
             "<= 50 ms", flood.get("ok", 0) == 1 and 0 <= flood.get("max_ms", -1) <= 50)
@@ -948,8 +959,8 @@ def main():
     intake, queued = intake_bench()
     h, rows = intake_table(intake)
     print_table("Intake: one connection per message", h, rows,
-                f"skelmer+{QUEUE}q: the program with {QUEUE} entries queued; skelmer-bl128: with"
-                " ListenBacklog=128; floor: blocking accept, a thread per connection, backlog 1"
+                f"skelmer+{QUEUE}q: the program with {QUEUE} entries queued; skelmer-blN: with"
+                " ListenBacklog=N; floor: blocking accept, a thread per connection, backlog 1"
                 " (bl4096: backlog 4096); aria2: aria2.addUri over JSON-RPC, one POST per"
                 f" connection. Concurrent senders come from {SOURCES} loopback addresses.")
     write_csv("intake.csv", h, rows)

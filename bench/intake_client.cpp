@@ -217,6 +217,11 @@ class Flood {
 
   void Dial(Slot& slot) {
     if (slot.socket.Open() != 0) return;
+    const int index = static_cast<int>(&slot - slots_.data());
+    if (opt.sources > 0 && slot.socket.Bind(SourceOf(index), 0) != 0) {
+      slot.socket.Close();
+      return;
+    }
     const sockaddr_in to{AF_INET, htons(static_cast<uint16_t>(opt.port)), server_addr, {}};
     if (connect(slot.socket.Fd(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 &&
         errno != EINPROGRESS) {
@@ -313,7 +318,8 @@ double Quantile(const std::vector<double>& sorted, long n, double q) {
       "usage: intake_client [-H host] -p port [-n count] [-t threads] [-j] [-s sender]\n"
       "                     [-u url-prefix] [-i idle-connections] [-P pid] [-T timeout-ms]\n"
       "                     [-D seconds] [-A sources] [-F silent -R dripping -W seconds]\n"
-      "  -A  spread the sender threads over this many source addresses 127.0.0.2, ...\n"
+      "  -A  spread the sender threads (and the flood) over this many source addresses\n"
+      "      127.0.0.2, ...\n"
       "  -F, -R  flood: silent and dripping connections opened before the messages\n"
       "  -W  keep the flood up this many seconds after the messages\n"
       "  -D  start no message after this many seconds (the rate counts finished ones)\n"
