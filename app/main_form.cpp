@@ -13,7 +13,7 @@
 #include <iostream>
 
 #include "app/default_folder.h"
-#include "app/progress_text.h"
+#include "app/list_box.h"
 #include "config/config_form.h"
 #include "core/errors.h"
 #include "intake/sender_check.h"
@@ -30,8 +30,7 @@ namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 QPlainTextEdit* MakeList(QWidget* parent, int left, int top, int width, int height) {
-  auto* box = new QPlainTextEdit(parent);
-  SetUpListBox(box);
+  auto* box = new ListBox(parent);
   box->setGeometry(left, top, width, height);
   return box;
 }
@@ -48,13 +47,14 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
     : QWidget(parent),
       Label1(ui::MakeLabel(this, "Current Queue", 8, 0, 69, 13)),
       DLURLS_Memo(MakeList(this, 8, 16, 673, 129)),
-      Label2(ui::MakeLabel(this, "Done Queue", 8, 144, 61, 13)),
+      // One pixel below the table's place: the list above ends on that row.
+      Label2(ui::MakeLabel(this, "Done Queue", 8, 145, 61, 13)),
       DONEURLS_Memo(MakeList(this, 8, 160, 673, 145)),
-      Label3(ui::MakeLabel(this, "Errors:", 8, 304, 30, 13)),
+      Label3(ui::MakeLabel(this, "Errors:", 8, 305, 30, 13)),
       ERRORURLS_Memo(MakeList(this, 8, 320, 673, 97)),
       Config_But(ui::MakeButton(this, "Configure", 8, 424, 75, 25)),
       Close_But(ui::MakeButton(this, "Shutdown", 600, 424, 75, 25)),
-      Progress_Label(ui::MakeLabel(this, "", 90, 428, 500, 17)),
+      Progress_Bar(new ProgressBar(this)),
       HTTPComp(waiter_),
       FTPComp(waiter_),
       boxes_(boxes),
@@ -68,8 +68,7 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
   resize(698, 464);
   for (QLabel* label : {Label1, Label2, Label3}) FitLabel(label);
 
-  // A URL is outside input: never let the label read it as markup.
-  Progress_Label->setTextFormat(Qt::PlainText);
+  Progress_Bar->setGeometry(90, 428, 500, 17);
   setTabOrder(DLURLS_Memo, Config_But);
   setTabOrder(Config_But, DONEURLS_Memo);
   setTabOrder(DONEURLS_Memo, Close_But);
@@ -83,9 +82,11 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
   };
 
   HTTPComp.OnProgress = [this](const std::string& name, uint64_t received) {
-    OnProgress(name, received);
+    OnProgress(name, received, 0);
   };
-  FTPComp.OnProgress = HTTPComp.OnProgress;
+  FTPComp.OnProgress = [this](const std::string& name, uint64_t received, uint64_t total) {
+    OnProgress(name, received, total);
+  };
 
   close_poll_.setInterval(100);
   connect(&close_poll_, &QTimer::timeout, this, [this] { CheckPendingClose(); });
@@ -166,7 +167,13 @@ void TMain_Form::NMServ_NMMSGServMSG(const std::vector<intake::Message>& message
 void TMain_Form::RequestClose() {
   close_requested_ = true;
   CheckPendingClose();
-  if (!quitting_ && !close_poll_.isActive()) close_poll_.start();
+  if (quitting_) return;
+  if (!close_poll_.isActive()) close_poll_.start();
+  ShowEndingAfterTransfer();
+}
+
+void TMain_Form::ShowEndingAfterTransfer() {
+  if (scheduler_.Busy()) Progress_Bar->ShowEndingAfterTransfer();
 }
 
 void TMain_Form::ClearServerPassword() {
@@ -196,7 +203,7 @@ void TMain_Form::CheckPendingClose() {
       QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
-void TMain_Form::OnProgress(const std::string& name, uint64_t received) {
+void TMain_Form::OnProgress(const std::string& name, uint64_t received, uint64_t total) {
   // Called after every read of a transfer: only a clock check unless the display is due.
   const Clock::time_point now = Clock::now();
   if (received < progress_last_) progress_start_ = now;  // a redirect's new request
@@ -204,11 +211,11 @@ void TMain_Form::OnProgress(const std::string& name, uint64_t received) {
   if (now < progress_next_) return;
   progress_next_ = now + kProgressInterval;
   const double seconds = std::chrono::duration<double>(now - progress_start_).count();
-  Progress_Label->setText(QString::fromStdString(ProgressText(name, received, seconds)));
+  Progress_Bar->ShowTransfer(name, received, total, seconds);
 }
 
 void TMain_Form::ClearProgress() {
-  if (!Progress_Label->text().isEmpty()) Progress_Label->clear();
+  if (!Progress_Bar->isHidden() || !Progress_Bar->text().isEmpty()) Progress_Bar->Clear();
 }
 
 }  // namespace app

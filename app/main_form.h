@@ -15,6 +15,7 @@
 
 #include "app/event_loop_waiter.h"
 #include "app/memo_text_list.h"
+#include "app/progress_bar.h"
 #include "fetch/ftp_client.h"
 #include "fetch/http_client.h"
 #include "intake/message_server.h"
@@ -57,6 +58,9 @@ class TMain_Form : public QWidget {
   // at once when no transfer or start operation runs, otherwise once they have ended.
   void RequestClose();
   bool ClosePending() const { return close_requested_ && !quitting_; }
+  // Says in the progress display that the program ends once the transfer in work has finished;
+  // nothing when none runs. Called for every close request that has to wait.
+  void ShowEndingAfterTransfer();
   bool QuitRequested() const { return quitting_; }
 
   void SetConfigForm(config::TConfig_Form* form) { Config_Form = form; }
@@ -75,7 +79,7 @@ class TMain_Form : public QWidget {
   QPlainTextEdit* ERRORURLS_Memo;
   QPushButton* Config_But;
   QPushButton* Close_But;
-  QLabel* Progress_Label;
+  ProgressBar* Progress_Bar;
 
  private:
   EventLoopWaiter waiter_;  // made before the clients, which wait through it
@@ -99,7 +103,8 @@ class TMain_Form : public QWidget {
   // ui::Guard with this window's boxes.
   void Guard(const std::function<void()>& body);
   void CheckPendingClose();
-  void OnProgress(const std::string& name, uint64_t received);
+  // total: the transfer's size, 0 while unknown.
+  void OnProgress(const std::string& name, uint64_t received, uint64_t total);
   void ClearProgress();
 
   ui::ErrorBoxes& boxes_;

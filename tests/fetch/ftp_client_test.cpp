@@ -285,17 +285,36 @@ TEST(FtpClient, ReplacesAnExistingFile) {
   int successes = 0;
   client.OnSuccess = [&] { ++successes; };
   std::vector<std::string> progress;
-  client.OnProgress = [&](const std::string& name, uint64_t received) {
-    progress.push_back(name + " " + std::to_string(received));
+  client.OnProgress = [&](const std::string& name, uint64_t received, uint64_t total) {
+    progress.push_back(name + " " + std::to_string(received) + " of " + std::to_string(total));
   };
   client.Connect();
   client.Download("/file.bin", "file.bin");
   EXPECT_EQ(successes, 1);
-  EXPECT_EQ(progress, std::vector<std::string>{"file.bin 3"});
+  EXPECT_EQ(progress, std::vector<std::string>{"file.bin 3 of 0"});
   EXPECT_EQ(dir.Read("file.bin"), "new");
   // Without a handler that ends it, the client ends the connection itself.
   EXPECT_EQ(Normalized(server.Commands()),
             (std::vector<std::string>{"USER u", "PASS p", "PORT *", "RETR /file.bin", "QUIT"}));
+}
+
+TEST(FtpClient, ProgressCarriesTheSizeTheRetrReplyAnnounced) {
+  InTempDir dir;
+  FakeFtpServer server(
+      With("abc", {{"RETR", "150 Opening BINARY mode data connection for f (3 bytes).\r\n"}}));
+  fetch::FtpClient client;
+  client.Host = "127.0.0.1";
+  client.Port = server.Port();
+  client.TimeOut = std::chrono::milliseconds(1000);
+  client.UserID = "u";
+  client.Password = "p";
+  std::vector<std::string> progress;
+  client.OnProgress = [&](const std::string& name, uint64_t received, uint64_t total) {
+    progress.push_back(name + " " + std::to_string(received) + " of " + std::to_string(total));
+  };
+  client.Connect();
+  client.Download("/f", "f");
+  EXPECT_EQ(progress, std::vector<std::string>{"f 3 of 3"});
 }
 
 TEST(FtpClient, UnhandledFailureLeavesDownloadAsError) {
