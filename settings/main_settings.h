@@ -37,7 +37,8 @@ std::string ReadPassword(const IniFile& ini);
 void WritePassword(IniFile& ini, const std::string& plain);
 
 // Connections that may wait to be accepted: 1 to SOMAXCONN; missing, not a whole number or out
-// of that range reads as 1, the Part's backlog. Read once at start; the dialog does not show it.
+// of that range reads as 1, the listener's usual backlog. Read once at start; the dialog does
+// not show it.
 int ReadListenBacklog(const IniFile& ini);
 
 }  // namespace settings
