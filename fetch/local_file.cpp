@@ -39,6 +39,7 @@ bool LocalFile::Create(const std::string& name) {
     fd.reset(::open(name.c_str(),
                     O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
   } while (!fd && errno == EINTR);
+  if (!fd && core::IsLocalShortage(errno)) throw core::ELocalShortage(core::InOutErrorText(errno));
   if (!fd) return false;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

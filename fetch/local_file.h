@@ -23,7 +23,8 @@ class LocalFile {
 
   // Creates or truncates `name` in the current directory (O_NOFOLLOW, O_NONBLOCK, regular files
   // only: an existing link, FIFO or device is refused). The caller checks that the name is a bare
-  // file name first. Returns false when the file cannot be made.
+  // file name first. Returns false when the file cannot be made; throws core::ELocalShortage
+  // when this machine lacks descriptors or memory for it.
   bool Create(const std::string& name);
 
   // Writes all bytes; throws core::Error "Stream write error" when they cannot be written
