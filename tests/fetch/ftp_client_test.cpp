@@ -12,6 +12,7 @@
 #include "net/socket_error.h"
 #include "tests/fetch/ftp_test_support.h"
 #include "tests/fixtures/fake_ftp_server.h"
+#include "tests/fixtures/linked_file.h"
 #include "tests/fixtures/loopback.h"
 
 namespace {
@@ -272,9 +273,10 @@ TEST(FtpClient, ExchangesWithScriptedServer) {
   }
 }
 
-TEST(FtpClient, ReplacesAnExistingFile) {
+TEST(FtpClient, ReplacesAnExistingFileWithANewOne) {
   InTempDir dir;
-  dir.Write("file.bin", std::string(5000, 'o'));
+  // A second name of a file outside: replaced, never written through.
+  fixtures::LinkedFile linked(dir, "file.bin");
   FakeFtpServer server(With("new"));
   fetch::FtpClient client;
   client.Host = "127.0.0.1";
@@ -293,6 +295,8 @@ TEST(FtpClient, ReplacesAnExistingFile) {
   EXPECT_EQ(successes, 1);
   EXPECT_EQ(progress, std::vector<std::string>{"file.bin 3"});
   EXPECT_EQ(dir.Read("file.bin"), "new");
+  EXPECT_EQ(fixtures::LinkedFile::Mode(dir / "file.bin"), fixtures::LinkedFile::kNewFileMode);
+  EXPECT_TRUE(linked.OutsideUnchanged());
   // Without a handler that ends it, the client ends the connection itself.
   EXPECT_EQ(Normalized(server.Commands()),
             (std::vector<std::string>{"USER u", "PASS p", "PORT *", "RETR /file.bin", "QUIT"}));

@@ -9,6 +9,7 @@
 #include "net/socket.h"
 #include "tests/fetch/http_test_support.h"
 #include "tests/fixtures/fake_http_server.h"
+#include "tests/fixtures/linked_file.h"
 
 namespace {
 
@@ -247,6 +248,16 @@ TEST_F(HttpClientTest, RefusesLinksAndSpecialFiles) {
     EXPECT_EQ(RunGet(client, Base(server) + "/" + name, name), "error:Cannot create file " + name);
   }
   EXPECT_EQ(outside.Read("target"), "keep");
+}
+
+TEST_F(HttpClientTest, ReplacesAHardLinkedFileWithANewOne) {
+  fixtures::LinkedFile linked(dir_, "hard");
+  FakeHttpServer server({{Send(kOk + "new")}});
+  fetch::HttpClient client;
+  EXPECT_EQ(RunGet(client, Base(server) + "/dir/hard", "hard"), "success");
+  EXPECT_EQ(dir_.Read("hard"), "new");
+  EXPECT_EQ(fixtures::LinkedFile::Mode(dir_ / "hard"), fixtures::LinkedFile::kNewFileMode);
+  EXPECT_TRUE(linked.OutsideUnchanged());
 }
 
 TEST_F(HttpClientTest, FileSizeLimitIsAWriteError) {
