@@ -53,6 +53,7 @@ FtpClient::~FtpClient() {
 
 void FtpClient::Connect() {
   BusyScope busy(busy_);
+  for (net::Socket* socket : {&control_, &listener_, &data_}) socket->Rearm();
   Disconnect();  // a connection an earlier attempt left open
   outcome_recorded_ = false;
   reader_.Clear();
@@ -155,6 +156,10 @@ void FtpClient::Download(const std::string& RemotePath, const std::string& Local
   if (IsDownloadRefusal(reply.code)) return RaiseFailure(reply.line);
   RaiseSuccess();
   EndAttempt();
+}
+
+void FtpClient::Abort() {
+  for (net::Socket* socket : {&data_, &listener_, &control_}) socket->Abort();
 }
 
 void FtpClient::Disconnect() {

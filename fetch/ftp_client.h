@@ -38,6 +38,12 @@ class FtpClient : public FtpTransfer {
   // Sends QUIT (errors ignored) and closes the control connection. Harmless when closed.
   void Disconnect() override;
 
+  // Ends the attempt in progress at once, also from a handler that its waits run: every
+  // connection closes without QUIT, and the attempt ends as after a reset, with OnError 10053
+  // (OnFailure while it waits for the data connection); the partial file stays. Harmless when
+  // idle.
+  void Abort();
+
   bool Busy() const { return busy_; }
 
   // Limit of every wait without a byte; tests shorten it.

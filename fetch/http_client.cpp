@@ -25,9 +25,14 @@ void HttpClient::Disconnect() {
   socket_.Close();
 }
 
+void HttpClient::Abort() {
+  socket_.Abort();
+}
+
 void HttpClient::Get(const std::string& url) {
   if (busy_) throw core::Error("The HTTP client is busy");
   busy_ = true;
+  socket_.Rearm();
   struct Done {
     HttpClient* c;
     ~Done() {

@@ -37,6 +37,11 @@ class HttpClient : public HttpTransfer {
   // Closes the connection if one is open. Harmless when idle or inside the client's events.
   void Disconnect() override;
 
+  // Ends the transfer in progress at once, also from a handler that its waits run: its
+  // connection closes without a word to the server and Get leaves with the socket error 10053,
+  // as after a reset (the body file keeps what came). Harmless when idle.
+  void Abort();
+
   // True while Get runs (also after an outcome, during the second lookup).
   bool Busy() const { return busy_; }
 

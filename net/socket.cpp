@@ -46,7 +46,7 @@ Socket::~Socket() {
   Close();
 }
 
-Socket::Socket(Socket&& other) noexcept : fd_(other.fd_) {
+Socket::Socket(Socket&& other) noexcept : fd_(other.fd_), aborted_(other.aborted_) {
   other.fd_ = -1;
 }
 
@@ -54,6 +54,7 @@ Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = other.fd_;
+    aborted_ = other.aborted_;
     other.fd_ = -1;
   }
   return *this;
@@ -64,6 +65,15 @@ void Socket::Close() {
     ::close(fd_);
     fd_ = -1;
   }
+}
+
+void Socket::Abort() {
+  aborted_ = true;
+  Close();
+}
+
+void Socket::ThrowIfAborted() const {
+  if (aborted_) throw ESockError(10053);
 }
 
 short Socket::WaitFor(short events, Millis limit) {
@@ -82,6 +92,7 @@ short Socket::WaitFor(short events, Millis limit) {
 }
 
 Socket::ConnectResult Socket::Connect(in_addr addr, uint16_t port, Millis limit) {
+  ThrowIfAborted();
   Close();
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) ThrowErrno(errno);
@@ -102,7 +113,10 @@ Socket::ConnectResult Socket::Connect(in_addr addr, uint16_t port, Millis limit)
   }
 
   short revents = WaitFor(POLLOUT, limit);
-  if (fd_ < 0) return ConnectResult::kFailed;
+  if (fd_ < 0) {
+    ThrowIfAborted();
+    return ConnectResult::kFailed;
+  }
   if (revents == 0) {
     Close();
     return ConnectResult::kTimedOut;
@@ -118,7 +132,10 @@ Socket::ConnectResult Socket::Connect(in_addr addr, uint16_t port, Millis limit)
 
 void Socket::SendAll(std::string_view data, Millis idle_limit) {
   while (!data.empty()) {
-    if (fd_ < 0) throw ESockError(10057);
+    if (fd_ < 0) {
+      ThrowIfAborted();
+      throw ESockError(10057);
+    }
     ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
     if (n > 0) {
       data.remove_prefix(static_cast<size_t>(n));
@@ -147,7 +164,10 @@ size_t Socket::Receive(Op op, Millis idle_limit) {
   // Try first and poll only when nothing is waiting, so a busy link pays no wait at all.
   const auto deadline = Clock::now() + idle_limit;
   for (;;) {
-    if (fd_ < 0) return 0;
+    if (fd_ < 0) {
+      ThrowIfAborted();
+      return 0;
+    }
     ssize_t n = op();
     if (n >= 0) {
       PumpIfDue();
@@ -173,6 +193,7 @@ void Socket::DropPending(size_t max) {
 }
 
 void Socket::Listen(uint16_t port, int backlog) {
+  ThrowIfAborted();
   Close();
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) ThrowErrno(errno);
@@ -194,7 +215,10 @@ void Socket::Listen(uint16_t port, int backlog) {
 Socket Socket::Accept(Millis limit) {
   const auto deadline = Clock::now() + limit;
   for (;;) {
-    if (fd_ < 0) throw ESockError(10038);
+    if (fd_ < 0) {
+      ThrowIfAborted();
+      throw ESockError(10038);
+    }
     int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd >= 0) return Socket(fd);
     int err = errno;

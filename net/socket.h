@@ -62,6 +62,12 @@ class Socket {
   int Fd() const { return fd_; }
   void Close();  // harmless when closed
 
+  // Closes the socket, also from a handler that a wait of this socket runs: that wait and every
+  // later call (Connect and Listen too) throw ESockError 10053, "Software caused connection
+  // abort", until Rearm(). Harmless when closed.
+  void Abort();
+  void Rearm() { aborted_ = false; }
+
  private:
   // Polls for `events` in 2 ms slices, pumping events between them, until ready or `limit`
   // passes. Returns the revents, 0 on time-out.
@@ -71,7 +77,11 @@ class Socket {
   template <typename Op>
   size_t Receive(Op op, Millis idle_limit);
 
+  // Throws the error of an aborted socket; called where a call finds the socket closed.
+  void ThrowIfAborted() const;
+
   int fd_ = -1;
+  bool aborted_ = false;
 };
 
 }  // namespace net

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "net/event_pump.h"
 #include "net/socket_error.h"
 #include "tests/fetch/ftp_test_support.h"
 #include "tests/fixtures/fake_ftp_server.h"
@@ -325,6 +326,59 @@ TEST(FtpClient, UnhandledFailureLeavesDownloadAsError) {
   client.Download("/f", "f");
   EXPECT_EQ(failures, 1);
   EXPECT_EQ(server.Commands().back(), "QUIT");
+}
+
+TEST(FtpClient, AbortInsideAWaitEndsTheAttemptAsAReset) {
+  using std::chrono::milliseconds;
+  const std::string data = "partial" + std::string(200, '.');
+  const struct {
+    std::string name;
+    FakeFtpScript script;
+    milliseconds after;  // from the first byte written to the abort
+  } rows[] = {
+      {"data", Edited(With(data), [](FakeFtpScript& s) { s.data_drip_ms = 20; }), milliseconds(0)},
+      {"completion reply", Edited(With(data), [](FakeFtpScript& s) { s.completion_drip_ms = 100; }),
+       milliseconds(300)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    InTempDir dir;
+    FakeFtpServer server(row.script);
+    fetch::FtpClient client;
+    client.Host = "127.0.0.1";
+    client.Port = server.Port();
+    client.TimeOut = std::chrono::seconds(20);  // only when Abort fails
+    client.UserID = "u";
+    client.Password = "p";
+    std::vector<std::string> events;
+    client.OnError = [&](uint16_t no, const std::string& msg) {
+      events.push_back(std::to_string(no) + " " + msg);
+      client.Disconnect();
+    };
+    client.OnSuccess = [&] { events.push_back("Success"); };
+    client.OnFailure = [&](bool& handled) {
+      handled = true;
+      events.push_back("Failure");
+    };
+    std::optional<std::chrono::steady_clock::time_point> first_byte;
+    client.OnProgress = [&](const std::string&, uint64_t) {
+      if (!first_byte) first_byte = std::chrono::steady_clock::now();
+    };
+    net::SetEventPump([&] {
+      if (first_byte && std::chrono::steady_clock::now() - *first_byte >= row.after) client.Abort();
+    });
+    client.Connect();
+    client.Download("/f", "f");
+    net::SetEventPump({});
+    EXPECT_EQ(events, std::vector<std::string>{"10053 Software caused connection abort"});
+    // No QUIT: the connection is gone at once.
+    EXPECT_EQ(Normalized(server.Commands()),
+              (std::vector<std::string>{"USER u", "PASS p", "PORT *", "RETR /f"}));
+    const std::string got = dir.Read("f");
+    EXPECT_FALSE(got.empty());
+    EXPECT_EQ(data.compare(0, got.size(), got), 0) << got;  // the partial file stays
+    EXPECT_FALSE(client.Busy());
+  }
 }
 
 TEST(FtpClient, FailuresBeforeAnyReply) {

@@ -260,6 +260,26 @@ TEST_F(HttpClientTest, ReplacesAHardLinkedFileWithANewOne) {
   EXPECT_TRUE(linked.OutsideUnchanged());
 }
 
+TEST_F(HttpClientTest, AbortInsideAWaitEndsTheTransferAsAReset) {
+  fetch::HttpClient client;
+  client.ReadTimeout = std::chrono::seconds(20);  // only when Abort fails
+  FakeHttpServer ok({{Send(kOk + "x")}});
+  client.Abort();  // while idle: no effect on the next transfer
+  EXPECT_EQ(RunGet(client, Base(ok) + "/x", "x"), "success");
+
+  FakeHttpServer stalls({{Send(kOk + "partial"), StaySilent()}});
+  bool received = false;
+  client.OnProgress = [&](const std::string&, uint64_t) { received = true; };
+  net::SetEventPump([&] {
+    if (received) client.Abort();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunGet(client, Base(stalls) + "/f", "f"),
+            "error:10053:Software caused connection abort");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(dir_.Read("f"), "partial");
+}
+
 TEST_F(HttpClientTest, FileSizeLimitIsAWriteError) {
   // Small bodies are written from the read buffer, larger ones through the pipe.
   for (size_t size : {size_t{5000}, size_t{300000}}) {
