@@ -45,6 +45,13 @@ int FatalErrorReport(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything slow: a stop request during start-up must end the program cleanly.
+  try {
+    app::CatchShutdownSignals();
+  } catch (const std::exception& e) {
+    std::cerr << "Skelmer: " << e.what() << std::endl;
+    return 1;
+  }
   QApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Skelmer"));
   net::SetEventPump([] { QCoreApplication::processEvents(); });

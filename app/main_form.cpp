@@ -155,9 +155,24 @@ void TMain_Form::NMServ_NMMSGServMSG(const std::string& sFrom, const std::string
 }
 
 void TMain_Form::RequestClose() {
+  if (quitting_) return;
+  if (close_requested_) return ForceClose();
   close_requested_ = true;
   CheckPendingClose();
-  if (!quitting_ && !close_poll_.isActive()) close_poll_.start();
+  if (quitting_) return;
+  ShowEndingAfterTransfer();
+  close_poll_.start();
+}
+
+void TMain_Form::ShowEndingAfterTransfer() {
+  ending_shown_ = true;
+  ShowProgress();
+}
+
+void TMain_Form::ForceClose() {
+  // Both: the HTTP client may still be in a call after the FTP one has ended, and the reverse.
+  HTTPComp.Abort();
+  FTPComp.Abort();
 }
 
 void TMain_Form::ClearServerPassword() {
@@ -192,13 +207,23 @@ void TMain_Form::OnProgress(const std::string& name, uint64_t received) {
   const Clock::time_point now = Clock::now();
   if (received < progress_last_) progress_start_ = now;  // a redirect's new request
   progress_last_ = received;
+  if (progress_name_ != name) progress_name_ = name;
   if (now < progress_next_) return;
   progress_next_ = now + kProgressInterval;
-  const double seconds = std::chrono::duration<double>(now - progress_start_).count();
-  Progress_Label->setText(QString::fromStdString(ProgressText(name, received, seconds)));
+  ShowProgress();
+}
+
+void TMain_Form::ShowProgress() {
+  std::string text;
+  if (!progress_name_.empty()) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - progress_start_).count();
+    text = ProgressText(progress_name_, progress_last_, seconds);
+  }
+  Progress_Label->setText(QString::fromStdString(ending_shown_ ? EndingText(text) : text));
 }
 
 void TMain_Form::ClearProgress() {
+  progress_name_.clear();
   if (!Progress_Label->text().isEmpty()) Progress_Label->clear();
 }
 

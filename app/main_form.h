@@ -50,9 +50,12 @@ class TMain_Form : public QWidget {
   void Close_ButClick();
   void NMServ_NMMSGServMSG(const std::string& sFrom, const std::string& sMsg);
 
-  // The one close request of "Shutdown", the close box and SIGTERM/SIGINT: the program quits
-  // at once when no transfer or start operation runs, otherwise once they have ended.
+  // The close request of "Shutdown", the close box and SIGTERM/SIGINT/SIGHUP: the program quits
+  // at once when no transfer or start operation runs, otherwise once they have ended, and the
+  // window says so meanwhile. A second request while it waits ends the transfer at once.
   void RequestClose();
+  // Says in the progress line that the program ends when the transfer has finished.
+  void ShowEndingAfterTransfer();
   bool ClosePending() const { return close_requested_ && !quitting_; }
   bool QuitRequested() const { return quitting_; }
 
@@ -92,6 +95,9 @@ class TMain_Form : public QWidget {
   // ui::Guard with this window's boxes.
   void Guard(const std::function<void()>& body);
   void CheckPendingClose();
+  // Ends the transfer in progress as if its connections were reset; the partial file stays.
+  void ForceClose();
+  void ShowProgress();
   void OnProgress(const std::string& name, uint64_t received);
   void ClearProgress();
 
@@ -110,6 +116,8 @@ class TMain_Form : public QWidget {
   Clock::time_point progress_start_{};
   Clock::time_point progress_next_{};
   uint64_t progress_last_ = 0;
+  std::string progress_name_;  // of the transfer in work; empty before its first piece
+  bool ending_shown_ = false;
 };
 
 }  // namespace app

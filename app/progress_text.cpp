@@ -25,4 +25,9 @@ std::string ProgressText(const std::string& name, uint64_t received, double seco
   return text;
 }
 
+std::string EndingText(const std::string& progress) {
+  std::string text = "Ends when this transfer has finished (close again to end it now)";
+  return progress.empty() ? text : text + " - " + progress;
+}
+
 }  // namespace app

@@ -24,6 +24,7 @@
 #include "app/main_form.h"
 #include "net/event_pump.h"
 #include "settings/ini_file.h"
+#include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
 #include "ui/error_box.h"
@@ -316,8 +317,45 @@ TEST_F(MainFormTest, CloseDuringATransferWaitsForItsOutcome) {
   EXPECT_EQ(Text(form.DLURLS_Memo), "");
   EXPECT_EQ(dir_.Read("slow.bin").size(), SlowHttpServer::kPieces * SlowHttpServer::kPieceSize);
   EXPECT_TRUE(form.QuitRequested());
-  EXPECT_EQ(progress.rfind("slow.bin: ", 0), 0u) << progress;
+  EXPECT_EQ(progress.rfind("Ends when this transfer has finished", 0), 0u) << progress;
+  EXPECT_NE(progress.find(" - slow.bin: "), std::string::npos) << progress;
   EXPECT_TRUE(form.Progress_Label->text().isEmpty());
+}
+
+TEST_F(MainFormTest, SecondCloseDuringATransferEndsItAtOnce) {
+  WriteUsualSettings();
+  app::TMain_Form form(error_boxes_);
+  form.Timer1.stop();
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
+  ASSERT_TRUE(boxes_.empty());
+  form.show();
+  form.HTTPComp.ReadTimeout = std::chrono::seconds(30);  // only when the second close fails
+  fixtures::FakeHttpServer server(
+      {{fixtures::Send("HTTP/1.0 200 OK\r\n\r\npartial"), fixtures::StaySilent()}});
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/stalled.bin";
+  form.DLURLS_Memo->setPlainText(QString::fromStdString(url));
+
+  std::string notice;
+  bool quit_after_first = true;
+  QTimer::singleShot(300, &form, [&] {
+    form.Close_But->click();
+    notice = form.Progress_Label->text().toStdString();
+    quit_after_first = form.QuitRequested();
+    QTimer::singleShot(300, &form, [&] { form.close(); });  // the close box, this time
+  });
+  QElapsedTimer took;
+  took.start();
+  form.Timer1Timer();  // the whole transfer runs inside this tick
+
+  EXPECT_LT(took.elapsed(), 15000);
+  EXPECT_FALSE(quit_after_first);
+  EXPECT_EQ(notice.rfind("Ends when this transfer has finished", 0), 0u) << notice;
+  EXPECT_NE(notice.find("stalled.bin: 7 B"), std::string::npos) << notice;
+  EXPECT_TRUE(form.QuitRequested());
+  EXPECT_EQ(dir_.Read("stalled.bin"), "partial");
+  EXPECT_EQ(Text(form.ERRORURLS_Memo), url + " 10053:Software caused connection abort\n");
+  EXPECT_EQ(boxes_, std::vector<std::string>{"10053:Software caused connection abort."});
+  EXPECT_EQ(Text(form.DLURLS_Memo), "");
 }
 
 }  // namespace
