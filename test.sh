@@ -10,6 +10,9 @@ install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
+echo "== Layers"
+scripts/check_layers.sh
+
 run_ctest() {  # run_ctest DIR [ctest options...]
   local dir=$1
   shift
@@ -32,10 +35,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 echo "== Listener tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DSKELMER_WERROR=ON -DSKELMER_TESTS=ON -DCMAKE_BUILD_TYPE=Debug \
   -DSKELMER_SANITIZE=thread >/dev/null
-cmake --build build-tsan -j "$jobs" --target skelmer_intake_tests skelmer-send
+cmake --build build-tsan -j "$jobs" --target skelmer_intake_tests skelmer_tools_tests skelmer-send
 TSAN_OPTIONS=halt_on_error=1:suppressions=$PWD/scripts/tsan.supp \
-  run_ctest build-tsan -R '^(MessageServer|LengthField|MessageParser|SenderCheck|SkelmerSend)'
+  run_ctest build-tsan -R '^(MessageServer|LengthField|MessageParser|SenderCheck|HandOver|Connection|LiveConnections|ThreadPool|SkelmerSend)'
 
 echo "== Fuzz targets: seed corpora and a short run each"
-CC=clang CXX=clang++ build_tree build-fuzz -DSKELMER_FUZZ=ON -DSKELMER_TESTS=OFF
+CC=clang CXX=clang++ build_tree build-fuzz -DSKELMER_FUZZ=ON -DSKELMER_TESTS=OFF -DSKELMER_WERROR=ON
 run_ctest build-fuzz

@@ -13,7 +13,6 @@
 #include "app/main_form.h"
 #include "app/shutdown.h"
 #include "config/config_form.h"
-#include "net/event_pump.h"
 #include "settings/ini_file.h"
 #include "ui/error_box.h"
 #include "ui/handler_guard.h"
@@ -54,7 +53,6 @@ int main(int argc, char** argv) {
   }
   QApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Skelmer"));
-  net::SetEventPump([] { QCoreApplication::processEvents(); });
   // A closed peer is an error of the send, a file-size limit one of the write.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);

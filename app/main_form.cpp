@@ -54,6 +54,8 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
       Config_But(ui::MakeButton(this, "Configure", 8, 424, 75, 25)),
       Close_But(ui::MakeButton(this, "Shutdown", 600, 424, 75, 25)),
       Progress_Label(ui::MakeLabel(this, "", 90, 428, 500, 17)),
+      HTTPComp(waiter_),
+      FTPComp(waiter_),
       boxes_(boxes),
       current_(DLURLS_Memo),
       done_(DONEURLS_Memo),
@@ -75,13 +77,8 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
   connect(Config_But, &QPushButton::clicked, this, [this] { Config_ButClick(); });
   connect(Close_But, &QPushButton::clicked, this, [this] { Close_ButClick(); });
 
-  NMServ_NMMSGServ.OnMSG = [this](const std::string& sFrom, const std::string& sMsg) {
-    NMServ_NMMSGServMSG(sFrom, sMsg);
-  };
-  NMServ_NMMSGServ.OnBatchDone = [this] {
-    std::vector<std::string> texts;
-    texts.swap(arrived_);
-    if (!texts.empty()) Guard([&] { queue::AppendTexts(current_, texts); });
+  NMServ_NMMSGServ.OnMessages = [this](const std::vector<intake::Message>& messages) {
+    NMServ_NMMSGServMSG(messages);
   };
 
   HTTPComp.OnProgress = [this](const std::string& name, uint64_t received) {
@@ -99,8 +96,7 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
 
 TMain_Form::~TMain_Form() {
   ClearServerPassword();
-  NMServ_NMMSGServ.OnMSG = nullptr;
-  NMServ_NMMSGServ.OnBatchDone = nullptr;
+  NMServ_NMMSGServ.OnMessages = nullptr;
 }
 
 void TMain_Form::FormCreate() {
@@ -148,10 +144,14 @@ void TMain_Form::Close_ButClick() {
   Guard([this] { close(); });
 }
 
-void TMain_Form::NMServ_NMMSGServMSG(const std::string& sFrom, const std::string& sMsg) {
-  // The texts of one batch go into the list in one edit, at OnBatchDone.
-  if (intake::SenderNameMatches(sFrom, ServerPassword))
-    arrived_.push_back(queue::BytesToListText(sMsg));
+void TMain_Form::NMServ_NMMSGServMSG(const std::vector<intake::Message>& messages) {
+  Guard([&] {
+    std::vector<std::string> accepted;
+    for (const intake::Message& m : messages) {
+      if (intake::SenderNameMatches(m.sender, ServerPassword)) accepted.push_back(m.text);
+    }
+    if (!accepted.empty()) queue::AppendTexts(current_, accepted);
+  });
 }
 
 void TMain_Form::RequestClose() {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/event_loop_waiter.h"
 #include "app/memo_text_list.h"
 #include "fetch/ftp_client.h"
 #include "fetch/http_client.h"
@@ -48,7 +49,9 @@ class TMain_Form : public QWidget {
   void Timer1Timer();
   void Config_ButClick();
   void Close_ButClick();
-  void NMServ_NMMSGServMSG(const std::string& sFrom, const std::string& sMsg);
+  // The listener's hand-over: appends the texts of the messages whose sender name is the
+  // server password, all in one edit.
+  void NMServ_NMMSGServMSG(const std::vector<intake::Message>& messages);
 
   // The close request of "Shutdown", the close box and SIGTERM/SIGINT/SIGHUP: the program quits
   // at once when no transfer or start operation runs, otherwise once they have ended, and the
@@ -77,6 +80,10 @@ class TMain_Form : public QWidget {
   QPushButton* Close_But;
   QLabel* Progress_Label;
 
+ private:
+  EventLoopWaiter waiter_;  // made before the clients, which wait through it
+
+ public:
   QTimer Timer1;
   intake::MessageServer NMServ_NMMSGServ;
   fetch::HttpClient HTTPComp;
@@ -107,7 +114,6 @@ class TMain_Form : public QWidget {
   MemoTextList errors_;
   queue::Scheduler scheduler_;
 
-  std::vector<std::string> arrived_;  // accepted texts of the hand-over batch in progress
   bool password_unreadable_ = false;
   bool close_requested_ = false;
   bool quitting_ = false;

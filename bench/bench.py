@@ -41,6 +41,7 @@ QUEUE = env_int("BENCH_QUEUE", 10000 if QUICK else 100000)
 ARIA_QUEUE = env_int("BENCH_ARIA_QUEUE", 1000 if QUICK else 10000)
 IDLE = env_int("BENCH_IDLE", 500 if QUICK else 10000)
 MESSAGES = env_int("BENCH_MESSAGES", 500 if QUICK else 2000)
+WAKE_SECS = env_int("BENCH_WAKE_SECS", 5 if QUICK else 20)
 MAX_SECS = env_int("BENCH_MAX_SECS", 240 if QUICK else 1140)
 PASSWORD = "bench-password"
 
@@ -59,13 +60,11 @@ def free_port():
     # Below the ephemeral range, so that no client connection holds the number.
     while True:
         port = random.randrange(20000, 32000)
-        with socket.socket() as s:
-            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            try:
-                s.bind(("127.0.0.1", port))
+        try:
+            with socket.create_server(("127.0.0.1", port)):
                 return port
-            except OSError:
-                continue
+        except OSError:
+            continue
 
 
 def wait_listening(port, seconds=10):
@@ -598,6 +597,81 @@ def idle_bench(program):
     return header, rows, r
 
 
+# ---------------------------------------------------------------- wake-ups
+
+
+def voluntary_switches(pid):
+    """Voluntary context switches of each thread of pid: {tid: count}."""
+    counts = {}
+    for task in Path(f"/proc/{pid}/task").iterdir():
+        try:
+            for line in (task / "status").read_text().splitlines():
+                if line.startswith("voluntary_ctxt_switches:"):
+                    counts[task.name] = int(line.split()[1])
+        except OSError:
+            pass  # the thread ended meanwhile
+    return counts
+
+
+def silent_server():
+    """A server on 127.0.0.1 that accepts and then never sends a byte; returns (port, stop)."""
+    import threading
+    server = socket.create_server(("127.0.0.1", 0))
+    held = []
+    accepted = threading.Event()
+    stopping = threading.Event()
+
+    def run():
+        server.settimeout(0.2)
+        while not stopping.is_set():
+            try:
+                conn, _ = server.accept()
+            except OSError:
+                continue
+            held.append(conn)
+            accepted.set()
+
+    thread = threading.Thread(target=run, daemon=True)
+    thread.start()
+
+    def stop():
+        stopping.set()
+        thread.join()
+        for conn in held:
+            conn.close()
+        server.close()
+
+    return server.getsockname()[1], accepted, stop
+
+
+def wakeup_bench():
+    """Wake-ups of the program while its transfer waits on a server that never answers: the
+    voluntary context switches of its threads per second, and its CPU time meanwhile."""
+    port, accepted, stop_server = silent_server()
+    program = start_skelmer("skelmer-wakeups")
+    proc = program[0]
+    try:
+        env = dict(os.environ, SKELMER_PASSWORD=PASSWORD)
+        subprocess.run([str(BIN / "skelmer-send"), "--port", str(program[1]),
+                        f"http://127.0.0.1:{port}/silent.bin"], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        if not accepted.wait(10):
+            raise RuntimeError("the program did not connect to the silent server")
+        time.sleep(1.5)  # the message's connection thread has ended by now
+        before, cpu0, t0 = voluntary_switches(proc.pid), proc_cpu(proc.pid), time.monotonic()
+        time.sleep(WAKE_SECS)  # well inside the client's 60 s read time-out
+        after, cpu1, t1 = voluntary_switches(proc.pid), proc_cpu(proc.pid), time.monotonic()
+    finally:
+        stop(proc)
+        stop_server()
+    switches = sum(after[t] - before[t] for t in after if t in before)
+    rate = switches / (t1 - t0)
+    raw("wakeups", f"{WAKE_SECS}s", "skelmer", 0, per_s=rate, cpu_s=cpu1 - cpu0)
+    header = ["condition", "seconds", "wakeups_per_s", "cpu_s"]
+    rows = [["HTTP transfer waiting on a silent server", t1 - t0, rate, cpu1 - cpu0]]
+    return header, rows, rate
+
+
 # ---------------------------------------------------------------- memory
 
 
@@ -663,7 +737,7 @@ def plot(http, ftp):
 # ---------------------------------------------------------------- targets
 
 
-def target_rows(http, ftp, peaks, intake, idle):
+def target_rows(http, ftp, peaks, intake, idle, wakeups):
     rows = []
 
     def add(name, value, goal, ok):
@@ -716,6 +790,9 @@ def target_rows(http, ftp, peaks, intake, idle):
     if rate(qname) and rate("skelmer"):
         v = paired(qname, "skelmer")
         add(f"intake rate with {QUEUE} queued / empty", f"{v:.2f}", ">= 0.90", v >= 0.9)
+    if wakeups is not None:
+        add("wake-ups/s, transfer waiting on a silent server", f"{wakeups:.1f}", "<= 10",
+            wakeups <= 10)
     if idle:
         ok = idle.get("held", 0) >= IDLE * 0.99
         add(f"fresh sender, {IDLE} idle connections: max reply",
@@ -766,7 +843,7 @@ def main():
     http = download_bench("http", {s: files[s] for s in sizes}, http_port, http_tools, program)
     h, rows = download_tables("http", http, http_tools, ["curl", "wget", "aria2"])
     print_table("HTTP download (nginx, loopback)", h, rows,
-                "skelmer-client: bench_http_fetch (HttpClient + event pump); skelmer: the running"
+                "skelmer-client: bench_http_fetch (HttpClient + the program's waiter); skelmer: the running"
                 " program end to end, timed from file creation to close (tick wait excluded;"
                 " cpu and peak are the program's own, peak = VmHWM since the send).")
     write_csv("http.csv", h, rows)
@@ -775,7 +852,7 @@ def main():
     ftp = download_bench("ftp", {s: files[s] for s in sizes}, ftp_port, ftp_tools)
     h, rows = download_tables("ftp", ftp, ftp_tools, ["curl", "wget"])
     print_table("FTP download (vsftpd, active mode, loopback)", h, rows,
-                "skelmer-client: bench_ftp_fetch (FtpClient + event pump).")
+                "skelmer-client: bench_ftp_fetch (FtpClient + the program's waiter).")
     write_csv("ftp.csv", h, rows)
     plot(http, ftp)
 
@@ -804,7 +881,13 @@ def main():
         write_csv("idle.csv", h, rows)
     stop(queued[0])
 
-    h, rows = target_rows(http, ftp, peaks, intake, idle)
+    h, rows, wakeups = wakeup_bench()
+    print_table("Wake-ups while a transfer waits (program)", h, rows,
+                "voluntary context switches of all the program's threads per second, while its"
+                " HTTP client waits for a reply that never comes.")
+    write_csv("wakeups.csv", h, rows)
+
+    h, rows = target_rows(http, ftp, peaks, intake, idle, wakeups)
     print_table("Targets", h, rows)
     write_csv("targets.csv", h, rows)
     write_csv("runs.csv", ["benchmark", "condition", "tool", "round", "metric", "value"], RAW)

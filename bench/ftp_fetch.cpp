@@ -1,5 +1,5 @@
-// Fetches one file with the program's FTP client and event pump, logging in as the program
-// does for a URL without a user part. Usage: bench_ftp_fetch HOST PORT REMOTE FILE (FILE in
+// Fetches one file with the program's FTP client and the program's waiter, logging in as the
+// program does for a URL without a user part. Usage: bench_ftp_fetch HOST PORT REMOTE FILE (FILE in
 // the current directory). Exit 0 on success.
 #include <QCoreApplication>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include <exception>
 #include <string>
 
+#include "app/event_loop_waiter.h"
 #include "fetch/ftp_client.h"
-#include "net/event_pump.h"
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_ftp_fetch HOST PORT REMOTE FILE\n");
     return 2;
   }
-  net::SetEventPump([] { QCoreApplication::processEvents(); });
-  fetch::FtpClient ftp;
+  app::EventLoopWaiter waiter;
+  fetch::FtpClient ftp(waiter);
   ftp.Host = argv[1];
   ftp.Port = static_cast<uint16_t>(std::atoi(argv[2]));
   std::string outcome = "no outcome";

@@ -1,4 +1,4 @@
-// Fetches one URL with the program's HTTP client and event pump, outside the window: the
+// Fetches one URL with the program's HTTP client and the program's waiter, outside the window: the
 // transfer cost of the client alone. Usage: bench_http_fetch URL FILE (FILE in the current
 // directory). Exit 0 on success.
 #include <QCoreApplication>
@@ -6,8 +6,8 @@
 #include <exception>
 #include <string>
 
+#include "app/event_loop_waiter.h"
 #include "fetch/http_client.h"
-#include "net/event_pump.h"
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: bench_http_fetch URL FILE\n");
     return 2;
   }
-  net::SetEventPump([] { QCoreApplication::processEvents(); });
-  fetch::HttpClient http;
+  app::EventLoopWaiter waiter;
+  fetch::HttpClient http(waiter);
   http.Body = argv[2];
   std::string outcome = "no outcome";
   http.OnSuccess = [&] { outcome = "success"; };

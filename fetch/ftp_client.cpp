@@ -42,7 +42,8 @@ bool IsLoginRefusal(int code) {
 
 }  // namespace
 
-FtpClient::FtpClient() = default;
+FtpClient::FtpClient(net::Waiter& waiter)
+    : waiter_(waiter), control_(waiter), listener_(waiter), data_(waiter) {}
 
 FtpClient::~FtpClient() {
   // Events may point at objects that are already gone; end quietly.
@@ -59,7 +60,7 @@ void FtpClient::Connect() {
   reader_.Clear();
 
   // 1. Address.
-  std::optional<in_addr> addr = net::ResolveIpv4(Host);
+  std::optional<in_addr> addr = net::ResolveIpv4(Host, waiter_);
   if (!addr) {
     outcome_recorded_ = true;
     bool handled = false;
@@ -281,7 +282,7 @@ bool FtpClient::AcceptDataConnection() {
   const auto deadline = Clock::now() + TimeOut;
   for (;;) {
     auto left = std::max(net::Millis(0), std::chrono::ceil<net::Millis>(deadline - Clock::now()));
-    net::Socket incoming;
+    net::Socket incoming(waiter_);
     try {
       incoming = listener_.Accept(left);
     } catch (const net::ESockError&) {

@@ -21,7 +21,8 @@ class FTPException : public core::Error {
 
 class FtpClient : public FtpTransfer {
  public:
-  FtpClient();
+  // Every wait of an attempt goes through `waiter`, which must outlive the client.
+  explicit FtpClient(net::Waiter& waiter = net::PollWaiter());
   ~FtpClient() override;
 
   uint16_t Port = 21;
@@ -77,6 +78,7 @@ class FtpClient : public FtpTransfer {
   bool outcome_recorded_ = false;
   bool quitting_ = false;
   int last_error_ = 0;  // Windows Sockets number of the last kSocketError
+  net::Waiter& waiter_;
   net::Socket control_;
   net::Socket listener_;
   net::Socket data_;

@@ -18,7 +18,7 @@ constexpr std::string_view kPathCharacters = "/\\:";
 
 }  // namespace
 
-HttpClient::HttpClient() = default;
+HttpClient::HttpClient(net::Waiter& waiter) : waiter_(waiter), socket_(waiter) {}
 HttpClient::~HttpClient() = default;
 
 void HttpClient::Disconnect() {
@@ -83,10 +83,10 @@ std::optional<ReplyHeader> HttpClient::Request(const HttpTarget& target) {
 }
 
 std::optional<in_addr> HttpClient::Resolve(const std::string& host) {
-  if (std::optional<in_addr> addr = net::ResolveIpv4(host)) return addr;
+  if (std::optional<in_addr> addr = net::ResolveIpv4(host, waiter_)) return addr;
   bool handled = false;
   if (OnInvalidHost) OnInvalidHost(handled);
-  if (!handled || !net::ResolveIpv4(host)) throw net::ESockError("Null Remote Address");
+  if (!handled || !net::ResolveIpv4(host, waiter_)) throw net::ESockError("Null Remote Address");
   return std::nullopt;  // the invalid-host outcome ended this transfer
 }
 

@@ -19,7 +19,8 @@ namespace fetch {
 
 class HttpClient : public HttpTransfer {
  public:
-  HttpClient();
+  // Every wait of a transfer goes through `waiter`, which must outlive the client.
+  explicit HttpClient(net::Waiter& waiter = net::PollWaiter());
   ~HttpClient() override;
 
   std::string LocalProgram = "Skelmer";
@@ -66,6 +67,7 @@ class HttpClient : public HttpTransfer {
   void KeepCookie(const ReplyHeader& reply, const std::string& host);
 
   bool busy_ = false;
+  net::Waiter& waiter_;
   net::Socket socket_;
   std::string cookie_;  // kept cookie, with the host whose reply set it
   std::string cookie_host_;

@@ -2,9 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
-#include "intake/length_field.h"
+#include "intake/wire.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -22,8 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (taken < chunk.size()) break;  // the message ended inside this piece
   }
   if (parser.state() == intake::MessageParser::State::kNeedMore) parser.EndOfInput();
-  if (parser.state() == intake::MessageParser::State::kComplete &&
-      (parser.From().size() > 9999 || parser.Msg().size() > 9999))
+  if (parser.state() != intake::MessageParser::State::kComplete) return 0;
+  if (parser.From().size() > 9999 || parser.Msg().size() > 9999) abort();
+  // What a sender writes for the message reads back as the same message.
+  intake::MessageParser again;
+  const std::string wire = intake::EncodeMessage(parser.From(), parser.Msg());
+  if (again.Feed(wire) != wire.size() || again.From() != parser.From() ||
+      again.Msg() != parser.Msg())
     abort();
   return 0;
 }

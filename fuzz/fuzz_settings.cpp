@@ -9,6 +9,7 @@
 
 #include "settings/ini_file.h"
 #include "settings/ini_line.h"
+#include "settings/main_settings.h"
 
 namespace {
 
@@ -40,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fwrite(data, 1, size, f);
   fclose(f);
   settings::IniFile ini(FilePath());
-  for (const char* key : {"Port", "Password", "DownloadTo"}) {
-    if (ini.ReadString("Main", key, "").size() > settings::kMaxValueLength) abort();
-    ini.ReadInteger("main", key, 55443);
+  for (const char* key : {settings::kPortKey, settings::kPasswordKey, settings::kDownloadToKey}) {
+    if (ini.ReadString(settings::kMainSection, key, "").size() > settings::kMaxValueLength) abort();
+    ini.ReadInteger("main", key, settings::kDefaultPort);  // names match in any case
   }
   return 0;
 }

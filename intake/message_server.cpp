@@ -1,11 +1,8 @@
 #include "intake/message_server.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QObject>
@@ -15,19 +12,16 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <list>
-#include <memory>
 #include <mutex>
-#include <string>
-#include <string_view>
 #include <utility>
-#include <vector>
 
 #include "core/errors.h"
+#include "core/unique_fd.h"
 #include "intake/connection.h"
+#include "intake/hand_over.h"
+#include "intake/live_connections.h"
+#include "intake/thread_pool.h"
+#include "net/socket.h"
 
 namespace intake {
 namespace {
@@ -35,6 +29,7 @@ namespace {
 constexpr int kHandOverDelayMs = 10;
 constexpr int kAcceptPauseMs = 100;  // after accept ran out of descriptors
 constexpr auto kShutdownWait = std::chrono::seconds(5);
+constexpr int kBacklog = 1;
 
 void RaiseOpenFilesLimit() {
   static std::once_flag once;
@@ -47,24 +42,37 @@ void RaiseOpenFilesLimit() {
   });
 }
 
-int NewListeningSocket() {
-  return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+bool OutOfDescriptors(int err) {
+  return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
 }
+
+// What connection threads share with the server. Threads hold it by shared_ptr, so that a
+// thread that outlives the server's bounded wait at exit still touches valid memory.
+struct Shared {
+  explicit Shared(std::function<void()> wake) : hand_over(std::move(wake)) {}
+  HandOver hand_over;
+  LiveConnections live;
+  std::atomic<int> idle_limit_ms{120000};
+  std::function<void(const std::string&)> after_reply;  // set before the first connection
+};
 
 }  // namespace
 
 class MessageServer::Impl {
  public:
-  explicit Impl(MessageServer& owner) : owner_(owner), shared_(std::make_shared<ListenerState>()) {
+  Impl(MessageServer& owner, Options options) : owner_(owner) {
     RaiseOpenFilesLimit();
-    listen_fd_ = NewListeningSocket();
-    if (listen_fd_ < 0) throw core::Error("Initializaton of windows sockets failed");
-    int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake < 0) {
-      close(listen_fd_);
+    wake_fd_.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (listener_.Open() != 0 || !wake_fd_)
       throw core::Error("Initializaton of windows sockets failed");
-    }
-    shared_->wake_fd = wake;
+    // Only the user-interface thread touches Qt objects, so threads wake it through the kernel
+    // rather than by posting events.
+    const int wake = wake_fd_.get();
+    shared_ = std::make_shared<Shared>([wake] {
+      const uint64_t one = 1;
+      (void)!write(wake, &one, sizeof one);
+    });
+    shared_->after_reply = std::move(options.after_reply);
     ui_ = std::make_unique<QObject>();
     wake_notifier_ = std::make_unique<QSocketNotifier>(wake, QSocketNotifier::Read);
     QObject::connect(wake_notifier_.get(), &QSocketNotifier::activated, ui_.get(),
@@ -73,157 +81,106 @@ class MessageServer::Impl {
 
   ~Impl() {
     StopListening();
-    CloseThreadPool(*shared_);
+    pool_.Close();
+    shared_->hand_over.Close();  // no wake after this, so the descriptor may go
     wake_notifier_.reset();
-    {
-      std::lock_guard lock(shared_->queue_lock);
-      close(shared_->wake_fd);
-      shared_->wake_fd = -1;
-      shared_->queue.clear();
-    }
-    std::unique_lock live(shared_->live_lock);
-    for (auto& c : shared_->live) {
-      c->cancelled = true;
-      shutdown(c->fd, SHUT_RDWR);
-    }
-    shared_->live_changed.wait_for(live, kShutdownWait, [&] { return shared_->live.empty(); });
+    wake_fd_.reset();
+    shared_->live.ShutdownAll();
+    shared_->live.WaitUntilEmpty(kShutdownWait);
   }
 
   void Disconnect() {
     StopListening();
-    listen_fd_ = NewListeningSocket();
+    listener_.Open();
   }
 
   void Listen(int32_t port) {
     if (port < 0 || port > 65535) throw core::ERangeError();
-    if (listen_fd_ < 0) listen_fd_ = NewListeningSocket();
-    if (listen_fd_ < 0 || notifier_) return;
-    int one = 1;
-    setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    if (bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
-    if (listen(listen_fd_, 1) != 0) return;
-    notifier_ = std::make_unique<QSocketNotifier>(listen_fd_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, ui_.get(),
+    if (!listener_.IsOpen()) listener_.Open();
+    if (!listener_.IsOpen() || accept_notifier_) return;
+    in_addr any{};
+    any.s_addr = htonl(INADDR_ANY);
+    if (listener_.TryListen(any, static_cast<uint16_t>(port), kBacklog) != 0) return;
+    accept_notifier_ = std::make_unique<QSocketNotifier>(listener_.Fd(), QSocketNotifier::Read);
+    QObject::connect(accept_notifier_.get(), &QSocketNotifier::activated, ui_.get(),
                      [this] { AcceptAll(); });
   }
 
   uint16_t BoundPort() const {
-    if (!notifier_) return 0;
-    sockaddr_in addr{};
-    socklen_t len = sizeof addr;
-    if (getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
-    return ntohs(addr.sin_port);
+    if (!accept_notifier_) return 0;
+    try {
+      return ntohs(listener_.LocalAddress().sin_port);
+    } catch (const std::exception&) {
+      return 0;
+    }
   }
 
-  int LiveConnections() const {
-    std::lock_guard lock(shared_->live_lock);
-    return static_cast<int>(shared_->live.size());
-  }
-
+  int LiveConnections() const { return shared_->live.Count(); }
   void SetIdleLimitMs(int ms) { shared_->idle_limit_ms = ms; }
-  void SetAfterReplyHook(std::function<void(const std::string&)> hook) {
-    std::lock_guard lock(shared_->queue_lock);
-    shared_->after_reply = std::move(hook);
-  }
 
  private:
   void StopListening() {
-    notifier_.reset();
-    if (listen_fd_ >= 0) close(listen_fd_);
-    listen_fd_ = -1;
+    accept_notifier_.reset();
+    listener_.Close();
   }
 
   void AcceptAll() {
     for (;;) {
-      std::lock_guard serve(g_serve_lock);
-      int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-          PauseAccepting();
-        }
-        return;  // EAGAIN: all taken; any other failure is ignored
-      }
-      StartConnection(fd);
+      net::Socket connection;
+      const int err = listener_.TryAccept(connection);
+      if (err == EINTR || err == ECONNABORTED) continue;
+      if (OutOfDescriptors(err)) PauseAccepting();
+      if (err != 0) return;  // EAGAIN: all taken; any other failure is ignored
+      StartConnection(std::move(connection));
     }
   }
 
   // Without descriptors the pending connection stays pending and the notifier would fire
   // again at once; give the system a moment instead of spinning.
   void PauseAccepting() {
-    notifier_->setEnabled(false);
+    accept_notifier_->setEnabled(false);
     QTimer::singleShot(kAcceptPauseMs, ui_.get(), [this] {
-      if (notifier_) notifier_->setEnabled(true);
+      if (accept_notifier_) accept_notifier_->setEnabled(true);
     });
   }
 
-  // Caller holds g_serve_lock.
-  void StartConnection(int fd) {
-    ListenerState& s = *shared_;
-    Connection* conn;
-    {
-      std::lock_guard live(s.live_lock);
-      s.live.push_back(std::make_unique<Connection>());
-      conn = s.live.back().get();
-      conn->fd = fd;
-      conn->self = std::prev(s.live.end());
-    }
-    auto* arg = new ThreadArg{shared_, conn};
-    if (!StartConnectionThread(arg)) {
-      delete arg;
-      {
-        std::lock_guard live(s.live_lock);
-        s.live.erase(conn->self);
-      }
-      close(fd);
-    }
+  void StartConnection(net::Socket connection) {
+    net::Socket* socket = &shared_->live.Add(std::move(connection));
+    std::shared_ptr<Shared> shared = shared_;
+    const bool started = pool_.Start([shared, socket] {
+      ServeOptions options;
+      options.idle_limit = net::Millis(shared->idle_limit_ms.load());
+      options.after_reply = shared->after_reply;
+      ServeConnection(*socket, shared->hand_over, options);
+      shared->live.Remove(*socket);
+    });
+    if (!started) shared_->live.Remove(*socket);
   }
 
   // Hand-overs of the next few milliseconds join this batch: one edit of the list serves them.
   void ArmDrain() {
     uint64_t count;
-    int fd;
-    {
-      std::lock_guard lock(shared_->queue_lock);
-      fd = shared_->wake_fd;
-    }
-    (void)!read(fd, &count, sizeof count);
+    (void)!read(wake_fd_.get(), &count, sizeof count);
     QTimer::singleShot(kHandOverDelayMs, ui_.get(), [this] { Drain(); });
   }
 
   void Drain() {
-    // Only the items in front of the first one still waiting for its reply: order is kept.
-    std::vector<std::pair<std::string, std::string>> batch;
-    {
-      std::lock_guard lock(shared_->queue_lock);
-      shared_->wake_armed = false;
-      auto& queue = shared_->queue;
-      while (!queue.empty() && queue.front()->state != HandOverItem::State::kPending) {
-        HandOverItem& item = *queue.front();
-        if (item.state == HandOverItem::State::kReady)
-          batch.emplace_back(std::move(item.from), std::move(item.msg));
-        queue.pop_front();
-      }
-    }
-    for (const auto& [from, msg] : batch) {
-      if (owner_.OnMSG) owner_.OnMSG(from, msg);
-    }
-    if (owner_.OnBatchDone) owner_.OnBatchDone();
+    const std::vector<Message> batch = shared_->hand_over.Drain();
+    if (!batch.empty() && owner_.OnMessages) owner_.OnMessages(batch);
   }
 
   MessageServer& owner_;
-  std::shared_ptr<ListenerState> shared_;
+  net::Socket listener_;
+  core::UniqueFd wake_fd_;
+  std::shared_ptr<Shared> shared_;
+  ThreadPool pool_;
   std::unique_ptr<QObject> ui_;  // lives on the user-interface thread; context of hand-overs
   std::unique_ptr<QSocketNotifier> wake_notifier_;
-  std::unique_ptr<QSocketNotifier> notifier_;
-  int listen_fd_ = -1;
+  std::unique_ptr<QSocketNotifier> accept_notifier_;
 };
 
-MessageServer::MessageServer() : impl_(std::make_unique<Impl>(*this)) {}
+MessageServer::MessageServer(Options options)
+    : impl_(std::make_unique<Impl>(*this, std::move(options))) {}
 MessageServer::~MessageServer() = default;
 
 void MessageServer::Disconnect() {
@@ -240,9 +197,6 @@ int MessageServer::LiveConnections() const {
 }
 void MessageServer::SetIdleLimitMs(int ms) {
   impl_->SetIdleLimitMs(ms);
-}
-void MessageServer::SetAfterReplyHook(std::function<void(const std::string& sMsg)> hook) {
-  impl_->SetAfterReplyHook(std::move(hook));
 }
 
 }  // namespace intake

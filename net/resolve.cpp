@@ -2,23 +2,27 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
-#include "net/event_pump.h"
+#include "core/unique_fd.h"
 
 namespace net {
 namespace {
 
-// Shared between the caller and the lookup thread, so that either may finish first.
+// Shared between the caller and the lookup thread, so that either may finish first. The thread
+// signals `done_fd` once `result` is set.
 struct Lookup {
+  core::UniqueFd done_fd;
   std::mutex mutex;
-  std::condition_variable done_cv;
   bool done = false;
   std::optional<in_addr> result;
 };
@@ -40,6 +44,11 @@ std::optional<in_addr> LookUp(const std::string& host) {
   return found;
 }
 
+bool Done(Lookup& lookup) {
+  std::lock_guard lock(lookup.mutex);
+  return lookup.done;
+}
+
 }  // namespace
 
 bool IsDottedIpv4(const std::string& host) {
@@ -47,33 +56,30 @@ bool IsDottedIpv4(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), &addr) == 1;
 }
 
-std::optional<in_addr> ResolveIpv4(const std::string& host) {
+std::optional<in_addr> ResolveIpv4(const std::string& host, Waiter& waiter) {
   in_addr addr{};
   if (inet_pton(AF_INET, host.c_str(), &addr) == 1) return addr;
   if (host.empty() || host.find('\0') != std::string::npos) return std::nullopt;
 
   auto lookup = std::make_shared<Lookup>();
+  lookup->done_fd.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!lookup->done_fd) return std::nullopt;  // nothing to wait on: a failed lookup
   try {
     std::thread([lookup, host] {
       auto result = LookUp(host);
       std::lock_guard lock(lookup->mutex);
       lookup->result = result;
       lookup->done = true;
-      lookup->done_cv.notify_all();
+      const uint64_t one = 1;
+      (void)!write(lookup->done_fd.get(), &one, sizeof one);
     }).detach();
   } catch (const std::system_error&) {
     return std::nullopt;  // no thread to look up with: a failed lookup
   }
 
-  // The resolver has no time limit of its own; the pump keeps the window live meanwhile.
-  std::unique_lock lock(lookup->mutex);
-  while (!lookup->done) {
-    if (lookup->done_cv.wait_for(lock, std::chrono::milliseconds(2), [&] { return lookup->done; }))
-      break;
-    lock.unlock();
-    PumpEvents();
-    lock.lock();
-  }
+  // The limit only bounds one sleep; the loop itself waits as long as the resolver takes.
+  while (!Done(*lookup)) waiter.Wait(lookup->done_fd.get(), POLLIN, Millis(60000));
+  std::lock_guard lock(lookup->mutex);
   return lookup->result;
 }
 

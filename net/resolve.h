@@ -1,4 +1,4 @@
-// IPv4 name lookup that keeps the event pump running.
+// IPv4 name lookup whose wait goes through a Waiter, so the event loop keeps running meanwhile.
 #pragma once
 
 #include <netinet/in.h>
@@ -6,15 +6,18 @@
 #include <optional>
 #include <string>
 
+#include "net/waiter.h"
+
 namespace net {
 
 // True when host is a dotted-decimal IPv4 address ("127.0.0.1").
 bool IsDottedIpv4(const std::string& host);
 
-// A dotted IPv4 address is used directly; any other name is looked up (on a helper thread,
-// while the caller pumps events every 2 ms) and the first IPv4 address of the answer is used.
-// Every failure (unknown name, no IPv4 address, resolver failure, empty name) gives nullopt.
-std::optional<in_addr> ResolveIpv4(const std::string& host);
+// A dotted IPv4 address is used directly; any other name is looked up on a helper thread while
+// the caller sleeps in `waiter` until the answer is in, and the first IPv4 address of the
+// answer is used. Every failure (unknown name, no IPv4 address, resolver failure, empty name)
+// gives nullopt. The system's resolver has no time limit of its own, and neither has this.
+std::optional<in_addr> ResolveIpv4(const std::string& host, Waiter& waiter = PollWaiter());
 
 // "a.b.c.d" for an address.
 std::string ToDotted(in_addr addr);

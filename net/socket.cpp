@@ -7,28 +7,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
-#include "net/event_pump.h"
 #include "net/socket_error.h"
 
 namespace net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Pumping after every read would cost a dispatcher round per 64 KiB on a fast link; once a
-// millisecond keeps the window just as live.
-constexpr auto kPumpGap = std::chrono::milliseconds(1);
-Clock::time_point last_pump;
-
-void PumpNow() {
-  last_pump = Clock::now();
-  PumpEvents();
-}
-
-void PumpIfDue() {
-  if (Clock::now() - last_pump >= kPumpGap) PumpNow();
-}
 
 [[noreturn]] void ThrowErrno(int err) {
   throw ESockError(WinsockCodeFromErrno(err));
@@ -38,33 +24,53 @@ bool IsConnectFailure(int err) {
   return err == ECONNREFUSED || err == ENETUNREACH || err == EHOSTUNREACH || err == ETIMEDOUT;
 }
 
+Millis Left(Clock::time_point deadline) {
+  return std::chrono::ceil<Millis>(deadline - Clock::now());
+}
+
+core::UniqueFd NewTcpSocket() {
+  return core::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+}
+
+sockaddr_in Ipv4(in_addr addr, uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr = addr;
+  return sa;
+}
+
 }  // namespace
 
-Socket::Socket(int fd) : fd_(fd) {}
+Socket::Socket(Waiter& waiter) : waiter_(&waiter) {}
+
+Socket::Socket(core::UniqueFd fd, Waiter& waiter) : fd_(std::move(fd)), waiter_(&waiter) {}
 
 Socket::~Socket() {
   Close();
 }
 
-Socket::Socket(Socket&& other) noexcept : fd_(other.fd_), aborted_(other.aborted_) {
-  other.fd_ = -1;
-}
+Socket::Socket(Socket&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      waiter_(other.waiter_),
+      connect_errno_(other.connect_errno_),
+      aborted_(other.aborted_) {}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     Close();
-    fd_ = other.fd_;
+    fd_ = std::move(other.fd_);
+    waiter_ = other.waiter_;
+    connect_errno_ = other.connect_errno_;
     aborted_ = other.aborted_;
-    other.fd_ = -1;
   }
   return *this;
 }
 
 void Socket::Close() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
-  }
+  if (!fd_) return;
+  waiter_->Cancel(fd_.get());
+  fd_.reset();
 }
 
 void Socket::Abort() {
@@ -76,137 +82,159 @@ void Socket::ThrowIfAborted() const {
   if (aborted_) throw ESockError(10053);
 }
 
-short Socket::WaitFor(short events, Millis limit) {
-  const auto deadline = Clock::now() + limit;
-  for (;;) {
-    if (fd_ < 0) return POLLNVAL;  // closed from inside the pump
-    auto left = std::chrono::ceil<Millis>(deadline - Clock::now());
-    int slice = static_cast<int>(std::clamp<Millis::rep>(left.count(), 0, 2));
-    pollfd p{fd_, events, 0};
-    int n = ::poll(&p, 1, slice);
-    if (n > 0) return p.revents;
-    if (n < 0 && errno != EINTR) return POLLERR;  // let the caller's call report it
-    PumpNow();
-    if (Clock::now() >= deadline) return 0;
-  }
-}
-
 Socket::ConnectResult Socket::Connect(in_addr addr, uint16_t port, Millis limit) {
   ThrowIfAborted();
-  Close();
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) ThrowErrno(errno);
-  fd_ = fd;
+  if (int err = Open()) ThrowErrno(err);
+  return ConnectOpened(addr, port, limit);
+}
 
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr = addr;
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
+Socket::ConnectResult Socket::ConnectOpened(in_addr addr, uint16_t port, Millis limit) {
+  ThrowIfAborted();
+  if (!fd_) throw ESockError(10038);
+  const sockaddr_in sa = Ipv4(addr, port);
+  if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
     return ConnectResult::kConnected;
   int err = errno;
   // An interrupted non-blocking connect goes on in the background like one in progress.
   if (err != EINPROGRESS && err != EINTR) {
     Close();
-    if (IsConnectFailure(err)) return ConnectResult::kFailed;
-    ThrowErrno(err);
+    if (!IsConnectFailure(err)) ThrowErrno(err);
+    connect_errno_ = err;
+    return ConnectResult::kFailed;
   }
 
-  short revents = WaitFor(POLLOUT, limit);
-  if (fd_ < 0) {
+  const short revents = waiter_->Wait(fd_.get(), POLLOUT, limit);
+  if (!fd_) {
     ThrowIfAborted();
+    connect_errno_ = ECONNABORTED;
     return ConnectResult::kFailed;
   }
   if (revents == 0) {
     Close();
+    connect_errno_ = ETIMEDOUT;
     return ConnectResult::kTimedOut;
   }
   int so_error = 0;
   socklen_t len = sizeof so_error;
-  if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) so_error = errno;
+  if (::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) so_error = errno;
   if (so_error == 0) return ConnectResult::kConnected;
   Close();
-  if (IsConnectFailure(so_error)) return ConnectResult::kFailed;
-  ThrowErrno(so_error);
+  if (!IsConnectFailure(so_error)) ThrowErrno(so_error);
+  connect_errno_ = so_error;
+  return ConnectResult::kFailed;
 }
 
 void Socket::SendAll(std::string_view data, Millis idle_limit) {
   while (!data.empty()) {
-    if (fd_ < 0) {
+    if (!fd_) {
       ThrowIfAborted();
       throw ESockError(10057);
     }
-    ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    ssize_t n = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
     if (n > 0) {
       data.remove_prefix(static_cast<size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) ThrowErrno(errno);
-    if (WaitFor(POLLOUT, idle_limit) == 0) throw ESockTimeout();
+    if (waiter_->Wait(fd_.get(), POLLOUT, idle_limit) == 0 && fd_) throw ESockTimeout();
   }
 }
 
 size_t Socket::Read(char* buf, size_t max, Millis idle_limit) {
-  return Receive([&] { return ::recv(fd_, buf, max, 0); }, idle_limit);
+  return Receive([&] { return ::recv(fd_.get(), buf, max, 0); }, idle_limit);
 }
 
 size_t Socket::SpliceTo(int pipe_fd, size_t max, Millis idle_limit) {
   return Receive(
       [&] {
-        return ::splice(fd_, nullptr, pipe_fd, nullptr, max, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        return ::splice(fd_.get(), nullptr, pipe_fd, nullptr, max,
+                        SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
       },
       idle_limit);
 }
 
 template <typename Op>
 size_t Socket::Receive(Op op, Millis idle_limit) {
-  // Try first and poll only when nothing is waiting, so a busy link pays no wait at all.
   const auto deadline = Clock::now() + idle_limit;
   for (;;) {
-    if (fd_ < 0) {
+    if (!fd_) {
       ThrowIfAborted();
       return 0;
     }
     ssize_t n = op();
     if (n >= 0) {
-      PumpIfDue();
+      waiter_->RunPending();
       return static_cast<size_t>(n);
     }
     int err = errno;
     if (err == EINTR) continue;
     if (err == ENOTCONN) return 0;
     if (err != EAGAIN) ThrowErrno(err);
-    auto left = std::chrono::ceil<Millis>(deadline - Clock::now());
-    if (left.count() < 0 || WaitFor(POLLIN, left) == 0) throw ESockTimeout();
+    const Millis left = Left(deadline);
+    if (left.count() < 0) throw ESockTimeout();
+    if (waiter_->Wait(fd_.get(), POLLIN, left) == 0 && fd_) throw ESockTimeout();
   }
 }
 
 void Socket::DropPending(size_t max) {
   char buf[4096];
-  while (fd_ >= 0 && max > 0) {
-    ssize_t n = ::recv(fd_, buf, std::min(max, sizeof buf), MSG_DONTWAIT);
+  while (fd_ && max > 0) {
+    ssize_t n = ::recv(fd_.get(), buf, std::min(max, sizeof buf), MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     max -= static_cast<size_t>(n);
   }
 }
 
+bool Socket::AwaitPeerClose(Millis limit) {
+  const auto deadline = Clock::now() + limit;
+  char buf[4096];
+  for (;;) {
+    if (!fd_) return true;
+    const Millis left = Left(deadline);
+    if (left.count() <= 0) return false;
+    // POLLRDHUP reports the close without reading first, so bytes the peer sent before it do
+    // not keep the wait busy.
+    const short revents = waiter_->Wait(fd_.get(), POLLIN | POLLRDHUP, left);
+    if (!fd_) return true;
+    if (revents == 0) return false;
+    if (revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return true;
+    ssize_t n = ::recv(fd_.get(), buf, sizeof buf, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
+  }
+}
+
+int Socket::Open() noexcept {
+  Close();
+  fd_ = NewTcpSocket();
+  return fd_ ? 0 : errno;
+}
+
+int Socket::Bind(in_addr addr, uint16_t port) noexcept {
+  if (!fd_) {
+    if (int err = Open()) return err;
+  }
+  const sockaddr_in sa = Ipv4(addr, port);
+  return ::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 ? 0 : errno;
+}
+
+int Socket::TryListen(in_addr addr, uint16_t port, int backlog) noexcept {
+  if (!fd_) {
+    if (int err = Open()) return err;
+  }
+  int one = 1;
+  ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (int err = Bind(addr, port)) return err;
+  return ::listen(fd_.get(), backlog) == 0 ? 0 : errno;
+}
+
 void Socket::Listen(uint16_t port, int backlog) {
   ThrowIfAborted();
   Close();
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) ThrowErrno(errno);
-  fd_ = fd;
-  int one = 1;
-  ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(fd_, backlog) != 0) {
-    int err = errno;
+  in_addr any{};
+  any.s_addr = htonl(INADDR_ANY);
+  if (int err = TryListen(any, port, backlog)) {
     Close();
     ThrowErrno(err);
   }
@@ -215,33 +243,55 @@ void Socket::Listen(uint16_t port, int backlog) {
 Socket Socket::Accept(Millis limit) {
   const auto deadline = Clock::now() + limit;
   for (;;) {
-    if (fd_ < 0) {
+    if (!fd_) {
       ThrowIfAborted();
       throw ESockError(10038);
     }
-    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd >= 0) return Socket(fd);
-    int err = errno;
+    Socket taken(*waiter_);
+    const int err = TryAccept(taken);
+    if (err == 0) return taken;
     // A connection that went away before it was taken is no error of ours: wait for the next.
     if (err == EINTR || err == ECONNABORTED) continue;
     if (err != EAGAIN) ThrowErrno(err);
-    auto left = std::chrono::ceil<Millis>(deadline - Clock::now());
-    if (left.count() < 0 || WaitFor(POLLIN, left) == 0) throw ESockTimeout();
+    const Millis left = Left(deadline);
+    if (left.count() < 0) throw ESockTimeout();
+    if (waiter_->Wait(fd_.get(), POLLIN, left) == 0 && fd_) throw ESockTimeout();
   }
+}
+
+int Socket::TryAccept(Socket& out) noexcept {
+  core::UniqueFd fd(::accept4(fd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+  if (!fd) return errno;
+  out = Socket(std::move(fd), *waiter_);
+  return 0;
 }
 
 sockaddr_in Socket::LocalAddress() const {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
-  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) ThrowErrno(errno);
+  if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) ThrowErrno(errno);
   return sa;
 }
 
 sockaddr_in Socket::PeerAddress() const {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
-  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) ThrowErrno(errno);
+  if (::getpeername(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) ThrowErrno(errno);
   return sa;
+}
+
+int Socket::SetBlocking() noexcept {
+  const int flags = ::fcntl(fd_.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  return 0;
+}
+
+core::UniqueFd Socket::Release() noexcept {
+  return std::move(fd_);
+}
+
+void Socket::Shutdown() const noexcept {
+  if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
 }  // namespace net

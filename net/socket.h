@@ -1,42 +1,50 @@
-// A TCP socket over IPv4 whose every wait polls for at most 2 ms and then runs the event pump.
-// Not thread-safe; the fetchers use it on the user-interface thread only.
+// A non-blocking TCP socket over IPv4 that owns its descriptor and does every wait through its
+// Waiter: each operation is tried first and waits only when the socket would block. Not
+// thread-safe, except Shutdown (see there); the Waiter must outlive the socket.
 #pragma once
 
 #include <netinet/in.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace net {
+#include "core/unique_fd.h"
+#include "net/waiter.h"
 
-using Millis = std::chrono::milliseconds;
+namespace net {
 
 class Socket {
  public:
-  Socket() = default;
-  explicit Socket(int fd);  // takes ownership of a connected descriptor
+  explicit Socket(Waiter& waiter = PollWaiter());
+  // Takes a connected non-blocking descriptor.
+  explicit Socket(core::UniqueFd fd, Waiter& waiter = PollWaiter());
   ~Socket();
-  Socket(Socket&& other) noexcept;
+  Socket(Socket&& other) noexcept;  // takes the descriptor and the waiter
   Socket& operator=(Socket&& other) noexcept;
   Socket(const Socket&) = delete;
   Socket& operator=(const Socket&) = delete;
 
   enum class ConnectResult { kConnected, kFailed, kTimedOut };
 
-  // Opens a non-blocking socket and connects. Refused, unreachable or a system time-out give
-  // kFailed; no answer within `limit` gives kTimedOut. An immediate error of the system calls
-  // (socket() or connect() itself) throws ESockError with its Windows Sockets number.
+  // Opens a socket and connects. Refused, unreachable or a system time-out give kFailed (the
+  // errno in ConnectErrno()); no answer within `limit` gives kTimedOut. An immediate error of
+  // the system calls (socket() or connect() itself) throws ESockError with its Windows Sockets
+  // number.
   ConnectResult Connect(in_addr addr, uint16_t port, Millis limit);
+  // Connect on the socket held, opened beforehand with Open or Bind (closed: ESockError 10038).
+  ConnectResult ConnectOpened(in_addr addr, uint16_t port, Millis limit);
+  // errno of the last Connect that gave kFailed (ETIMEDOUT for kTimedOut).
+  int ConnectErrno() const { return connect_errno_; }
 
   // Sends all bytes (MSG_NOSIGNAL). Throws ESockError on a socket error, ESockTimeout when no
   // byte could be sent within `idle_limit`.
   void SendAll(std::string_view data, Millis idle_limit);
 
   // Waits for data and reads at most `max` bytes (callers pass at most 64 KiB). Returns 0 when
-  // the peer closed (ENOTCONN counts as a close). Throws ESockError on a socket error (a reset
-  // gives 10054), ESockTimeout when nothing arrived within `idle_limit`.
+  // the peer closed (ENOTCONN counts as a close) or the socket was closed during the wait.
+  // Throws ESockError on a socket error (a reset gives 10054), ESockTimeout when nothing
+  // arrived within `idle_limit`.
   size_t Read(char* buf, size_t max, Millis idle_limit);
 
   // Read's twin for bodies that go to a file: moves at most `max` bytes from the socket into
@@ -47,31 +55,57 @@ class Socket {
   // Reads and drops what is waiting now, at most `max` bytes, without waiting. Errors ignored.
   void DropPending(size_t max);
 
-  // Binds to all local IPv4 addresses on `port` (0: the system picks) and listens.
-  // Throws ESockError.
+  // Waits until the peer has closed its side (or reset), reading and dropping whatever it sends
+  // meanwhile. False when `limit` passed first.
+  bool AwaitPeerClose(Millis limit);
+
+  // Opens a fresh socket that is neither bound nor listening, closing the one held. Returns 0
+  // or the errno of socket().
+  int Open() noexcept;
+  // Binds the open socket (opening one first when none is held) to `addr`:`port` (port 0: the
+  // system picks). Returns 0 or the errno of the step that failed; the socket stays open.
+  int Bind(in_addr addr, uint16_t port) noexcept;
+  // Bind with SO_REUSEADDR, then listen. Returns 0 or the errno of the step that failed; the
+  // socket stays open, unbound or not listening, on failure.
+  int TryListen(in_addr addr, uint16_t port, int backlog) noexcept;
+  // TryListen on all local IPv4 addresses that closes the socket and throws ESockError on
+  // failure.
   void Listen(uint16_t port, int backlog);
 
   // Waits for one connection and accepts it. Throws ESockError on failure, ESockTimeout when none
   // came within `limit`.
   Socket Accept(Millis limit);
+  // Accepts a connection that is waiting now, without waiting. Returns 0 with `out` holding it
+  // (and this socket's waiter), or the errno (EAGAIN: none waits).
+  int TryAccept(Socket& out) noexcept;
 
   sockaddr_in LocalAddress() const;  // throws ESockError
   sockaddr_in PeerAddress() const;   // throws ESockError
 
-  bool IsOpen() const { return fd_ >= 0; }
-  int Fd() const { return fd_; }
-  void Close();  // harmless when closed
+  // Shuts both directions down: a wait on the socket in another thread wakes and its next
+  // operation sees the end. Safe to call from another thread while the owner waits, as long as
+  // the owner does not close the socket meanwhile. Errors ignored.
+  void Shutdown() const noexcept;
 
-  // Closes the socket, also from a handler that a wait of this socket runs: that wait and every
+  // Makes the descriptor blocking: operations then wait in the kernel, without the waiter and
+  // without their limits. For a program that waits for nothing else, such as the benchmarks'
+  // minimal listener. Returns 0 or the errno of fcntl.
+  int SetBlocking() noexcept;
+
+  bool IsOpen() const { return fd_.valid(); }
+  int Fd() const { return fd_.get(); }
+  // Cancels a wait in progress on this socket, then closes it. Harmless when closed.
+  void Close();
+  // Gives the descriptor up without closing it; the socket is closed afterwards.
+  core::UniqueFd Release() noexcept;
+
+  // Close, also from a handler that a wait of this socket runs, after which that wait and every
   // later call (Connect and Listen too) throw ESockError 10053, "Software caused connection
   // abort", until Rearm(). Harmless when closed.
   void Abort();
   void Rearm() { aborted_ = false; }
 
  private:
-  // Polls for `events` in 2 ms slices, pumping events between them, until ready or `limit`
-  // passes. Returns the revents, 0 on time-out.
-  short WaitFor(short events, Millis limit);
   // One receiving call `op` (recv or splice) retried until it moves bytes, the peer closes or
   // `idle_limit` passes.
   template <typename Op>
@@ -80,7 +114,9 @@ class Socket {
   // Throws the error of an aborted socket; called where a call finds the socket closed.
   void ThrowIfAborted() const;
 
-  int fd_ = -1;
+  core::UniqueFd fd_;
+  Waiter* waiter_;
+  int connect_errno_ = 0;
   bool aborted_ = false;
 };
 

@@ -23,6 +23,11 @@ class Waiter {
   // Ends a Wait on `fd` in progress on this thread (called by a handler that the wait ran,
   // before it closes `fd`). Harmless when no wait is in progress.
   virtual void Cancel(int fd) = 0;
+
+  // Runs work that waits on this thread without sleeping. Sockets call it after an operation
+  // that needed no wait, so that a link that never makes them wait cannot starve the event
+  // loop; a waiter rations it by time. The poll kind does nothing.
+  virtual void RunPending() {}
 };
 
 // Sleeps in poll and runs nothing meanwhile. Stateless and safe on every thread; Cancel is a

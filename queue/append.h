@@ -16,7 +16,8 @@ std::string BytesToListText(std::string_view bytes);
 // An empty text is one empty entry; a trailing line break adds no extra entry.
 std::vector<std::string> SplitEntries(std::string_view text);
 
-// Appends each text as new last entries of `list`, all in one edit.
+// Appends the raw bytes of each text, in order, as new last entries of `list`, all in one edit:
+// each text is decoded once (BytesToListText) and then split (SplitEntries).
 void AppendTexts(TextList& list, const std::vector<std::string>& texts);
 
 }  // namespace queue

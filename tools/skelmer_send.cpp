@@ -1,15 +1,10 @@
 // skelmer-send: hands URLs to a running Skelmer, one message per URL, each on its own
 // connection. The sender name of each message is the server password.
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -18,32 +13,39 @@
 #include <string>
 #include <vector>
 
+#include "intake/wire.h"
+#include "net/exchange.h"
+#include "net/resolve.h"
+#include "settings/main_settings.h"
+
 namespace {
 
-constexpr size_t kMaxField = 9999;
-constexpr size_t kReplySize = 16;
-constexpr int kTimeoutSeconds = 30;
+constexpr size_t kMaxField = intake::kMaxFieldSize;
+constexpr auto kTimeout = std::chrono::seconds(30);
 
-const char kUsage[] =
-    "Usage: skelmer-send [--host H] [--port P] [--password-file FILE] URL... | -\n"
-    "\n"
-    "Sends each URL to Skelmer's download queue, one connection per URL; with \"-\" the URLs\n"
-    "are read from standard input, one per line (blank lines are skipped).\n"
-    "\n"
-    "  --host H             server address (default 127.0.0.1)\n"
-    "  --port P             server port (default 55443)\n"
-    "  --password-file FILE read the server password from the first line of FILE\n"
-    "  --help               show this text\n"
-    "\n"
-    "Without --password-file the password comes from the SKELMER_PASSWORD environment\n"
-    "variable; when that is unset and standard input is a terminal, it is asked for;\n"
-    "otherwise it is empty. For each message the server's reply and the URL are printed.\n"
-    "Exit status: 0 when every message got the server's full reply, 1 otherwise, 2 on a\n"
-    "usage error.\n";
+std::string Usage() {
+  return "Usage: skelmer-send [--host H] [--port P] [--password-file FILE] URL... | -\n"
+         "\n"
+         "Sends each URL to Skelmer's download queue, one connection per URL; with \"-\" the URLs\n"
+         "are read from standard input, one per line (blank lines are skipped).\n"
+         "\n"
+         "  --host H             server address (default 127.0.0.1)\n"
+         "  --port P             server port (default " +
+         std::to_string(settings::kDefaultPort) +
+         ")\n"
+         "  --password-file FILE read the server password from the first line of FILE\n"
+         "  --help               show this text\n"
+         "\n"
+         "Without --password-file the password comes from the SKELMER_PASSWORD environment\n"
+         "variable; when that is unset and standard input is a terminal, it is asked for;\n"
+         "otherwise it is empty. For each message the server's reply and the URL are printed.\n"
+         "Exit status: 0 when every message got the server's full reply, 1 otherwise, 2 on a\n"
+         "usage error.\n";
+}
 
 struct Options {
   std::string host = "127.0.0.1";
-  uint16_t port = 55443;
+  uint16_t port = settings::kDefaultPort;
   std::optional<std::string> password_file;
   bool from_stdin = false;
   std::vector<std::string> urls;
@@ -73,7 +75,7 @@ Options ParseArgs(int argc, char** argv) {
       return argv[++i];
     };
     if (!options_done && (a == "--help" || a == "-h")) {
-      std::cout << kUsage;
+      std::cout << Usage();
       std::exit(0);
     } else if (!options_done && a == "--host") {
       o.host = value();
@@ -140,73 +142,34 @@ std::string Password(const Options& o) {
   return "";
 }
 
-std::optional<sockaddr_in> Resolve(const std::string& host, uint16_t port) {
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
-  if (rc != 0 || !res) {
-    std::cerr << "skelmer-send: cannot resolve " << host << ": " << gai_strerror(rc) << "\n";
+// Where the messages go: a dotted address, or the first IPv4 address of the name.
+struct Server {
+  in_addr addr;
+  uint16_t port;
+};
+
+std::optional<Server> Resolve(const std::string& host, uint16_t port) {
+  const std::optional<in_addr> addr = net::ResolveIpv4(host);
+  if (!addr) {
+    std::cerr << "skelmer-send: cannot resolve " << host << "\n";
     return std::nullopt;
   }
-  sockaddr_in addr = *reinterpret_cast<sockaddr_in*>(res->ai_addr);
-  freeaddrinfo(res);
-  addr.sin_port = htons(port);
-  return addr;
-}
-
-std::string LengthField(size_t n) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04d", static_cast<int>(n));
-  return buf;
-}
-
-bool SendAll(int fd, const std::string& data) {
-  size_t sent = 0;
-  while (sent < data.size()) {
-    ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    sent += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// The server's reply, as much of it as came before it closed or the time-out.
-std::string Exchange(const sockaddr_in& addr, const std::string& message) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return "";
-  timeval tv{kTimeoutSeconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  std::string reply;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-      SendAll(fd, message)) {
-    char buf[kReplySize];
-    while (reply.size() < kReplySize) {
-      ssize_t n = recv(fd, buf, kReplySize - reply.size(), 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      reply.append(buf, static_cast<size_t>(n));
-    }
-  } else {
-    std::cerr << "skelmer-send: " << std::strerror(errno) << "\n";
-  }
-  close(fd);
-  return reply;
+  return Server{*addr, port};
 }
 
 // Sends one URL; true when the server's whole reply came back.
-bool SendOne(const sockaddr_in& addr, const std::string& password, const std::string& url) {
+bool SendOne(const Server& server, const std::string& password, const std::string& url) {
   if (url.size() > kMaxField) {
     std::cerr << "skelmer-send: URL of " << url.size() << " bytes is longer than the " << kMaxField
               << " bytes a message can carry; not sent\n";
     return false;
   }
-  std::string reply =
-      Exchange(addr, LengthField(password.size()) + password + LengthField(url.size()) + url);
-  if (reply.size() < kReplySize) {
+  net::ExchangeResult result =
+      net::Exchange(server.addr, server.port, intake::EncodeMessage(password, url),
+                    intake::kReply.size(), kTimeout);
+  if (!result.error.empty()) std::cerr << "skelmer-send: " << result.error << "\n";
+  std::string& reply = result.reply;
+  if (reply.size() < intake::kReply.size()) {
     std::cerr << "skelmer-send: no reply from the server for " << url << "\n";
     return false;
   }
@@ -224,17 +187,17 @@ int main(int argc, char** argv) {
     std::cerr << "skelmer-send: the password is longer than " << kMaxField << " bytes\n";
     return 2;
   }
-  auto addr = Resolve(o.host, o.port);
-  if (!addr) return 1;
+  const std::optional<Server> server = Resolve(o.host, o.port);
+  if (!server) return 1;
   bool all_ok = true;
   if (o.from_stdin) {
     std::string line;
     while (std::getline(std::cin, line)) {
       StripLineEnd(line);
-      if (!line.empty()) all_ok = SendOne(*addr, password, line) && all_ok;
+      if (!line.empty()) all_ok = SendOne(*server, password, line) && all_ok;
     }
   } else {
-    for (const auto& url : o.urls) all_ok = SendOne(*addr, password, url) && all_ok;
+    for (const auto& url : o.urls) all_ok = SendOne(*server, password, url) && all_ok;
   }
   return all_ok ? 0 : 1;
 }

@@ -22,7 +22,7 @@
 
 #include "app/default_folder.h"
 #include "app/main_form.h"
-#include "net/event_pump.h"
+#include "net/socket.h"
 #include "settings/ini_file.h"
 #include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/loopback.h"
@@ -36,13 +36,9 @@ namespace fs = std::filesystem;
 
 // errno of a connect to the port on loopback; 0 when it connected.
 int ConnectError(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket");
-  const sockaddr_in addr = fixtures::LoopbackAddress(port);
-  const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  const int err = rc == 0 ? 0 : errno;
-  ::close(fd);
-  return err;
+  net::Socket s;
+  const auto result = s.Connect(fixtures::LoopbackIp(), port, std::chrono::seconds(5));
+  return result == net::Socket::ConnectResult::kConnected ? 0 : s.ConnectErrno();
 }
 
 // Runs the event loop until `done` or the limit.
@@ -64,10 +60,8 @@ class MainFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     start_dir_ = fs::current_path();
-    net::SetEventPump([] { QCoreApplication::processEvents(); });
   }
   void TearDown() override {
-    net::SetEventPump(nullptr);
     fs::current_path(start_dir_);
     fs::remove(settings::SettingsFilePath());
   }
@@ -249,19 +243,16 @@ class SlowHttpServer {
   static constexpr size_t kPieceSize = 4096;
 
   SlowHttpServer()
-      : listen_fd_(fixtures::ListenOnLoopback(0, 4, &port_)), thread_([this] { Serve(); }) {}
-  ~SlowHttpServer() {
-    thread_.join();
-    ::close(listen_fd_);
-  }
+      : listener_(fixtures::ListenOnLoopback(0, 4, &port_)), thread_([this] { Serve(); }) {}
+  ~SlowHttpServer() { thread_.join(); }
   uint16_t Port() const { return port_; }
   const std::string& Request() const { return request_; }
 
  private:
   void Serve() {
-    pollfd p{listen_fd_, POLLIN, 0};
+    pollfd p{listener_.Fd(), POLLIN, 0};
     if (::poll(&p, 1, 5000) <= 0) return;
-    const int fd = ::accept(listen_fd_, nullptr, nullptr);
+    const int fd = fixtures::TakeConnection(listener_);
     if (fd < 0) return;
     while (request_.find("\r\n\r\n") == std::string::npos) {
       const std::string piece = fixtures::ReceiveUpTo(fd, 1, 5000);
@@ -277,7 +268,7 @@ class SlowHttpServer {
   }
 
   uint16_t port_ = 0;
-  int listen_fd_;
+  net::Socket listener_;
   std::string request_;
   std::thread thread_;
 };

@@ -55,12 +55,12 @@ PeerEnd WaitPeerEnd(int fd, int limit_ms) {
 }
 
 DroppingServer::DroppingServer(bool reset) : reset_(reset) {
-  fd_ = fixtures::ListenOnLoopback(0, 8, &port_);
+  listener_ = fixtures::ListenOnLoopback(0, 8, &port_);
   thread_ = std::thread([this] {
     while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
+      pollfd p{listener_.Fd(), POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
-      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int c = fixtures::TakeConnection(listener_);
       if (c < 0) continue;
       ++accepted_;
       if (reset_) {
@@ -75,7 +75,6 @@ DroppingServer::DroppingServer(bool reset) : reset_(reset) {
 DroppingServer::~DroppingServer() {
   stop_ = true;
   thread_.join();
-  ::close(fd_);
 }
 
 bool RunLoopUntil(const std::function<bool()>& done, int limit_ms) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "net/socket.h"
+
 namespace faults {
 
 // This process's listening socket on `port`, or -1.
@@ -36,7 +38,7 @@ class DroppingServer {
   int Accepted() const { return accepted_; }
 
  private:
-  int fd_ = -1;
+  net::Socket listener_;
   uint16_t port_ = 0;
   bool reset_;
   std::atomic<bool> stop_{false};

@@ -1,13 +1,10 @@
 // Runs the suite with one application object on the offscreen platform, with the settings and
-// key paths in a folder of its own, and the event pump the program itself sets.
+// key paths in a folder of its own.
 #include <QCoreApplication>
 
-#include "net/event_pump.h"
 #include "tests/fixtures/qt_test_main.h"
 
 int main(int argc, char** argv) {
-  return fixtures::RunQtTests(argc, argv, [] {
-    QCoreApplication::setApplicationName(QStringLiteral("Skelmer"));
-    net::SetEventPump([] { QCoreApplication::processEvents(); });
-  });
+  return fixtures::RunQtTests(
+      argc, argv, [] { QCoreApplication::setApplicationName(QStringLiteral("Skelmer")); });
 }

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "net/event_pump.h"
 #include "net/socket_error.h"
 #include "tests/fetch/ftp_test_support.h"
 #include "tests/fixtures/fake_ftp_server.h"
+#include "tests/fixtures/hook_waiter.h"
 #include "tests/fixtures/linked_file.h"
 #include "tests/fixtures/loopback.h"
 
@@ -344,7 +344,8 @@ TEST(FtpClient, AbortInsideAWaitEndsTheAttemptAsAReset) {
     SCOPED_TRACE(row.name);
     InTempDir dir;
     FakeFtpServer server(row.script);
-    fetch::FtpClient client;
+    fixtures::HookWaiter waiter;
+    fetch::FtpClient client(waiter);
     client.Host = "127.0.0.1";
     client.Port = server.Port();
     client.TimeOut = std::chrono::seconds(20);  // only when Abort fails
@@ -364,12 +365,11 @@ TEST(FtpClient, AbortInsideAWaitEndsTheAttemptAsAReset) {
     client.OnProgress = [&](const std::string&, uint64_t) {
       if (!first_byte) first_byte = std::chrono::steady_clock::now();
     };
-    net::SetEventPump([&] {
+    waiter.SetHook([&] {
       if (first_byte && std::chrono::steady_clock::now() - *first_byte >= row.after) client.Abort();
     });
     client.Connect();
     client.Download("/f", "f");
-    net::SetEventPump({});
     EXPECT_EQ(events, std::vector<std::string>{"10053 Software caused connection abort"});
     // No QUIT: the connection is gone at once.
     EXPECT_EQ(Normalized(server.Commands()),

@@ -9,6 +9,7 @@
 #include "net/socket.h"
 #include "tests/fetch/http_test_support.h"
 #include "tests/fixtures/fake_http_server.h"
+#include "tests/fixtures/hook_waiter.h"
 #include "tests/fixtures/linked_file.h"
 
 namespace {
@@ -207,9 +208,9 @@ TEST_F(HttpClientTest, BareNameRedirectGoesToPort80) {
 
 TEST_F(HttpClientTest, SilentServerTimesOutWhilePumping) {
   int pumps = 0;
-  net::SetEventPump([&] { ++pumps; });
+  fixtures::HookWaiter waiter([&] { ++pumps; });
   FakeHttpServer server({{StaySilent()}});
-  fetch::HttpClient client;
+  fetch::HttpClient client(waiter);
   client.ReadTimeout = net::Millis(300);
   EXPECT_EQ(RunGet(client, Base(server) + "/f", "f"), "error:10060:Connection timed out");
   EXPECT_GT(pumps, 10);
@@ -261,7 +262,8 @@ TEST_F(HttpClientTest, ReplacesAHardLinkedFileWithANewOne) {
 }
 
 TEST_F(HttpClientTest, AbortInsideAWaitEndsTheTransferAsAReset) {
-  fetch::HttpClient client;
+  fixtures::HookWaiter waiter;
+  fetch::HttpClient client(waiter);
   client.ReadTimeout = std::chrono::seconds(20);  // only when Abort fails
   FakeHttpServer ok({{Send(kOk + "x")}});
   client.Abort();  // while idle: no effect on the next transfer
@@ -270,7 +272,7 @@ TEST_F(HttpClientTest, AbortInsideAWaitEndsTheTransferAsAReset) {
   FakeHttpServer stalls({{Send(kOk + "partial"), StaySilent()}});
   bool received = false;
   client.OnProgress = [&](const std::string&, uint64_t) { received = true; };
-  net::SetEventPump([&] {
+  waiter.SetHook([&] {
     if (received) client.Abort();
   });
   const auto start = std::chrono::steady_clock::now();

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "fetch/http_client.h"
-#include "net/event_pump.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace http_test {
@@ -15,14 +14,10 @@ namespace http_test {
 class InTempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    net::SetEventPump({});
     old_dir_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.Path());
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_dir_);
-    net::SetEventPump({});
-  }
+  void TearDown() override { std::filesystem::current_path(old_dir_); }
 
   fixtures::TempDir dir_;
 

@@ -19,7 +19,6 @@ using intake_test::PumpFor;
 using intake_test::PumpUntil;
 using intake_test::WireClient;
 using std::chrono::milliseconds;
-using Message = std::pair<std::string, std::string>;
 
 const std::string kReply = "OK" + std::string(14, ' ');
 
@@ -36,13 +35,15 @@ bool LimitToOpenDescriptors(rlimit& saved) {
 
 class MessageServerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    server_ = std::make_unique<MessageServer>();
-    server_->OnMSG = [this](const std::string& from, const std::string& msg) {
-      got_.emplace_back(from, msg);
-      events_ += 'M';
+  void SetUp() override { Start({}); }
+
+  void Start(MessageServer::Options options) {
+    server_.reset();
+    server_ = std::make_unique<MessageServer>(std::move(options));
+    server_->OnMessages = [this](const std::vector<Message>& batch) {
+      got_.insert(got_.end(), batch.begin(), batch.end());
+      batches_.push_back(batch.size());
     };
-    server_->OnBatchDone = [this] { events_ += 'B'; };
     server_->Port = 0;
     server_->Listen();
     port_ = server_->BoundPort();
@@ -56,7 +57,7 @@ class MessageServerTest : public ::testing::Test {
   std::unique_ptr<MessageServer> server_;
   uint16_t port_ = 0;
   std::vector<Message> got_;
-  std::string events_;
+  std::vector<size_t> batches_;  // size of each batch handed over
 };
 
 TEST_F(MessageServerTest, AcceptedMessagesAndTheirReply) {
@@ -206,16 +207,18 @@ TEST_F(MessageServerTest, HandOversOfOneMomentAreOneBatchInOrder) {
   usleep(100 * 1000);
   ASSERT_TRUE(WaitForMessages(5));
   PumpFor(milliseconds(50));
-  EXPECT_EQ(events_, "MMMMMB");
+  EXPECT_EQ(batches_, std::vector<size_t>{5});
   EXPECT_EQ(got_.size(), 5u);
 }
 
 TEST_F(MessageServerTest, SenderOrderHoldsWhenAThreadLagsAfterItsReply) {
   // The first connection's thread stalls between its reply and the hand-over, while the
   // sender, answered already, sends its next message on a new connection.
-  server_->SetAfterReplyHook([](const std::string& msg) {
+  MessageServer::Options options;
+  options.after_reply = [](const std::string& msg) {
     if (msg == "first") usleep(300 * 1000);
-  });
+  };
+  Start(std::move(options));
   {
     WireClient first(port_);
     first.Send("0001a0005first");
@@ -270,11 +273,11 @@ TEST_F(MessageServerTest, PendingHandOversGoWithTheServer) {
 
 TEST_F(MessageServerTest, AcceptingResumesAfterDescriptorsRunOut) {
   // The client's descriptor exists before the limit drops.
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
+  net::Socket opened;
+  ASSERT_EQ(opened.Open(), 0);
   rlimit saved{};
   ASSERT_TRUE(LimitToOpenDescriptors(saved));
-  WireClient client(port_, fd);
+  WireClient client(port_, std::move(opened));
   client.Send("0001a0001b");
   PumpFor(milliseconds(250));
   int live = server_->LiveConnections();
@@ -326,7 +329,9 @@ TEST(MessageServerPortTest, PortHeldElsewhereIsIgnored) {
 TEST(MessageServerPortTest, DisconnectStopsListeningAndListenStartsAgain) {
   MessageServer server;
   std::vector<Message> got;
-  server.OnMSG = [&](const std::string& f, const std::string& m) { got.emplace_back(f, m); };
+  server.OnMessages = [&](const std::vector<Message>& batch) {
+    got.insert(got.end(), batch.begin(), batch.end());
+  };
   server.Port = 0;
   server.Listen();
   uint16_t first = server.BoundPort();

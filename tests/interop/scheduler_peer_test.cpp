@@ -11,7 +11,7 @@
 
 #include "fetch/ftp_client.h"
 #include "fetch/http_client.h"
-#include "net/event_pump.h"
+#include "tests/fixtures/hook_waiter.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/interop/scripted_peer.h"
 
@@ -33,7 +33,7 @@ class SchedulerOverSocketsTest : public testing::Test {
     std::filesystem::current_path(dir.Path());
   }
   void TearDown() override {
-    net::SetEventPump({});
+    waiter.SetHook({});
     std::filesystem::current_path(old_cwd_);
   }
   void Reset(const std::string& text) {
@@ -56,8 +56,9 @@ class SchedulerOverSocketsTest : public testing::Test {
 
   fixtures::TempDir dir;
   StringTextList current, done, errors;
-  fetch::HttpClient http;
-  fetch::FtpClient ftp;
+  fixtures::HookWaiter waiter;
+  fetch::HttpClient http{waiter};
+  fetch::FtpClient ftp{waiter};
   queue::Scheduler sched{current, done, errors, http, ftp};
 
  private:
@@ -119,7 +120,7 @@ TEST_F(SchedulerOverSocketsTest, TicksDuringATransferStartNothing) {
   const std::string url = Url(peer.Port(), "/a.txt");
   Reset(url + "\ngopher://next\n");
   int nested_ticks = 0;
-  net::SetEventPump([&] {
+  waiter.SetHook([&] {
     ++nested_ticks;
     sched.Timer1Timer();
   });
@@ -157,7 +158,7 @@ TEST_F(SchedulerOverSocketsTest, CompletionRecordsWhateverIsTheHeadAtThatMoment)
     ScriptedPeer peer("", HttpReply("HTTP/1.0 200 OK\r\n\r\nbody"), 100ms);
     Reset(Url(peer.Port(), "/a.txt") + "\nsecond\nthird\n");
     bool edited = false;
-    net::SetEventPump([&] {
+    waiter.SetHook([&] {
       if (!edited) c.edit(current);
       edited = true;
     });
@@ -195,7 +196,7 @@ TEST_F(SchedulerOverSocketsTest, FtpLoginWithoutPasswordAndAnonymousLogin) {
     Reset(url + "\n");
     // The FTP connection is ended after the record and before Downloading is cleared.
     bool recorded_while_downloading = false;
-    net::SetEventPump([&] {
+    waiter.SetHook([&] {
       if (errors.Count() == 1 && sched.Downloading()) recorded_while_downloading = true;
     });
     EXPECT_EQ(Tick() != "", c.error_out) << url;

@@ -21,14 +21,13 @@ bool Readable(int fd) {
 
 ScriptedPeer::ScriptedPeer(std::string greeting, Answer answer, std::chrono::milliseconds delay)
     : greeting_(std::move(greeting)), answer_(std::move(answer)), delay_(delay) {
-  listen_fd_ = fixtures::ListenOnLoopback(0, 4, &port_);
+  listener_ = fixtures::ListenOnLoopback(0, 4, &port_);
   thread_ = std::thread([this] { Run(); });
 }
 
 ScriptedPeer::~ScriptedPeer() {
   stop_ = true;
   thread_.join();
-  close(listen_fd_);
 }
 
 std::vector<std::string> ScriptedPeer::Lines() const {
@@ -39,8 +38,8 @@ std::vector<std::string> ScriptedPeer::Lines() const {
 void ScriptedPeer::Run() {
   const auto deadline = std::chrono::steady_clock::now() + kLifetime;
   while (!stop_ && std::chrono::steady_clock::now() < deadline) {
-    if (!Readable(listen_fd_)) continue;
-    const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (!Readable(listener_.Fd())) continue;
+    const int fd = fixtures::TakeConnection(listener_);
     if (fd < 0) continue;
     Serve(fd);
     close(fd);

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "net/socket.h"
+
 namespace interop_test {
 
 struct PeerReply {
@@ -39,7 +41,7 @@ class ScriptedPeer {
   std::string greeting_;
   Answer answer_;
   std::chrono::milliseconds delay_;
-  int listen_fd_ = -1;
+  net::Socket listener_;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;

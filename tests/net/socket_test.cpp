@@ -1,16 +1,19 @@
 #include "net/socket.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "net/event_pump.h"
 #include "net/socket_error.h"
+#include "tests/fixtures/hook_waiter.h"
 
 namespace {
 
@@ -79,32 +82,170 @@ TEST(Socket, ResetIs10054) {
   }
 }
 
-TEST(Socket, SilentPeerTimesOutWhilePumping) {
+// Records every wait and cancel, and waits in poll.
+class RecordingWaiter : public net::Waiter {
+ public:
+  struct Call {
+    int fd;
+    short events;
+    net::Millis limit;
+  };
+  short Wait(int fd, short events, net::Millis limit) override {
+    waits.push_back({fd, events, limit});
+    return net::PollWaiter().Wait(fd, events, limit);
+  }
+  void Cancel(int fd) override { cancels.push_back(fd); }
+  void RunPending() override { ++pending_runs; }
+  std::vector<Call> waits;
+  std::vector<int> cancels;
+  int pending_runs = 0;
+};
+
+TEST(Socket, SilentPeerTimesOutInItsWaiter) {
   Pair p = Connected();
-  int pumps = 0;
-  net::SetEventPump([&] { ++pumps; });
+  RecordingWaiter waiter;
+  net::Socket client(p.client.Release(), waiter);
   char buf[64];
   auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(p.client.Read(buf, sizeof buf, 100ms), net::ESockTimeout);
+  EXPECT_THROW(client.Read(buf, sizeof buf, 100ms), net::ESockTimeout);
   auto took = std::chrono::steady_clock::now() - start;
-  net::SetEventPump({});
   EXPECT_GE(took, 100ms);
   EXPECT_LT(took, 2000ms);
-  EXPECT_GE(pumps, 10);  // a pump at least every few milliseconds of the wait
+  ASSERT_FALSE(waiter.waits.empty());
+  EXPECT_EQ(waiter.waits[0].fd, client.Fd());
+  EXPECT_EQ(waiter.waits[0].events, POLLIN);
+  EXPECT_LE(waiter.waits[0].limit, 100ms);
+  EXPECT_EQ(waiter.pending_runs, 0);  // nothing was read
 }
 
-TEST(Socket, DisconnectFromPumpEndsRead) {
+TEST(Socket, ReadyDataNeedsNoWaitAndLetsTheWaiterRunPendingWork) {
   Pair p = Connected();
-  net::SetEventPump([&] { p.client.Close(); });
+  RecordingWaiter waiter;
+  net::Socket client(p.client.Release(), waiter);
+  p.server.SendAll("x", 1000ms);
+  pollfd ready{client.Fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 1000), 1);
+  char buf[8];
+  EXPECT_EQ(client.Read(buf, sizeof buf, 1000ms), 1u);
+  EXPECT_TRUE(waiter.waits.empty());
+  EXPECT_EQ(waiter.pending_runs, 1);
+}
+
+TEST(Socket, CloseFromInsideTheWaitEndsRead) {
+  Pair p = Connected();
+  fixtures::HookWaiter waiter;
+  net::Socket client(p.client.Release(), waiter);
+  waiter.SetHook([&] { client.Close(); });
   char buf[64];
-  EXPECT_EQ(p.client.Read(buf, sizeof buf, 1000ms), 0u);
-  net::SetEventPump({});
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.Read(buf, sizeof buf, 5000ms), 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2000ms);
+  EXPECT_FALSE(client.IsOpen());
+}
+
+TEST(Socket, CloseCancelsTheWaitBeforeClosing) {
+  RecordingWaiter waiter;
+  net::Socket s(waiter);
+  ASSERT_EQ(s.Open(), 0);
+  const int fd = s.Fd();
+  s.Close();
+  EXPECT_EQ(waiter.cancels, std::vector<int>{fd});
+  s.Close();  // closed already: nothing to cancel
+  EXPECT_EQ(waiter.cancels.size(), 1u);
 }
 
 TEST(Socket, AcceptTimesOut) {
   net::Socket listener;
   listener.Listen(0, 1);
   EXPECT_THROW(listener.Accept(50ms), net::ESockTimeout);
+}
+
+TEST(Socket, ListenWithoutThrowingAcceptWithoutWaiting) {
+  net::Socket listener;
+  ASSERT_EQ(listener.TryListen(Loopback(), 0, 4), 0);
+  const uint16_t port = PortOf(listener);
+  net::Socket taken;
+  EXPECT_EQ(listener.TryAccept(taken), EAGAIN);
+  EXPECT_FALSE(taken.IsOpen());
+
+  net::Socket other;
+  EXPECT_EQ(other.TryListen(Loopback(), port, 4), EADDRINUSE);
+  EXPECT_TRUE(other.IsOpen()) << "stays open, unbound, for another try";
+
+  net::Socket client;
+  ASSERT_EQ(client.Connect(Loopback(), port, 2000ms), net::Socket::ConnectResult::kConnected);
+  pollfd p{listener.Fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  EXPECT_EQ(listener.TryAccept(taken), 0);
+  EXPECT_TRUE(taken.IsOpen());
+  EXPECT_EQ(ntohs(taken.PeerAddress().sin_port), PortOf(client));
+}
+
+TEST(Socket, BoundSocketConnectsFromItsAddressAndRefusesWhileNotListening) {
+  net::Socket bound;
+  ASSERT_EQ(bound.Bind(Loopback(), 0), 0);
+  const uint16_t refused = PortOf(bound);
+  net::Socket s;
+  EXPECT_EQ(s.Connect(Loopback(), refused, 2000ms), net::Socket::ConnectResult::kFailed);
+  EXPECT_EQ(s.ConnectErrno(), ECONNREFUSED);
+
+  net::Socket listener;
+  listener.Listen(0, 4);
+  in_addr from{};
+  inet_pton(AF_INET, "127.0.0.2", &from);
+  net::Socket client;
+  ASSERT_EQ(client.Bind(from, 0), 0);
+  ASSERT_EQ(client.ConnectOpened(Loopback(), PortOf(listener), 2000ms),
+            net::Socket::ConnectResult::kConnected);
+  net::Socket server = listener.Accept(2000ms);
+  EXPECT_EQ(server.PeerAddress().sin_addr.s_addr, from.s_addr);
+
+  net::Socket closed;
+  EXPECT_THROW(closed.ConnectOpened(Loopback(), PortOf(listener), 100ms), net::ESockError);
+}
+
+TEST(Socket, AwaitPeerCloseDropsWhatComesAndSeesTheClose) {
+  struct Case {
+    const char* name;
+    bool send_first;
+    bool close;
+    bool closed;
+  } cases[] = {
+      {"silent peer", false, false, false},
+      {"bytes, no close", true, false, false},
+      {"close", false, true, true},
+      {"bytes, then close", true, true, true},
+  };
+  for (const Case& c : cases) {
+    Pair p = Connected();
+    if (c.send_first) p.client.SendAll(std::string(10000, 'x'), 1000ms);
+    if (c.close) p.client.Close();
+    EXPECT_EQ(p.server.AwaitPeerClose(c.close ? 2000ms : 100ms), c.closed) << c.name;
+  }
+}
+
+TEST(Socket, ShutdownWakesAWaitInAnotherThread) {
+  Pair p = Connected();
+  size_t got = 1;
+  std::thread reader([&] {
+    char buf[8];
+    got = p.server.Read(buf, sizeof buf, 5000ms);
+  });
+  std::this_thread::sleep_for(50ms);
+  p.server.Shutdown();
+  reader.join();
+  EXPECT_EQ(got, 0u);
+  char buf[8];
+  EXPECT_EQ(p.client.Read(buf, sizeof buf, 1000ms), 0u) << "the peer sees the end too";
+}
+
+TEST(Socket, ReleaseGivesTheDescriptorUp) {
+  Pair p = Connected();
+  const int fd = p.client.Fd();
+  core::UniqueFd released = p.client.Release();
+  EXPECT_EQ(released.get(), fd);
+  EXPECT_FALSE(p.client.IsOpen());
+  EXPECT_EQ(send(fd, "z", 1, MSG_NOSIGNAL), 1) << "still open";
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ skip() { echo "SKIP: $*"; }
 
 # Port 0 lets the kernel pick a port that is free now.
 free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
+  python3 -c 'import socket; s = socket.create_server(("127.0.0.1", 0))
 print(s.getsockname()[1])'
 }
 

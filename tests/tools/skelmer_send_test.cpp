@@ -8,21 +8,23 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "intake/message_server.h"
 #include "tests/fixtures/loopback.h"
+#include "tests/fixtures/qt_pump.h"
 #include "tests/fixtures/temp_dir.h"
-#include "tests/intake/wire_client.h"
 
 extern char** environ;
 
-namespace intake {
 namespace {
 
-using intake_test::PumpUntil;
+using intake::Message;
+using intake::MessageServer;
+
+using fixtures::PumpUntil;
 using std::chrono::milliseconds;
-using Message = std::pair<std::string, std::string>;
 
 struct SendRun {
   int status = -1;  // exit code, or -1 when it did not exit in time
@@ -101,8 +103,8 @@ SendRun RunSend(const std::vector<std::string>& args, std::optional<std::string>
 class SkelmerSendTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_.OnMSG = [this](const std::string& from, const std::string& msg) {
-      got_.emplace_back(from, msg);
+    server_.OnMessages = [this](const std::vector<Message>& batch) {
+      got_.insert(got_.end(), batch.begin(), batch.end());
     };
     server_.Port = 0;
     server_.Listen();
@@ -112,7 +114,9 @@ class SkelmerSendTest : public ::testing::Test {
 
   std::vector<Message> Got(size_t n) {
     PumpUntil([&] { return got_.size() >= n; });
-    std::sort(got_.begin(), got_.end());
+    std::sort(got_.begin(), got_.end(), [](const Message& a, const Message& b) {
+      return std::tie(a.sender, a.text) < std::tie(b.sender, b.text);
+    });
     return got_;
   }
 
@@ -156,9 +160,9 @@ TEST_F(SkelmerSendTest, OverlongUrlIsRefusedAndTheOthersStillGo) {
 TEST_F(SkelmerSendTest, NoServerMeansFailure) {
   // Bound but not listening, and held so that nothing else takes the port: connects are refused.
   uint16_t port = 0;
-  const int fd = fixtures::BoundLoopbackSocket(&port);
+  net::Socket held = fixtures::BoundLoopbackSocket(&port);
   SendRun r = RunSend({"--port", std::to_string(port), "http://a/"}, "pw");
-  close(fd);
+  held.Close();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
 }
@@ -185,4 +189,3 @@ TEST_F(SkelmerSendTest, UsageAndUsageErrors) {
 }
 
 }  // namespace
-}  // namespace intake

@@ -1,6 +1,7 @@
-#include "intake/length_field.h"
+#include "intake/wire.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace intake {
 namespace {
@@ -46,6 +47,20 @@ std::optional<int> ParseLengthField(std::string_view field) {
     default:
       return Digits(field, 10);
   }
+}
+
+std::string LengthField(size_t n) {
+  char field[8];
+  std::snprintf(field, sizeof field, "%04zu", n);
+  return field;
+}
+
+std::string EncodeMessage(std::string_view from, std::string_view msg) {
+  std::string wire = LengthField(from.size());
+  wire += from;
+  wire += LengthField(msg.size());
+  wire += msg;
+  return wire;
 }
 
 size_t MessageParser::Wanted() const {

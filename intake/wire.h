@@ -1,5 +1,5 @@
-// Pure parsers of the message wire format: the 4-byte length field and a whole message fed
-// in pieces. Neither does any I/O; both accept any byte sequence.
+// The message wire format, both ways: the 4-byte length field, a whole message fed in pieces,
+// and the fixed reply. Pure functions without I/O; the parsers accept any byte sequence.
 #pragma once
 
 #include <cstddef>
@@ -11,12 +11,23 @@ namespace intake {
 
 // Size of a length field on the wire.
 inline constexpr size_t kLengthFieldSize = 4;
+// The most bytes a field can carry: the largest number four decimal digits write.
+inline constexpr size_t kMaxFieldSize = 9999;
+// The reply to every complete message, accepted or not: "OK" and 14 blanks, no line end.
+inline constexpr std::string_view kReply = "OK              ";
+static_assert(kReply.size() == 16);
 
 // The value of a length field. The text ends at the first zero byte; leading blanks (0x20
 // only) are skipped; then an optional "+" or "-" and decimal digits, or "$", "x", "X", "0x" or
 // "0X" and hexadecimal digits. Nothing may follow the digits. Anything else: nullopt.
 // A value of zero or below announces an empty field.
 std::optional<int> ParseLengthField(std::string_view field);
+
+// The length field for `n` bytes (at most kMaxFieldSize): four decimal digits, zero-padded.
+std::string LengthField(size_t n);
+
+// A whole message as a sender writes it. Both fields hold at most kMaxFieldSize bytes.
+std::string EncodeMessage(std::string_view from, std::string_view msg);
 
 // Takes one message (length field, sender name, length field, text) from bytes fed in pieces
 // of any size. Feed never consumes bytes past the end of the message.

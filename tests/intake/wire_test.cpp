@@ -1,4 +1,4 @@
-#include "intake/length_field.h"
+#include "intake/wire.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +33,34 @@ TEST(LengthFieldTest, InvalidFields) {
   for (const auto& field : cases) {
     EXPECT_EQ(ParseLengthField(field), std::nullopt) << field;
   }
+}
+
+TEST(LengthFieldTest, WrittenFieldsReadBack) {
+  const struct {
+    size_t n;
+    std::string field;
+  } cases[] = {{0, "0000"}, {7, "0007"}, {12, "0012"}, {123, "0123"}, {9999, "9999"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(LengthField(c.n), c.field);
+    EXPECT_EQ(ParseLengthField(LengthField(c.n)), std::optional<int>(static_cast<int>(c.n)));
+  }
+}
+
+TEST(MessageParserTest, EncodedMessagesParseBackAndTheReplyIsFixed) {
+  const struct {
+    std::string from, msg;
+  } cases[] = {
+      {"password", "http://x/"}, {"", ""}, {"a\0b"s, "\xff\r\n"s}, {"s", std::string(9999, 'u')}};
+  for (const auto& c : cases) {
+    const std::string wire = EncodeMessage(c.from, c.msg);
+    EXPECT_EQ(wire.size(), 8 + c.from.size() + c.msg.size());
+    MessageParser p;
+    EXPECT_EQ(p.Feed(wire + "0001z"), wire.size()) << "nothing past the message is taken";
+    ASSERT_EQ(p.state(), MessageParser::State::kComplete);
+    EXPECT_EQ(p.From(), c.from);
+    EXPECT_EQ(p.Msg(), c.msg);
+  }
+  EXPECT_EQ(kReply, "OK" + std::string(14, ' '));
 }
 
 // Feeds the bytes in pieces of `step` bytes; returns the parser and how many bytes it took.

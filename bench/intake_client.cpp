@@ -1,0 +1,287 @@
+// Load generator for message listeners: sends N messages, one connection each, from T threads,
+// and reports the rate and the reply latency. Speaks the listener's protocol (the program's own
+// wire format and 16-byte reply) or, for comparison, JSON-RPC over HTTP (aria2.addUri, one POST
+// per connection). Optionally holds idle connections open while it measures.
+#include <arpa/inet.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "intake/wire.h"
+#include "net/socket.h"
+#include "net/socket_error.h"
+
+namespace {
+
+enum class Mode { kListener, kJsonRpc };
+
+struct Options {
+  std::string host = "127.0.0.1";
+  int port = 55443;
+  long count = 1000;
+  int threads = 1;
+  Mode mode = Mode::kListener;
+  std::string sender;
+  std::string url_prefix = "gopher://bench/";
+  long hold = 0;
+  int pid = 0;
+  int timeout_ms = 15000;
+  double seconds = 0;
+} opt;
+
+in_addr server_addr;
+std::vector<double> latencies;  // seconds, one per message that got its whole reply
+std::atomic<long> next_index{0};
+std::atomic<long> done_count{0};
+std::atomic<long> failed_count{0};
+double stop_at = 0;  // no message starts after this time when opt.seconds is set
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string BuildMessage(long index) {
+  const std::string url = opt.url_prefix + std::to_string(index);
+  if (opt.mode == Mode::kListener) return intake::EncodeMessage(opt.sender, url);
+  const std::string body = "{\"jsonrpc\":\"2.0\",\"id\":\"" + std::to_string(index) +
+                           "\",\"method\":\"aria2.addUri\",\"params\":[[\"" + url + "\"]]}";
+  return "POST /jsonrpc HTTP/1.1\r\nHost: " + opt.host + ":" + std::to_string(opt.port) +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// True once the whole reply is in: 16 bytes, or an HTTP reply with all of its body.
+bool ReplyComplete(const std::string& reply) {
+  if (opt.mode == Mode::kListener) return reply.size() >= intake::kReply.size();
+  const size_t end = reply.find("\r\n\r\n");
+  if (end == std::string::npos) return false;
+  const size_t cl = reply.substr(0, end).find("Content-Length:");
+  if (cl == std::string::npos) return false;
+  const long want = std::strtol(reply.c_str() + cl + 15, nullptr, 10);
+  return static_cast<long>(reply.size() - end - 4) >= want;
+}
+
+bool ReplyAccepted(const std::string& reply) {
+  if (opt.mode == Mode::kListener) return reply.compare(0, 16, intake::kReply) == 0;
+  return reply.find("\"result\"") != std::string::npos;
+}
+
+// One message on its own connection; the latency in seconds, or -1 on failure.
+double OneMessage(long index) {
+  const std::string msg = BuildMessage(index);
+  const net::Millis limit(opt.timeout_ms);
+  const double start = Now();
+  net::Socket s;
+  if (s.Open() != 0) return -1;
+  int one = 1;
+  setsockopt(s.Fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::string reply;
+  try {
+    if (s.ConnectOpened(server_addr, static_cast<uint16_t>(opt.port), limit) !=
+        net::Socket::ConnectResult::kConnected)
+      return -1;
+    s.SendAll(msg, limit);
+    char buf[8192];
+    while (!ReplyComplete(reply)) {
+      if (reply.size() >= sizeof buf) return -1;
+      const size_t n = s.Read(buf, sizeof buf - reply.size(), limit);
+      if (n == 0) return -1;
+      reply.append(buf, n);
+    }
+  } catch (const net::ESockError&) {
+    return -1;
+  }
+  return ReplyAccepted(reply) ? Now() - start : -1;
+}
+
+void Worker() {
+  for (;;) {
+    if (opt.seconds > 0 && Now() > stop_at) break;
+    const long i = next_index++;
+    if (i >= opt.count) break;
+    const double lat = OneMessage(i);
+    if (lat < 0) {
+      ++failed_count;
+    } else {
+      latencies[done_count++] = lat;
+    }
+  }
+}
+
+// Opens `n` connections that each send one byte of a length field and then nothing. The
+// listener's backlog is small: a connect that finds it full loses its SYN for a second, so one
+// that is not through within 20 ms is dropped and tried again, from two dialers at a time. The
+// byte makes the kernel resend an ACK that found the accept queue full.
+std::vector<net::Socket> HoldIdle(long n) {
+  constexpr int kDialers = 2;
+  std::vector<net::Socket> held;
+  std::mutex m;
+  std::atomic<long> wanted{n};
+  const double deadline = Now() + 120;
+  std::vector<std::thread> dialers;
+  for (int d = 0; d < kDialers; ++d) {
+    dialers.emplace_back([&] {
+      while (Now() < deadline && wanted-- > 0) {
+        for (;;) {
+          if (Now() > deadline) return;
+          net::Socket s;
+          try {
+            const auto result =
+                s.Connect(server_addr, static_cast<uint16_t>(opt.port), net::Millis(20));
+            if (result != net::Socket::ConnectResult::kConnected) continue;
+            s.SendAll("0", net::Millis(1000));
+          } catch (const net::ESockError&) {
+            return;  // out of descriptors or ports: hold what we have
+          }
+          std::lock_guard lock(m);
+          held.push_back(std::move(s));
+          break;
+        }
+      }
+    });
+  }
+  for (auto& t : dialers) t.join();
+  return held;
+}
+
+long ReadStatusKib(int pid, const char* key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  const size_t klen = std::strlen(key);
+  while (std::getline(in, line)) {
+    if (line.compare(0, klen, key) == 0 && line.size() > klen && line[klen] == ':')
+      return std::strtol(line.c_str() + klen + 1, nullptr, 10);
+  }
+  return -1;
+}
+
+double Quantile(const std::vector<double>& sorted, long n, double q) {
+  if (n == 0) return 0;
+  const long i = static_cast<long>(q * static_cast<double>(n - 1) + 0.5);
+  return sorted[i];
+}
+
+[[noreturn]] void Usage() {
+  std::fprintf(
+      stderr,
+      "usage: intake_client [-H host] -p port [-n count] [-t threads] [-j] [-s sender]\n"
+      "                     [-u url-prefix] [-i idle-connections] [-P pid] [-T timeout-ms]\n"
+      "                     [-D seconds]\n"
+      "  -D  start no message after this many seconds (the rate counts finished ones)\n"
+      "  -j  JSON-RPC (aria2.addUri over HTTP POST) instead of the listener protocol\n"
+      "  -P  report VmRSS and Threads of this process while the idle connections are held\n");
+  std::exit(2);
+}
+
+void ParseArgs(int argc, char** argv) {
+  int c;
+  while ((c = getopt(argc, argv, "H:p:n:t:js:u:i:P:T:D:")) != -1) {
+    switch (c) {
+      case 'H':
+        opt.host = optarg;
+        break;
+      case 'p':
+        opt.port = std::atoi(optarg);
+        break;
+      case 'n':
+        opt.count = std::atol(optarg);
+        break;
+      case 't':
+        opt.threads = std::atoi(optarg);
+        break;
+      case 'j':
+        opt.mode = Mode::kJsonRpc;
+        break;
+      case 's':
+        opt.sender = optarg;
+        break;
+      case 'u':
+        opt.url_prefix = optarg;
+        break;
+      case 'i':
+        opt.hold = std::atol(optarg);
+        break;
+      case 'P':
+        opt.pid = std::atoi(optarg);
+        break;
+      case 'T':
+        opt.timeout_ms = std::atoi(optarg);
+        break;
+      case 'D':
+        opt.seconds = std::atof(optarg);
+        break;
+      default:
+        Usage();
+    }
+  }
+  if (opt.port <= 0 || opt.port > 65535 || opt.count < 0 || opt.threads < 1 ||
+      opt.sender.size() > intake::kMaxFieldSize)
+    Usage();
+  if (inet_pton(AF_INET, opt.host.c_str(), &server_addr) != 1) Usage();
+}
+
+// Holds the idle connections and prints what the listener's process looks like meanwhile.
+std::vector<net::Socket> HoldAndReport() {
+  const long base_threads = opt.pid > 0 ? ReadStatusKib(opt.pid, "Threads") : 0;
+  const double t0 = Now();
+  std::vector<net::Socket> held = HoldIdle(opt.hold);
+  const long held_count = static_cast<long>(held.size());
+  // Established here is not yet accepted there: wait until the listener holds a thread for
+  // (nearly) every one of them.
+  if (opt.pid > 0) {
+    const double until = Now() + 30;
+    while (Now() < until && ReadStatusKib(opt.pid, "Threads") < base_threads + held_count)
+      usleep(20 * 1000);
+  }
+  std::printf("held=%ld hold_secs=%.3f ", held_count, Now() - t0);
+  usleep(200 * 1000);
+  if (opt.pid > 0) {
+    std::printf("rss_kib=%ld threads=%ld ", ReadStatusKib(opt.pid, "VmRSS"),
+                ReadStatusKib(opt.pid, "Threads"));
+  }
+  return held;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ParseArgs(argc, argv);
+  rlimit lim;
+  if (getrlimit(RLIMIT_NOFILE, &lim) == 0) {
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+  }
+  std::vector<net::Socket> held;
+  if (opt.hold > 0) held = HoldAndReport();
+
+  latencies.assign(static_cast<size_t>(std::max(opt.count, 1L)), 0.0);
+  const double start = Now();
+  stop_at = start + opt.seconds;
+  std::vector<std::thread> workers;
+  for (int i = 0; i < opt.threads; i++) workers.emplace_back(Worker);
+  for (auto& w : workers) w.join();
+  const double secs = Now() - start;
+
+  const long n = done_count;
+  std::sort(latencies.begin(), latencies.begin() + n);
+  std::printf("ok=%ld failed=%ld secs=%.3f rate=%.1f p50_ms=%.3f p99_ms=%.3f max_ms=%.3f", n,
+              failed_count.load(), secs, secs > 0 ? static_cast<double>(n) / secs : 0,
+              Quantile(latencies, n, 0.5) * 1e3, Quantile(latencies, n, 0.99) * 1e3,
+              n ? latencies[n - 1] * 1e3 : 0);
+  if (opt.hold > 0 && opt.pid > 0)
+    std::printf(" rss_after_kib=%ld", ReadStatusKib(opt.pid, "VmRSS"));
+  std::printf("\n");
+  return failed_count == 0 ? 0 : 1;
+}

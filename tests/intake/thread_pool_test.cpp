@@ -1,0 +1,86 @@
+#include "intake/thread_pool.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace intake {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits (bounded) until `done` holds.
+template <typename Pred>
+bool WaitFor(Pred done, std::chrono::milliseconds limit = 5000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+  return done();
+}
+
+TEST(ThreadPoolTest, EachRunningJobHasAThreadOfItsOwn) {
+  ThreadPool pool;
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  constexpr int kJobs = 8;
+  std::atomic<int> finished{0};
+  for (int i = 0; i < kJobs; ++i) {
+    ASSERT_TRUE(pool.Start([&] {
+      {
+        std::unique_lock lock(m);
+        ++arrived;
+        cv.notify_all();
+        // Only ends once every job runs at the same time.
+        cv.wait_for(lock, 5s, [&] { return arrived == kJobs; });
+      }
+      ++finished;  // the job's last touch of this test's state
+    }));
+  }
+  EXPECT_TRUE(WaitFor([&] { return finished == kJobs; }));
+  std::lock_guard lock(m);
+  EXPECT_EQ(arrived, kJobs);
+}
+
+TEST(ThreadPoolTest, AThreadThatFinishedTakesTheNextJobWithItsSignalsBlocked) {
+  ThreadPool pool;
+  std::mutex m;
+  std::set<std::thread::id> ids;
+  std::atomic<int> done{0};
+  std::atomic<bool> signals_blocked{true};
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(pool.Start([&] {
+      sigset_t mask;
+      pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+      if (!sigismember(&mask, SIGTERM) || !sigismember(&mask, SIGINT)) signals_blocked = false;
+      {
+        std::lock_guard lock(m);
+        ids.insert(std::this_thread::get_id());
+      }
+      ++done;  // the job's last touch of this test's state
+    }));
+    // The job before has ended and its thread waits for the next.
+    ASSERT_TRUE(WaitFor([&] { return done == i + 1; }));
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_TRUE(signals_blocked);
+  std::lock_guard lock(m);
+  EXPECT_LT(ids.size(), 20u) << "every job had a new thread";
+}
+
+TEST(ThreadPoolTest, ClosedPoolStartsNothing) {
+  ThreadPool pool;
+  pool.Close();
+  bool ran = false;
+  EXPECT_FALSE(pool.Start([&] { ran = true; }));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace intake
