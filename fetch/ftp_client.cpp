@@ -195,6 +195,7 @@ FtpClient::Io FtpClient::Send(const std::string& line) {
 
 FtpClient::Io FtpClient::ReadReply(FtpReply& reply) {
   buffer_.resize(kMaxPiece);
+  net::ProgressLimit limit(TimeOut);
   for (;;) {
     switch (reader_.Next(reply)) {
       case FtpReplyReader::Result::kReply:
@@ -207,7 +208,7 @@ FtpClient::Io FtpClient::ReadReply(FtpReply& reply) {
     }
     size_t n = 0;
     try {
-      n = control_.Read(buffer_.data(), kMaxPiece, TimeOut);
+      n = control_.Read(buffer_.data(), kMaxPiece, limit);
     } catch (const net::ESockTimeout&) {
       return Io::kTimedOut;
     } catch (const net::ESockError& e) {
@@ -309,11 +310,12 @@ void FtpClient::ReceiveInto(const std::string& local_name) {
   LocalFile file;
   if (!file.Create(local_name)) return RaiseFailure("Cannot create file " + local_name);
   BodyPipe pipe;
+  net::ProgressLimit limit(TimeOut);
   uint64_t received = 0;
   for (;;) {
     size_t n = 0;
     try {
-      n = pipe.MovePiece(data_, file, TimeOut);
+      n = pipe.MovePiece(data_, file, limit);
     } catch (const net::ESockTimeout&) {
       file.Close();
       return RaiseFailure(net::SocketErrorText(10060));

@@ -47,7 +47,8 @@ class FtpClient : public FtpTransfer {
 
   bool Busy() const { return busy_; }
 
-  // Limit of every wait without a byte; tests shorten it.
+  // Limit of every wait; tests shorten it. A reply, or the data, that brings fewer than 1 KiB in
+  // any span of TimeOut ends as a silent one does (net::ProgressLimit).
   net::Millis TimeOut{60000};
 
  private:

@@ -78,7 +78,8 @@ std::optional<ReplyHeader> HttpClient::Request(const HttpTarget& target) {
 
   std::unique_ptr<char[]> buf(new char[kMaxPiece]);
   ReplyHeader header;
-  ReceiveBody(ReadHeader(header, buf.get()));
+  net::ProgressLimit limit(ReadTimeout);  // one span over header and body: one reply
+  ReceiveBody(ReadHeader(header, buf.get(), limit), limit);
   return header;
 }
 
@@ -97,9 +98,9 @@ void HttpClient::Connect(in_addr addr, int32_t port) {
     throw net::ESockError("Connection Failed");
 }
 
-std::string_view HttpClient::ReadHeader(ReplyHeader& header, char* buf) {
+std::string_view HttpClient::ReadHeader(ReplyHeader& header, char* buf, net::ProgressLimit& limit) {
   while (header.GetState() == ReplyHeader::State::kMore) {
-    const size_t have = socket_.Read(buf, kMaxPiece, ReadTimeout);
+    const size_t have = socket_.Read(buf, kMaxPiece, limit);
     if (have == 0) {
       header.Finish();  // closed: no body
       return {};
@@ -110,7 +111,7 @@ std::string_view HttpClient::ReadHeader(ReplyHeader& header, char* buf) {
   throw core::Error("Header line too long");
 }
 
-void HttpClient::ReceiveBody(std::string_view first) {
+void HttpClient::ReceiveBody(std::string_view first, net::ProgressLimit& limit) {
   LocalFile file;
   if (!IsBareFileName(Body, kPathCharacters) || !file.Create(Body))
     throw core::Error("Cannot create file " + Body);
@@ -124,7 +125,7 @@ void HttpClient::ReceiveBody(std::string_view first) {
     progress(first.size());
   }
   BodyPipe pipe;
-  while (size_t n = pipe.MovePiece(socket_, file, ReadTimeout)) progress(n);
+  while (size_t n = pipe.MovePiece(socket_, file, limit)) progress(n);
 }
 
 void HttpClient::KeepCookie(const ReplyHeader& reply, const std::string& host) {

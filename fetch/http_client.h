@@ -46,7 +46,8 @@ class HttpClient : public HttpTransfer {
   // True while Get runs (also after an outcome, during the second lookup).
   bool Busy() const { return busy_; }
 
-  // Limits; tests shorten them.
+  // Limits; tests shorten them. A reply that brings fewer than 1 KiB in any span of ReadTimeout,
+  // header and body alike, ends as a silent one does (net::ProgressLimit).
   net::Millis ConnectTimeout{60000};
   net::Millis ReadTimeout{60000};
   int MaxRedirects = 20;
@@ -61,9 +62,9 @@ class HttpClient : public HttpTransfer {
   std::optional<in_addr> Resolve(const std::string& host);
   void Connect(in_addr addr, int32_t port);
   // Reads the reply header into `header`; returns the bytes of the last read beyond it, in `buf`.
-  std::string_view ReadHeader(ReplyHeader& header, char* buf);
+  std::string_view ReadHeader(ReplyHeader& header, char* buf, net::ProgressLimit& limit);
   // Writes `first` and then everything up to the server's close into the file Body names.
-  void ReceiveBody(std::string_view first);
+  void ReceiveBody(std::string_view first, net::ProgressLimit& limit);
   void KeepCookie(const ReplyHeader& reply, const std::string& host);
 
   bool busy_ = false;

@@ -32,6 +32,10 @@ core::UniqueFd NewTcpSocket() {
   return core::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
 }
 
+ssize_t SpliceOnce(int from, int pipe_fd, size_t max) {
+  return ::splice(from, nullptr, pipe_fd, nullptr, max, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+}
+
 sockaddr_in Ipv4(in_addr addr, uint16_t port) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -142,21 +146,27 @@ void Socket::SendAll(std::string_view data, Millis idle_limit) {
 }
 
 size_t Socket::Read(char* buf, size_t max, Millis idle_limit) {
-  return Receive([&] { return ::recv(fd_.get(), buf, max, 0); }, idle_limit);
+  return Receive([&] { return ::recv(fd_.get(), buf, max, 0); }, Clock::now() + idle_limit);
+}
+
+size_t Socket::Read(char* buf, size_t max, ProgressLimit& limit) {
+  const size_t n = Receive([&] { return ::recv(fd_.get(), buf, max, 0); }, limit.Deadline());
+  limit.Received(n);
+  return n;
 }
 
 size_t Socket::SpliceTo(int pipe_fd, size_t max, Millis idle_limit) {
-  return Receive(
-      [&] {
-        return ::splice(fd_.get(), nullptr, pipe_fd, nullptr, max,
-                        SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-      },
-      idle_limit);
+  return Receive([&] { return SpliceOnce(fd_.get(), pipe_fd, max); }, Clock::now() + idle_limit);
+}
+
+size_t Socket::SpliceTo(int pipe_fd, size_t max, ProgressLimit& limit) {
+  const size_t n = Receive([&] { return SpliceOnce(fd_.get(), pipe_fd, max); }, limit.Deadline());
+  limit.Received(n);
+  return n;
 }
 
 template <typename Op>
-size_t Socket::Receive(Op op, Millis idle_limit) {
-  const auto deadline = Clock::now() + idle_limit;
+size_t Socket::Receive(Op op, Clock::time_point deadline) {
   for (;;) {
     if (!fd_) {
       ThrowIfAborted();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/unique_fd.h"
+#include "net/progress_limit.h"
 #include "net/waiter.h"
 
 namespace net {
@@ -51,6 +52,11 @@ class Socket {
   // the pipe `pipe_fd` (empty on entry) without copying them through user space. Same waits,
   // results and errors as Read.
   size_t SpliceTo(int pipe_fd, size_t max, Millis idle_limit);
+
+  // Read and SpliceTo under a progress limit in place of the idle limit: the wait throws
+  // ESockTimeout at limit.Deadline(), and the bytes moved count towards the limit.
+  size_t Read(char* buf, size_t max, ProgressLimit& limit);
+  size_t SpliceTo(int pipe_fd, size_t max, ProgressLimit& limit);
 
   // Reads and drops what is waiting now, at most `max` bytes, without waiting. Errors ignored.
   void DropPending(size_t max);
@@ -107,9 +113,9 @@ class Socket {
 
  private:
   // One receiving call `op` (recv or splice) retried until it moves bytes, the peer closes or
-  // `idle_limit` passes.
+  // `deadline` passes.
   template <typename Op>
-  size_t Receive(Op op, Millis idle_limit);
+  size_t Receive(Op op, std::chrono::steady_clock::time_point deadline);
 
   // Throws the error of an aborted socket; called where a call finds the socket closed.
   void ThrowIfAborted() const;
