@@ -124,6 +124,8 @@ void TMain_Form::StartUpDone() {
 }
 
 void TMain_Form::Timer1Timer() {
+  // The exit is queued behind this tick: a transfer started now would hold it up.
+  if (quitting_) return;
   if (!scheduler_.Busy()) {
     progress_start_ = Clock::now();
     progress_next_ = progress_start_ + kProgressInterval;

@@ -58,9 +58,7 @@ std::string Text(const QPlainTextEdit* box) {
 
 class MainFormTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    start_dir_ = fs::current_path();
-  }
+  void SetUp() override { start_dir_ = fs::current_path(); }
   void TearDown() override {
     fs::current_path(start_dir_);
     fs::remove(settings::SettingsFilePath());
@@ -324,7 +322,8 @@ TEST_F(MainFormTest, SecondCloseDuringATransferEndsItAtOnce) {
   fixtures::FakeHttpServer server(
       {{fixtures::Send("HTTP/1.0 200 OK\r\n\r\npartial"), fixtures::StaySilent()}});
   const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/stalled.bin";
-  form.DLURLS_Memo->setPlainText(QString::fromStdString(url));
+  const std::string next = "http://127.0.0.1:" + std::to_string(server.Port()) + "/next.bin";
+  form.DLURLS_Memo->setPlainText(QString::fromStdString(url + "\n" + next));
 
   std::string notice;
   bool quit_after_first = true;
@@ -346,7 +345,10 @@ TEST_F(MainFormTest, SecondCloseDuringATransferEndsItAtOnce) {
   EXPECT_EQ(dir_.Read("stalled.bin"), "partial");
   EXPECT_EQ(Text(form.ERRORURLS_Memo), url + " 10053:Software caused connection abort\n");
   EXPECT_EQ(boxes_, std::vector<std::string>{"10053:Software caused connection abort."});
-  EXPECT_EQ(Text(form.DLURLS_Memo), "");
+  // No further transfer starts while the program ends.
+  form.Timer1Timer();
+  EXPECT_EQ(Text(form.DLURLS_Memo), next);
+  EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 }  // namespace
