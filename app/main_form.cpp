@@ -80,11 +80,19 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
     NMServ_NMMSGServMSG(messages);
   };
 
+<<<<<<< HEAD
   HTTPComp.OnProgress = [this](const std::string& name, uint64_t received) {
     OnProgress(name, received, 0);
   };
   FTPComp.OnProgress = [this](const std::string& name, uint64_t received, uint64_t total) {
     OnProgress(name, received, total);
+=======
+  HTTPComp.OnProgress = [this](const std::string& name, uint64_t received, uint64_t) {
+    OnProgress(name, received);
+  };
+  FTPComp.OnProgress = [this](const std::string& name, uint64_t received) {
+    OnProgress(name, received);
+>>>>>>> i17
   };
 
   close_poll_.setInterval(100);
