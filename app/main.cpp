@@ -16,6 +16,7 @@
 #include "settings/ini_file.h"
 #include "ui/error_box.h"
 #include "ui/handler_guard.h"
+#include "ui/message_box.h"
 
 namespace {
 
@@ -36,8 +37,8 @@ bool HasDisplay() {
 // An error while the window's members are made: there is no window to carry on with.
 int FatalErrorReport(const std::string& text) {
   std::cerr << "Skelmer: " << text << std::endl;
-  if (HasDisplay())
-    QMessageBox::critical(nullptr, QStringLiteral("Skelmer"), QString::fromStdString(text));
+  // No event loop runs yet or any more, so the box needs one of its own.
+  if (HasDisplay()) ui::MakeMessageBox(nullptr, QMessageBox::Critical, text)->exec();
   return 1;
 }
 
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return FatalErrorReport(e.what());
   }
+  // Start-up's boxes wait for the window, so that none opens behind it.
+  error_boxes.SetMainWindow(form.get());
   ui::Guard(error_boxes, [&] { form->FormCreate(); });
 
   std::unique_ptr<config::TConfig_Form> config_form;
@@ -81,18 +84,12 @@ int main(int argc, char** argv) {
   form->StartUpDone();
 
   form->show();
-  // Boxes opened during start-up were mapped before the window and would sit behind it.
-  for (QWidget* window : QApplication::topLevelWidgets()) {
-    if (qobject_cast<QMessageBox*>(window) && window->isVisible()) {
-      window->raise();
-      window->activateWindow();
-    }
-  }
   app::ShutdownSignals close_signals([&] { form->RequestClose(); });
   const int status = QApplication::exec();
   form->ClearServerPassword();
   form->SetConfigForm(nullptr);
   config_form.reset();
+  error_boxes.SetMainWindow(nullptr);
   form.reset();
   return status;
 }

@@ -12,7 +12,7 @@
 #include <cerrno>
 
 #include "app/default_folder.h"
-#include "app/progress_text.h"
+#include "app/list_box.h"
 #include "config/config_form.h"
 #include "core/errors.h"
 #include "intake/sender_check.h"
@@ -29,8 +29,7 @@ namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 QPlainTextEdit* MakeList(QWidget* parent, int left, int top, int width, int height) {
-  auto* box = new QPlainTextEdit(parent);
-  SetUpListBox(box);
+  auto* box = new ListBox(parent);
   box->setGeometry(left, top, width, height);
   return box;
 }
@@ -47,13 +46,14 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
     : QWidget(parent),
       Label1(ui::MakeLabel(this, "Current Queue", 8, 0, 69, 13)),
       DLURLS_Memo(MakeList(this, 8, 16, 673, 129)),
-      Label2(ui::MakeLabel(this, "Done Queue", 8, 144, 61, 13)),
+      // One pixel below the table's place: the list above ends on that row.
+      Label2(ui::MakeLabel(this, "Done Queue", 8, 145, 61, 13)),
       DONEURLS_Memo(MakeList(this, 8, 160, 673, 145)),
-      Label3(ui::MakeLabel(this, "Errors:", 8, 304, 30, 13)),
+      Label3(ui::MakeLabel(this, "Errors:", 8, 305, 30, 13)),
       ERRORURLS_Memo(MakeList(this, 8, 320, 673, 97)),
       Config_But(ui::MakeButton(this, "Configure", 8, 424, 75, 25)),
       Close_But(ui::MakeButton(this, "Shutdown", 600, 424, 75, 25)),
-      Progress_Label(ui::MakeLabel(this, "", 90, 428, 500, 17)),
+      Progress_Bar(new ProgressBar(this)),
       HTTPComp(waiter_),
       FTPComp(waiter_),
       boxes_(boxes),
@@ -67,8 +67,7 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
   resize(698, 464);
   for (QLabel* label : {Label1, Label2, Label3}) FitLabel(label);
 
-  // A URL is outside input: never let the label read it as markup.
-  Progress_Label->setTextFormat(Qt::PlainText);
+  Progress_Bar->setGeometry(90, 428, 500, 17);
   setTabOrder(DLURLS_Memo, Config_But);
   setTabOrder(Config_But, DONEURLS_Memo);
   setTabOrder(DONEURLS_Memo, Close_But);
@@ -81,10 +80,11 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
     NMServ_NMMSGServMSG(messages);
   };
 
-  HTTPComp.OnProgress = [this](const std::string& name, uint64_t received) {
-    OnProgress(name, received);
+  auto progress = [this](const std::string& name, uint64_t received, uint64_t total) {
+    OnProgress(name, received, total);
   };
-  FTPComp.OnProgress = HTTPComp.OnProgress;
+  HTTPComp.OnProgress = progress;
+  FTPComp.OnProgress = progress;
 
   close_poll_.setInterval(100);
   connect(&close_poll_, &QTimer::timeout, this, [this] { CheckPendingClose(); });
@@ -162,19 +162,18 @@ void TMain_Form::RequestClose() {
   close_requested_ = true;
   CheckPendingClose();
   if (quitting_) return;
+  if (!close_poll_.isActive()) close_poll_.start();
   ShowEndingAfterTransfer();
-  close_poll_.start();
-}
-
-void TMain_Form::ShowEndingAfterTransfer() {
-  ending_shown_ = true;
-  ShowProgress();
 }
 
 void TMain_Form::ForceClose() {
   // Both: the HTTP client may still be in a call after the FTP one has ended, and the reverse.
   HTTPComp.Abort();
   FTPComp.Abort();
+}
+
+void TMain_Form::ShowEndingAfterTransfer() {
+  if (scheduler_.Busy()) Progress_Bar->ShowEndingAfterTransfer();
 }
 
 void TMain_Form::ClearServerPassword() {
@@ -204,29 +203,19 @@ void TMain_Form::CheckPendingClose() {
       QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
-void TMain_Form::OnProgress(const std::string& name, uint64_t received) {
+void TMain_Form::OnProgress(const std::string& name, uint64_t received, uint64_t total) {
   // Called after every read of a transfer: only a clock check unless the display is due.
   const Clock::time_point now = Clock::now();
   if (received < progress_last_) progress_start_ = now;  // a redirect's new request
   progress_last_ = received;
-  if (progress_name_ != name) progress_name_ = name;
   if (now < progress_next_) return;
   progress_next_ = now + kProgressInterval;
-  ShowProgress();
-}
-
-void TMain_Form::ShowProgress() {
-  std::string text;
-  if (!progress_name_.empty()) {
-    const double seconds = std::chrono::duration<double>(Clock::now() - progress_start_).count();
-    text = ProgressText(progress_name_, progress_last_, seconds);
-  }
-  Progress_Label->setText(QString::fromStdString(ending_shown_ ? EndingText(text) : text));
+  const double seconds = std::chrono::duration<double>(now - progress_start_).count();
+  Progress_Bar->ShowTransfer(name, received, total, seconds);
 }
 
 void TMain_Form::ClearProgress() {
-  progress_name_.clear();
-  if (!Progress_Label->text().isEmpty()) Progress_Label->clear();
+  if (!Progress_Bar->isHidden() || !Progress_Bar->text().isEmpty()) Progress_Bar->Clear();
 }
 
 }  // namespace app

@@ -15,6 +15,7 @@
 
 #include "app/event_loop_waiter.h"
 #include "app/memo_text_list.h"
+#include "app/progress_bar.h"
 #include "fetch/ftp_client.h"
 #include "fetch/http_client.h"
 #include "intake/message_server.h"
@@ -57,9 +58,10 @@ class TMain_Form : public QWidget {
   // at once when no transfer or start operation runs, otherwise once they have ended, and the
   // window says so meanwhile. A second request while it waits ends the transfer at once.
   void RequestClose();
-  // Says in the progress line that the program ends when the transfer has finished.
-  void ShowEndingAfterTransfer();
   bool ClosePending() const { return close_requested_ && !quitting_; }
+  // Says in the progress display that the program ends once the transfer in work has finished;
+  // nothing when none runs. Called for every close request that has to wait.
+  void ShowEndingAfterTransfer();
   bool QuitRequested() const { return quitting_; }
 
   void SetConfigForm(config::TConfig_Form* form) { Config_Form = form; }
@@ -78,7 +80,7 @@ class TMain_Form : public QWidget {
   QPlainTextEdit* ERRORURLS_Memo;
   QPushButton* Config_But;
   QPushButton* Close_But;
-  QLabel* Progress_Label;
+  ProgressBar* Progress_Bar;
 
  private:
   EventLoopWaiter waiter_;  // made before the clients, which wait through it
@@ -104,8 +106,8 @@ class TMain_Form : public QWidget {
   void CheckPendingClose();
   // Ends the transfer in progress as if its connections were reset; the partial file stays.
   void ForceClose();
-  void ShowProgress();
-  void OnProgress(const std::string& name, uint64_t received);
+  // total: the transfer's size, 0 while unknown.
+  void OnProgress(const std::string& name, uint64_t received, uint64_t total);
   void ClearProgress();
 
   ui::ErrorBoxes& boxes_;
@@ -122,8 +124,6 @@ class TMain_Form : public QWidget {
   Clock::time_point progress_start_{};
   Clock::time_point progress_next_{};
   uint64_t progress_last_ = 0;
-  std::string progress_name_;  // of the transfer in work; empty before its first piece
-  bool ending_shown_ = false;
 };
 
 }  // namespace app

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -11,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 #include <climits>
 
 #include "config/folder_list.h"
@@ -21,6 +21,7 @@
 #include "settings/password.h"
 #include "ui/form_widgets.h"
 #include "ui/handler_guard.h"
+#include "ui/message_box.h"
 
 namespace config {
 namespace {
@@ -29,6 +30,16 @@ namespace {
 void FitLabel(QLabel* label) {
   int needed = label->sizeHint().width();
   if (needed > label->width()) label->resize(needed, label->height());
+}
+
+// A caption grown to its text would run into the field on its right: it ends a little before
+// the field instead, its text aligned to that end.
+void EndBefore(QLabel* label, const QWidget* field) {
+  constexpr int kGap = 4;
+  const int right = field->x() - kGap;
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  if (label->x() + label->width() > right)
+    label->move(std::max(0, right - label->width()), label->y());
 }
 
 QLineEdit* MakeEdit(QWidget* parent, int left, int top, int width, int height) {
@@ -63,6 +74,7 @@ TConfig_Form::TConfig_Form(ui::ErrorBoxes& boxes, QWidget* parent, const MountSo
   setFont(ui::FormFont());
   FitLabel(Label1);
   FitLabel(Label2);
+  EndBefore(Label1, PortNo_Edit);
   resize(299, 149);
   move(364, 169);
 
@@ -152,18 +164,15 @@ void TConfig_Form::Download_DriveBoxChange() {
     try {
       Download_DirBox->SetValue(folder);
     } catch (const core::EInOutError&) {
-      ShowNoDisk(QFile::decodeName(drive.c_str()));
+      ShowNoDisk(drive);
     }
   });
 }
 
-void TConfig_Form::ShowNoDisk(const QString& drive_text) {
+void TConfig_Form::ShowNoDisk(const std::string& drive) {
   delete no_disk_box_;
-  auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Skelmer"),
-                              QStringLiteral("No disk or disk not ready in Drive ") + drive_text,
-                              QMessageBox::Ok);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::ApplicationModal);
+  QMessageBox* box =
+      ui::MakeMessageBox(this, QMessageBox::NoIcon, "No disk or disk not ready in Drive " + drive);
   no_disk_box_ = box;
   box->show();
   if (QScreen* screen = QGuiApplication::primaryScreen())

@@ -62,7 +62,7 @@ class TConfig_Form : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void ShowNoDisk(const QString& drive_text);
+  void ShowNoDisk(const std::string& drive);
   // ui::Guard with this window's boxes.
   void Guard(const std::function<void()>& body);
 

@@ -137,11 +137,12 @@ void FtpClient::Download(const std::string& RemotePath, const std::string& Local
   if (IsDownloadRefusal(reply.code)) return RaiseFailure(reply.line);
   if (!DownloadExchange("RETR " + RemotePath, reply)) return;
   if (IsDownloadRefusal(reply.code)) return RaiseFailure(reply.line);
+  const uint64_t total = AnnouncedSize(reply.line);
 
   // 11. and 12. Data connection and the file.
   if (!AcceptDataConnection()) return;
   if (!IsBareFileName(LocalName, "/")) return RaiseFailure("Cannot create file " + LocalName);
-  ReceiveInto(LocalName);
+  ReceiveInto(LocalName, total);
   if (Ended()) return;
 
   // 13. Completion reply.
@@ -306,7 +307,7 @@ bool FtpClient::AcceptDataConnection() {
   return true;
 }
 
-void FtpClient::ReceiveInto(const std::string& local_name) {
+void FtpClient::ReceiveInto(const std::string& local_name, uint64_t total) {
   LocalFile file;
   if (!file.Create(local_name)) return RaiseFailure("Cannot create file " + local_name);
   BodyPipe pipe;
@@ -330,7 +331,7 @@ void FtpClient::ReceiveInto(const std::string& local_name) {
     }
     if (n == 0) break;
     received += n;
-    if (OnProgress) OnProgress(local_name, received);
+    if (OnProgress) OnProgress(local_name, received, total);
     if (outcome_recorded_) return;  // ended from inside the pump or the progress display
   }
   file.Close();

@@ -27,9 +27,10 @@ class FtpClient : public FtpTransfer {
 
   uint16_t Port = 21;
 
-  // Called after each piece of the body is written, with the local file name and the bytes
-  // written to it so far in this request. Records nothing; for the progress display only.
-  std::function<void(const std::string& name, uint64_t received)> OnProgress;
+  // Called after each piece of the body is written, with the local file name, the bytes
+  // written to it so far in this request and the size the RETR reply announced (AnnouncedSize;
+  // 0: none). Records nothing; for the progress display only.
+  std::function<void(const std::string& name, uint64_t received, uint64_t total)> OnProgress;
 
   // The events run on the user-interface thread, from inside these three.
   // Opens the control connection to Host:Port and logs in. Starts a new attempt.
@@ -64,7 +65,7 @@ class FtpClient : public FtpTransfer {
   // A download step: false when the attempt ended there (outcome recorded).
   bool DownloadExchange(const std::string& command, FtpReply& reply);
   bool AcceptDataConnection();
-  void ReceiveInto(const std::string& local_name);
+  void ReceiveInto(const std::string& local_name, uint64_t total);
 
   // The outcome events. Each records the outcome before its handler runs, because the
   // handlers end the connection from inside the event.

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "fetch/body_pipe.h"
+#include "fetch/control_bytes.h"
 #include "fetch/http_request.h"
 #include "fetch/local_file.h"
 #include "fetch/redirect_policy.h"
@@ -15,6 +16,12 @@ namespace {
 
 // Body names holding these are refused: "/" makes a path here, "\\" and ":" do on other systems.
 constexpr std::string_view kPathCharacters = "/\\:";
+
+ReplyFacts FactsOf(const ReplyHeader& header, uint64_t body_bytes, bool redirect_allowed) {
+  const std::optional<uint64_t> length = header.BodyLength();
+  return {header.Status(), !header.Location().empty(), redirect_allowed,
+          !length || body_bytes >= *length};
+}
 
 }  // namespace
 
@@ -45,13 +52,18 @@ void HttpClient::Get(const std::string& url) {
   std::string host = Host;
   int32_t port = 0;
   for (int redirects = 0;; ++redirects) {
+    if (HoldsControlByte(next)) {
+      if (OnFailure) OnFailure();
+      return;
+    }
     const HttpTarget target = ReadHttpUrl(next, host, port);
     host = target.host;
     port = target.port;
     Host = host;
-    const std::optional<ReplyHeader> reply = Request(target);
+    const std::optional<Reply> reply = Request(target);
     if (!reply) return;
-    switch (DecideReply(reply->Status(), !reply->Location().empty(), redirects < MaxRedirects)) {
+    const ReplyHeader& header = reply->header;
+    switch (DecideReply(FactsOf(header, reply->body_bytes, redirects < MaxRedirects))) {
       case ReplyDecision::kSuccess:
         if (OnSuccess) OnSuccess();
         return;
@@ -61,15 +73,15 @@ void HttpClient::Get(const std::string& url) {
       case ReplyDecision::kRedirect:
         break;
     }
-    KeepCookie(*reply, host);
+    KeepCookie(header, host);
     socket_.Close();
-    next = RedirectUrl(reply->Location(), host);
+    next = RedirectUrl(header.Location(), target);
   }
 }
 
-std::optional<ReplyHeader> HttpClient::Request(const HttpTarget& target) {
+std::optional<HttpClient::Reply> HttpClient::Request(const HttpTarget& target) {
   const std::string request =
-      BuildHttpRequest({target.path, target.host, LocalProgram, LocalMailAddress,
+      BuildHttpRequest({target.path, target.host, target.port, LocalProgram, LocalMailAddress,
                         target.host == cookie_host_ ? cookie_ : ""});
   const std::optional<in_addr> addr = Resolve(target.host);
   if (!addr) return std::nullopt;
@@ -77,10 +89,11 @@ std::optional<ReplyHeader> HttpClient::Request(const HttpTarget& target) {
   socket_.SendAll(request, ReadTimeout);
 
   std::unique_ptr<char[]> buf(new char[kMaxPiece]);
-  ReplyHeader header;
+  Reply reply;
   net::ProgressLimit limit(ReadTimeout);  // one span over header and body: one reply
-  ReceiveBody(ReadHeader(header, buf.get(), limit), limit);
-  return header;
+  const std::string_view first = ReadHeader(reply.header, buf.get(), limit);
+  reply.body_bytes = ReceiveBody(first, reply.header.BodyLength().value_or(0), limit);
+  return reply;
 }
 
 std::optional<in_addr> HttpClient::Resolve(const std::string& host) {
@@ -111,14 +124,15 @@ std::string_view HttpClient::ReadHeader(ReplyHeader& header, char* buf, net::Pro
   throw core::Error("Header line too long");
 }
 
-void HttpClient::ReceiveBody(std::string_view first, net::ProgressLimit& limit) {
+uint64_t HttpClient::ReceiveBody(std::string_view first, uint64_t total,
+                                 net::ProgressLimit& limit) {
   LocalFile file;
   if (!IsBareFileName(Body, kPathCharacters) || !file.Create(Body))
     throw core::Error("Cannot create file " + Body);
   uint64_t received = 0;
   auto progress = [&](size_t n) {
     received += n;
-    if (OnProgress) OnProgress(Body, received);
+    if (OnProgress) OnProgress(Body, received, total);
   };
   if (!first.empty()) {
     file.Write(first.data(), first.size());
@@ -126,10 +140,11 @@ void HttpClient::ReceiveBody(std::string_view first, net::ProgressLimit& limit) 
   }
   BodyPipe pipe;
   while (size_t n = pipe.MovePiece(socket_, file, limit)) progress(n);
+  return received;
 }
 
 void HttpClient::KeepCookie(const ReplyHeader& reply, const std::string& host) {
-  if (reply.SetCookie().empty()) return;
+  if (reply.SetCookie().empty() || HoldsControlByte(reply.SetCookie())) return;
   cookie_ = reply.SetCookie();
   cookie_host_ = host;
 }

@@ -26,11 +26,14 @@ class HttpClient : public HttpTransfer {
   std::string LocalProgram = "Skelmer";
   std::string LocalMailAddress = "skelmer@localhost.invalid";
 
-  // Called after each piece of the body is written, with the local file name and the bytes
-  // written to it so far in this request. Records nothing; for the progress display only.
-  std::function<void(const std::string& name, uint64_t received)> OnProgress;
+  // Called after each piece of the body is written, with the local file name, the bytes
+  // written to it so far in this request and the body length the reply announced (0: none).
+  // Records nothing; for the progress display only.
+  std::function<void(const std::string& name, uint64_t received, uint64_t total)> OnProgress;
 
-  // Runs the whole transfer (redirects included) and returns when it has ended. Every end
+  // Runs the whole transfer (redirects included) and returns when it has ended. A URL or
+  // redirect target holding a control byte is not requested: OnFailure. A reply without a status
+  // line, or whose body ended before the length it announced, ends with OnFailure too. Every end
   // other than an outcome event throws core::Error (net::ESockError for socket errors); a Get
   // while one runs throws too.
   void Get(const std::string& url) override;
@@ -53,18 +56,24 @@ class HttpClient : public HttpTransfer {
   int MaxRedirects = 20;
 
  private:
+  struct Reply {
+    ReplyHeader header;
+    uint64_t body_bytes = 0;  // written to the file
+  };
   // One request for `target` on a connection of its own: the reply's header, its body written
   // to the file Body names. Nullopt when the invalid-host outcome ended the transfer. Leaves the
   // connection open; throws as Get does.
-  std::optional<ReplyHeader> Request(const HttpTarget& target);
+  std::optional<Reply> Request(const HttpTarget& target);
   // The host's address; nullopt when the lookup failed and the invalid-host outcome ended the
   // transfer.
   std::optional<in_addr> Resolve(const std::string& host);
   void Connect(in_addr addr, int32_t port);
   // Reads the reply header into `header`; returns the bytes of the last read beyond it, in `buf`.
   std::string_view ReadHeader(ReplyHeader& header, char* buf, net::ProgressLimit& limit);
-  // Writes `first` and then everything up to the server's close into the file Body names.
-  void ReceiveBody(std::string_view first, net::ProgressLimit& limit);
+  // Writes `first` and then everything up to the server's close into the file Body names;
+  // returns the bytes written. `total` is the announced length, for OnProgress only.
+  uint64_t ReceiveBody(std::string_view first, uint64_t total, net::ProgressLimit& limit);
+  // Keeps the reply's cookie for `host`; a cookie holding a control byte is not kept.
   void KeepCookie(const ReplyHeader& reply, const std::string& host);
 
   bool busy_ = false;

@@ -1,5 +1,7 @@
 #include "fetch/http_reply.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 
@@ -11,19 +13,53 @@ std::string_view WithoutLineEnd(std::string_view line) {
   return line;
 }
 
-int StatusFromLine(std::string_view line) {
+namespace {
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The number of decimal digits at the start of `s`.
+size_t DigitsAt(std::string_view s) {
+  size_t n = 0;
+  while (n < s.size() && IsDigit(s[n])) ++n;
+  return n;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  const size_t first = s.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+std::optional<int> StatusFromLine(std::string_view line) {
   line = WithoutLineEnd(line);
-  size_t blank = line.find(' ');
-  if (blank == std::string_view::npos) return 0;
-  std::string_view field = line.substr(blank + 1);
-  field = field.substr(0, field.find(' '));
-  if (field.empty() || field.size() > 9) return 0;
-  int value = 0;
-  for (char c : field) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  if (line.substr(0, 5) != "HTTP/") return std::nullopt;
+  line.remove_prefix(5);
+  const size_t major = DigitsAt(line);
+  if (major == 0 || major >= line.size() || line[major] != '.') return std::nullopt;
+  line.remove_prefix(major + 1);
+  const size_t minor = DigitsAt(line);
+  if (minor == 0 || minor >= line.size() || line[minor] != ' ') return std::nullopt;
+  line.remove_prefix(minor + 1);
+  if (DigitsAt(line) != 3 || (line.size() > 3 && line[3] != ' ')) return std::nullopt;
+  return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+bool ReadContentLengthLine(std::string_view line, std::optional<uint64_t>* length) {
+  line = WithoutLineEnd(line);
+  constexpr std::string_view kName = "Content-Length";
+  const size_t colon = line.find(':');
+  if (colon != kName.size() || strncasecmp(line.data(), kName.data(), colon) != 0) return false;
+  const std::string_view value = TrimBlanks(line.substr(colon + 1));
+  *length = std::nullopt;
+  if (value.empty() || value.size() > 19 || DigitsAt(value) != value.size()) return true;
+  uint64_t n = 0;
+  for (char c : value) n = n * 10 + static_cast<uint64_t>(c - '0');
+  *length = n;
+  return true;
 }
 
 HeaderLineKind ClassifyHeaderLine(std::string_view line, std::string* value) {
@@ -83,6 +119,11 @@ void ReplyHeader::TakeLine(std::string_view line) {
     state_ = State::kDone;
     return;
   }
+  std::optional<uint64_t> length;
+  if (ReadContentLengthLine(line, &length)) {
+    TakeContentLength(length);
+    return;
+  }
   std::string value;
   switch (ClassifyHeaderLine(line, &value)) {
     case HeaderLineKind::kLocation:
@@ -94,6 +135,18 @@ void ReplyHeader::TakeLine(std::string_view line) {
     case HeaderLineKind::kOther:
       break;
   }
+}
+
+void ReplyHeader::TakeContentLength(std::optional<uint64_t> length) {
+  if (!length || (length_ && *length_ != *length)) length_unreadable_ = true;
+  length_ = length;
+}
+
+std::optional<uint64_t> ReplyHeader::BodyLength() const {
+  // RFC 7230 section 3.3.3: these replies end at their header, whatever a length line says.
+  const bool bodiless = status_ && (*status_ / 100 == 1 || *status_ == 204 || *status_ == 304);
+  if (length_unreadable_ || bodiless) return std::nullopt;
+  return length_;
 }
 
 }  // namespace fetch

@@ -1,8 +1,11 @@
-// Reading an HTTP reply header piece by piece as it arrives: the status of the first line and
-// the Location and Set-Cookie values. A pure parser over bytes.
+// Reading an HTTP reply header piece by piece as it arrives: the status of the first line, the
+// Location and Set-Cookie values, and the length announced for the body. A pure parser over
+// bytes.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,8 +16,9 @@ inline constexpr size_t kMaxHeaderLine = 65536;
 inline constexpr size_t kMaxHeader = 1 << 20;
 inline constexpr size_t kMaxHeaderValue = 256;
 
-// The second blank-separated field of a status line as a decimal number; 0 when it is none.
-int StatusFromLine(std::string_view line);
+// The status of a status line: "HTTP/", digits, ".", digits, one blank and three digits, then
+// the line's end or a blank and any text. Nullopt for any other line.
+std::optional<int> StatusFromLine(std::string_view line);
 
 // The line without its "\n" or "\r\n".
 std::string_view WithoutLineEnd(std::string_view line);
@@ -24,6 +28,11 @@ enum class HeaderLineKind { kOther, kLocation, kSetCookie };
 // Classifies a header line by its first blank-separated word, upper-cased, and gives its value
 // (from the 11th or 13th character, without the line end, cut to 256 characters).
 HeaderLineKind ClassifyHeaderLine(std::string_view line, std::string* value);
+
+// Whether `line` is a Content-Length line (the name before its ":" in any letter case). Its
+// value, blanks and tabs around it dropped, goes to *length when it is 1 to 19 decimal digits;
+// nullopt there when it is anything else.
+bool ReadContentLengthLine(std::string_view line, std::optional<uint64_t>* length);
 
 class ReplyHeader {
  public:
@@ -35,20 +44,28 @@ class ReplyHeader {
   void Finish();
 
   State GetState() const { return state_; }
-  int Status() const { return status_; }
+  // Nullopt when no line came or the first one is no status line.
+  std::optional<int> Status() const { return status_; }
   const std::string& Location() const { return location_; }
   const std::string& SetCookie() const { return set_cookie_; }
+  // The body length the reply announces: its Content-Length, where every such line holds the
+  // same readable number and the status is one whose reply may have a body (not 1xx, 204 or
+  // 304). Nullopt otherwise: the body then ends when the connection does.
+  std::optional<uint64_t> BodyLength() const;
 
  private:
   void TakeLine(std::string_view line);
+  void TakeContentLength(std::optional<uint64_t> length);
 
   State state_ = State::kMore;
   bool first_line_ = true;
-  int status_ = 0;
+  std::optional<int> status_;
   size_t total_ = 0;
   std::string line_;
   std::string location_;
   std::string set_cookie_;
+  std::optional<uint64_t> length_;
+  bool length_unreadable_ = false;
 };
 
 }  // namespace fetch

@@ -4,6 +4,7 @@
 
 #include "core/errors.h"
 #include "core/str_to_int.h"
+#include "fetch/relative_path.h"
 
 namespace fetch {
 namespace {
@@ -68,9 +69,12 @@ HttpTarget ReadHttpUrl(std::string_view url, const std::string& host, int32_t po
   return t;
 }
 
-std::string RedirectUrl(const std::string& location, const std::string& host) {
+std::string RedirectUrl(const std::string& location, const HttpTarget& request) {
+  if (StartsWithDotSegment(location))
+    return "http://" + request.host + ":" + std::to_string(request.port) +
+           ResolveRelativePath(request.path, location);
   if (location.find('/') != std::string::npos) return location;
-  return "http://" + host + "/" + location;
+  return "http://" + request.host + "/" + location;
 }
 
 }  // namespace fetch

@@ -22,8 +22,9 @@ inline constexpr size_t kMaxHttpPath = 256;
 // core::EConvertError for a port text that is no number.
 HttpTarget ReadHttpUrl(std::string_view url, const std::string& host, int32_t port);
 
-// The next URL for a redirect's Location value: a value without any "/" names a file on the
-// same host.
-std::string RedirectUrl(const std::string& location, const std::string& host);
+// The next URL for a redirect's Location value, which answers `request`: a value without any
+// "/" names a file on the same host (port 80); one that starts with a "." or ".." segment is
+// resolved against the request's path on its host and port; any other is read as it stands.
+std::string RedirectUrl(const std::string& location, const HttpTarget& request);
 
 }  // namespace fetch

@@ -12,9 +12,12 @@ bool IsRedirectStatus(int status) {
          status == 308;
 }
 
-ReplyDecision DecideReply(int status, bool has_location, bool redirect_allowed) {
-  if (status < 299) return ReplyDecision::kSuccess;
-  if (IsRedirectStatus(status) && has_location && redirect_allowed) return ReplyDecision::kRedirect;
+ReplyDecision DecideReply(const ReplyFacts& reply) {
+  if (!reply.status) return ReplyDecision::kFailure;
+  const int status = *reply.status;
+  if (status < 299) return reply.body_whole ? ReplyDecision::kSuccess : ReplyDecision::kFailure;
+  if (IsRedirectStatus(status) && reply.has_location && reply.redirect_allowed)
+    return ReplyDecision::kRedirect;
   return ReplyDecision::kFailure;
 }
 

@@ -1,4 +1,4 @@
-// Server replies cut into pieces whose sizes the input chooses.
+// Server replies cut into pieces whose sizes the input chooses, and the size each announces.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (result != fetch::FtpReplyReader::Result::kReply) break;
       if (reply.code < 0 || reply.code > 999 || reply.line.empty() || reply.line.back() != '\n')
         abort();
+      // A size is at most 19 digits, so it never wraps.
+      if (fetch::AnnouncedSize(reply.line) > uint64_t{9999999999999999999u}) abort();
     }
   }
   return 0;

@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "fetch/http_reply.h"
 #include "fetch/http_url.h"
+#include "fetch/relative_path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -28,9 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (header.SetCookie().size() > fetch::kMaxHeaderValue) abort();
 
   try {
-    std::string url = fetch::RedirectUrl(std::string(bytes), "host");
+    std::string url = fetch::RedirectUrl(std::string(bytes), {"host", 8080, "/a/b?c"});
     fetch::HttpTarget target = fetch::ReadHttpUrl(url, "host", 80);
     if (target.path.size() > fetch::kMaxHttpPath || target.path.empty()) abort();
+    const std::string_view path =
+        std::string_view(target.path).substr(0, target.path.find_first_of("?#"));
+    if (fetch::StartsWithDotSegment(bytes) &&
+        (path.find("/../") != std::string_view::npos || path.find("/./") != std::string_view::npos))
+      abort();  // a relative reference's dot segments never reach the request
   } catch (const core::Error&) {
   }
   return 0;

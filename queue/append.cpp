@@ -2,51 +2,13 @@
 
 #include <cstdint>
 
+#include "core/utf8.h"
+#include "queue/list_text.h"
+
 namespace queue {
-namespace {
-
-// Length of the well-formed UTF-8 sequence at s[i], or 0 (overlong forms, surrogates and
-// code points above U+10FFFF are not well formed).
-size_t Utf8SequenceLength(std::string_view s, size_t i) {
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-  const uint8_t b0 = byte(i);
-  if (b0 < 0x80) return 1;
-  size_t len;
-  uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  if (byte(i + 1) < lo || byte(i + 1) > hi) return 0;
-  for (size_t k = 2; k < len; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  return len;
-}
-
-bool IsValidUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const size_t len = Utf8SequenceLength(s, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string BytesToListText(std::string_view bytes) {
-  if (IsValidUtf8(bytes)) return std::string(bytes);
+  if (core::IsValidUtf8(bytes)) return std::string(bytes);
   std::string text;
   text.reserve(bytes.size() * 2);
   for (char c : bytes) {
@@ -83,11 +45,18 @@ std::vector<std::string> SplitEntries(std::string_view text) {
   return entries;
 }
 
+std::vector<std::string> ReceivedEntries(std::string_view bytes) {
+  // Cut first: a byte after the zero must not decide how the bytes before it read.
+  std::vector<std::string> entries =
+      SplitEntries(BytesToListText(bytes.substr(0, bytes.find('\0'))));
+  for (std::string& entry : entries) entry = ReplaceListBreaks(entry, "\xEF\xBF\xBD");
+  return entries;
+}
+
 void AppendTexts(TextList& list, const std::vector<std::string>& texts) {
   std::vector<std::string> lines;
   for (const std::string& text : texts) {
-    for (std::string& entry : SplitEntries(BytesToListText(text)))
-      lines.push_back(std::move(entry));
+    for (std::string& entry : ReceivedEntries(text)) lines.push_back(std::move(entry));
   }
   list.AppendLines(lines);
 }

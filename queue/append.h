@@ -16,8 +16,13 @@ std::string BytesToListText(std::string_view bytes);
 // An empty text is one empty entry; a trailing line break adds no extra entry.
 std::vector<std::string> SplitEntries(std::string_view text);
 
-// Appends the raw bytes of each text, in order, as new last entries of `list`, all in one edit:
-// each text is decoded once (BytesToListText) and then split (SplitEntries).
+// The entries that a text as the listener received it becomes: the bytes up to the first zero
+// byte, decoded once (BytesToListText), split (SplitEntries), each list break (IsListBreak)
+// replaced by U+FFFD, so that one line of the text stays one entry and no character is lost.
+std::vector<std::string> ReceivedEntries(std::string_view bytes);
+
+// Appends the ReceivedEntries of each text, in order, as new last entries of `list`, all in
+// one edit.
 void AppendTexts(TextList& list, const std::vector<std::string>& texts);
 
 }  // namespace queue

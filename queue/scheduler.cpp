@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "queue/list_text.h"
 #include "queue/url.h"
 
 namespace queue {
@@ -108,7 +109,8 @@ void Scheduler::MarkDone() {
 
 void Scheduler::MarkFailed(const std::string& reason) {
   const std::string head = current_.Head();
-  errors_.AppendLines({head + " " + reason});
+  // A reason may hold a server's text: it must stay one line of a length the list can lay out.
+  errors_.AppendLines({head + " " + ReasonLine(reason)});
   outcome_recorded_ = true;
   current_.DeleteHead();
   CloseConnections();

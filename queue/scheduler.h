@@ -28,6 +28,7 @@ class Scheduler {
   void StartHttpDownload(const std::string& url);
   void StartFtpDownload(const std::string& url);
   void MarkDone();
+  // Records the head entry, one blank and ReasonLine(reason) in the errors list.
   void MarkFailed(const std::string& reason);
 
   // Outcome handlers.

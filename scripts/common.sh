@@ -2,7 +2,7 @@
 # shellcheck shell=bash
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libsodium-dev)
-TEST_PACKAGES=(libgtest-dev python3 vsftpd python3-pyftpdlib
+TEST_PACKAGES=(libgtest-dev python3 nginx-light vsftpd python3-pyftpdlib
                clang libclang-rt-14-dev desktop-file-utils)
 
 missing_packages() {

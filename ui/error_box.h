@@ -9,6 +9,7 @@
 #include <string>
 
 class QMessageBox;
+class QWidget;
 
 namespace ui {
 
@@ -18,35 +19,51 @@ std::string BoxText(const std::string& text);
 
 // What the boxes do besides showing; tests read the texts or ask for real boxes offscreen.
 struct ErrorBoxOptions {
-  // Handed every text as shown, also when it goes to standard error.
+  // Handed every text as shown (BoxText, capped as MakeMessageBox caps it), also when it goes
+  // to standard error.
   std::function<void(const std::string&)> sink;
   // Show real boxes also on the offscreen and minimal platforms.
   bool force_boxes = false;
 };
 
 // The program's error boxes, one object shared by both windows. One box at a time: later texts
-// wait in order and each shows once the one before is answered. Without a display the text goes
-// to standard error instead. User-interface thread only; needs the application object.
-// Destroying it closes its open box and drops the texts still waiting.
-class ErrorBoxes {
+// wait in order and each shows once the one before is answered. A box is made by
+// MakeMessageBox, application-modal, and owned by the window that is in front when it opens:
+// the open modal dialog (a box's owner when that is a box), else the main window. A box whose
+// owner is not shown yet opens once it is. Without a display the text goes to standard error
+// instead. User-interface thread only; needs the application object. Destroying it closes its
+// open box and drops the texts still waiting.
+class ErrorBoxes : public QObject {
  public:
   explicit ErrorBoxes(ErrorBoxOptions options = {});
-  ~ErrorBoxes();
+  ~ErrorBoxes() override;
   ErrorBoxes(const ErrorBoxes&) = delete;
   ErrorBoxes& operator=(const ErrorBoxes&) = delete;
+
+  // The window that owns boxes while no modal dialog is open; it must outlive this object or
+  // be reset to null first.
+  void SetMainWindow(QWidget* window);
 
   // Shows BoxText(text), or queues it behind the open box; returns at once.
   void Show(const std::string& text);
 
+  // The box that is open, or null.
+  QMessageBox* OpenBox() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   bool HasDisplay() const;
+  QWidget* Owner() const;
   void ShowNext();
 
   ErrorBoxOptions options_;
   std::deque<std::string> pending_;
   QPointer<QMessageBox> open_;
-  // Receiver of the box's callbacks: they end with this object.
-  QObject context_;
+  QPointer<QWidget> main_window_;
+  QPointer<QWidget> awaited_;  // an owner not shown yet, watched for its showing
+  QMetaObject::Connection awaited_gone_;
 };
 
 }  // namespace ui

@@ -1,16 +1,22 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTextBlock>
 #include <string>
 #include <vector>
 
 #include "app/default_folder.h"
+#include "app/list_box.h"
 #include "app/memo_text_list.h"
+#include "app/progress_bar.h"
 #include "app/progress_text.h"
 #include "app/shutdown.h"
 
@@ -30,7 +36,7 @@ struct Box {
     cursor.setPosition(position, QTextCursor::KeepAnchor);
     edit.setTextCursor(cursor);
   }
-  QPlainTextEdit edit;
+  app::ListBox edit;
   app::MemoTextList list;
 };
 
@@ -143,6 +149,33 @@ TEST(ListBox, IsEditableWithoutScrollBarsAndWraps) {
   EXPECT_TRUE(box.edit.tabChangesFocus());
 }
 
+// However the operator enters it, what shows as two lines is two entries.
+TEST(ListBox, TypedPastedOrComposedBreaksEndTheEntry) {
+  const QString separators[] = {QString(QChar(0x2028)), QString(QChar(0x2029)),
+                                QString(QChar(0xFDD0)), QString(QChar(0xFDD1))};
+  Box box;
+  box.edit.setFocus();
+  QTest::keyClicks(&box.edit, QStringLiteral("http://h/first.zip"));
+  QTest::keyClick(&box.edit, Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(&box.edit, QStringLiteral("http://h/second.zip"));
+  QTest::keyClick(&box.edit, Qt::Key_Enter, Qt::ShiftModifier);
+  for (const QString& separator : separators) {
+    QKeyEvent typed(QEvent::KeyPress, 0, Qt::NoModifier, "t" + separator);
+    QCoreApplication::sendEvent(&box.edit, &typed);
+  }
+  QGuiApplication::clipboard()->setText("p" + separators[0] + "q" + separators[1]);
+  box.edit.paste();
+  QInputMethodEvent composed;
+  composed.setCommitString("c" + separators[0] + "d");
+  QCoreApplication::sendEvent(&box.edit, &composed);
+
+  EXPECT_EQ(box.Text(), "http://h/first.zip\nhttp://h/second.zip\nt\nt\nt\nt\np\nq\nc\nd");
+  EXPECT_EQ(box.list.Count(), 10);
+  EXPECT_EQ(box.list.Head(), "http://h/first.zip");
+  for (QTextBlock b = box.edit.document()->firstBlock(); b.isValid(); b = b.next())
+    EXPECT_FALSE(b.text().contains(separators[0])) << b.text().toStdString();
+}
+
 TEST(DefaultDownloadFolder, IsTheProgramsFolder) {
   struct Case {
     const char* program;
@@ -168,20 +201,66 @@ TEST(DefaultDownloadFolder, ProgramFileNameIsThisExecutable) {
   EXPECT_EQ(name.substr(name.rfind('/') + 1), "skelmer_app_tests");
 }
 
-TEST(ProgressText, ShowsSizeAndRate) {
+TEST(ProgressText, ShowsSizeAndRateAndTheTotalWhenKnown) {
   struct Case {
-    uint64_t received;
+    uint64_t received, total;
     double seconds;
     const char* text;
   } cases[] = {
-      {0, 0, "f.bin: 0 B"},
-      {1023, 1, "f.bin: 1023 B at 1023 B/s"},
-      {1536, 2, "f.bin: 1.5 KiB at 768 B/s"},
-      {12897485, 0.03, "f.bin: 12.3 MiB at 410 MiB/s"},
-      {uint64_t{3} << 30, 1.5, "f.bin: 3.0 GiB at 2.0 GiB/s"},
+      {0, 0, 0, "f.bin: 0 B"},
+      {1023, 0, 1, "f.bin: 1023 B at 1023 B/s"},
+      {1536, 0, 2, "f.bin: 1.5 KiB at 768 B/s"},
+      {12897485, 0, 0.03, "f.bin: 12.3 MiB at 410 MiB/s"},
+      {uint64_t{3} << 30, 0, 1.5, "f.bin: 3.0 GiB at 2.0 GiB/s"},
+      {4299162, 52428800, 2.2, "f.bin: 4.1 of 50.0 MiB at 1.9 MiB/s"},
+      {0, 52428800, 0, "f.bin: 0.0 of 50.0 MiB"},
+      {512, 1000, 1, "f.bin: 512 of 1000 B at 512 B/s"},
+      {uint64_t{200} << 20, uint64_t{700} << 20, 0, "f.bin: 200 of 700 MiB"},
+      {uint64_t{5} << 20, uint64_t{4} << 30, 0, "f.bin: 0.0 of 4.0 GiB"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(app::ProgressText("f.bin", c.received, c.seconds), c.text) << c.received;
+    EXPECT_EQ(app::ProgressText("f.bin", c.received, c.total, c.seconds), c.text) << c.received;
+}
+
+TEST(ProgressBar, ShareOrBusyAndTheFiguresAlwaysShow) {
+  QWidget window;
+  app::ProgressBar bar(&window);
+  bar.setGeometry(90, 428, 500, 17);
+  window.show();
+  EXPECT_TRUE(bar.isHidden());
+  EXPECT_EQ(bar.text(), "");
+
+  bar.ShowTransfer("big.iso", 4299162, 52428800, 2.2);
+  EXPECT_FALSE(bar.isHidden());
+  EXPECT_EQ(bar.text().toStdString(), "big.iso: 4.1 of 50.0 MiB at 1.9 MiB/s");
+  EXPECT_EQ(bar.value() * 1000 / bar.maximum(), 82);
+  bar.ShowTransfer("big.iso", 52428800, 52428800, 4);
+  EXPECT_EQ(bar.value(), bar.maximum());
+
+  const std::string long_name = "a" + std::string(298, 'n') + "z.bin";  // 300 bytes
+  bar.ShowTransfer(long_name, 1536, 0, 2);
+  EXPECT_EQ(bar.maximum(), 0);  // busy: the size is unknown
+  const std::string text = bar.text().toStdString();
+  EXPECT_EQ(text.substr(0, 2), "an");
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string figures = "z.bin: 1.5 KiB at 768 B/s";
+  EXPECT_NE(text.find(ellipsis), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - figures.size()), figures) << text;
+  EXPECT_LE(bar.fontMetrics().horizontalAdvance(bar.text()), bar.width());
+
+  bar.ShowEndingAfterTransfer();
+  const std::string ending = bar.text().toStdString();
+  const std::string noted = "1.5 KiB at 768 B/s; then the program ends";
+  EXPECT_NE(ending.find(ellipsis), std::string::npos) << ending;
+  EXPECT_EQ(ending.substr(ending.size() - std::min(ending.size(), noted.size())), noted);
+  EXPECT_LE(bar.fontMetrics().horizontalAdvance(bar.text()), bar.width());
+
+  bar.Clear();
+  EXPECT_TRUE(bar.isHidden());
+  EXPECT_EQ(bar.text(), "");
+  bar.ShowEndingAfterTransfer();  // before the transfer's first figures
+  EXPECT_EQ(bar.text().toStdString(), "The program ends when this transfer has finished");
+  EXPECT_FALSE(bar.isHidden());
 }
 
 TEST(ShutdownSignals, TurnEachSignalIntoOneCallAlsoWhenCaughtEarlier) {

@@ -5,8 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -16,15 +22,19 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/default_folder.h"
 #include "app/main_form.h"
+#include "config/config_form.h"
 #include "net/socket.h"
 #include "settings/ini_file.h"
+#include "tests/fixtures/fake_ftp_server.h"
 #include "tests/fixtures/fake_http_server.h"
+#include "tests/fixtures/layout_check.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
 #include "ui/error_box.h"
@@ -96,13 +106,14 @@ TEST_F(MainFormTest, WindowLayout) {
   } controls[] = {
       {form.Label1, {8, 0, 69, 13}, "Current Queue"},
       {form.DLURLS_Memo, {8, 16, 673, 129}, ""},
-      {form.Label2, {8, 144, 61, 13}, "Done Queue"},
+      // One pixel below the table's rows, which end on the row of the list above.
+      {form.Label2, {8, 145, 61, 13}, "Done Queue"},
       {form.DONEURLS_Memo, {8, 160, 673, 145}, ""},
-      {form.Label3, {8, 304, 30, 13}, "Errors:"},
+      {form.Label3, {8, 305, 30, 13}, "Errors:"},
       {form.ERRORURLS_Memo, {8, 320, 673, 97}, ""},
       {form.Config_But, {8, 424, 75, 25}, "Configure"},
       {form.Close_But, {600, 424, 75, 25}, "Shutdown"},
-      {form.Progress_Label, {90, 428, 500, 17}, ""},
+      {form.Progress_Bar, {90, 428, 500, 17}, ""},
   };
   for (const Control& c : controls) {
     QString text;
@@ -117,7 +128,11 @@ TEST_F(MainFormTest, WindowLayout) {
       EXPECT_EQ(box->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
       EXPECT_EQ(box->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     }
-    if (qobject_cast<QLabel*>(c.widget) && c.widget != form.Progress_Label) {
+    if (auto* bar = qobject_cast<QProgressBar*>(c.widget)) {
+      text = bar->text();
+      EXPECT_TRUE(bar->isHidden());  // while no transfer runs
+    }
+    if (qobject_cast<QLabel*>(c.widget)) {
       // Headings grow to their text in fonts wider than the original one, never shrink.
       EXPECT_EQ(c.widget->pos(), c.geometry.topLeft()) << c.text;
       EXPECT_GE(c.widget->width(), std::max(c.geometry.width(), c.widget->sizeHint().width()));
@@ -128,6 +143,7 @@ TEST_F(MainFormTest, WindowLayout) {
     }
     EXPECT_EQ(text.toStdString(), c.text);
   }
+  EXPECT_EQ(fixtures::LayoutFaults(form), std::vector<std::string>{});
   form.resize(900, 700);  // controls keep their places
   EXPECT_EQ(form.Close_But->geometry(), QRect(600, 424, 75, 25));
   EXPECT_EQ(form.DLURLS_Memo->geometry(), QRect(8, 16, 673, 129));
@@ -292,8 +308,7 @@ TEST_F(MainFormTest, CloseDuringATransferWaitsForItsOutcome) {
   });
   QTimer watch;
   QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (!form.Progress_Label->text().isEmpty())
-      progress = form.Progress_Label->text().toStdString();
+    if (!form.Progress_Bar->text().isEmpty()) progress = form.Progress_Bar->text().toStdString();
   });
   watch.start(50);
   form.Timer1Timer();  // the whole transfer runs inside this tick
@@ -306,9 +321,222 @@ TEST_F(MainFormTest, CloseDuringATransferWaitsForItsOutcome) {
   EXPECT_EQ(Text(form.DLURLS_Memo), "");
   EXPECT_EQ(dir_.Read("slow.bin").size(), SlowHttpServer::kPieces * SlowHttpServer::kPieceSize);
   EXPECT_TRUE(form.QuitRequested());
-  EXPECT_EQ(progress.rfind("Ends when this transfer has finished", 0), 0u) << progress;
-  EXPECT_NE(progress.find(" - slow.bin: "), std::string::npos) << progress;
-  EXPECT_TRUE(form.Progress_Label->text().isEmpty());
+  // The last display of the transfer, after the click, says what the click will do.
+  EXPECT_EQ(progress.rfind("slow.bin: ", 0), 0u) << progress;
+  const std::string note = "; then the program ends";
+  EXPECT_EQ(progress.substr(progress.size() - std::min(progress.size(), note.size())), note);
+  EXPECT_TRUE(form.Progress_Bar->text().isEmpty());
+  EXPECT_TRUE(form.Progress_Bar->isHidden());
+}
+
+// Clicks and keys go through the platform as the operator's would, so modality applies.
+void Click(QWidget* widget) {
+  QWidget* window = widget->window();
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                    widget->mapTo(window, widget->rect().center()));
+  QCoreApplication::processEvents();
+}
+
+TEST_F(MainFormTest, ErrorBoxStaysInFrontOfItsWindowAndAnswersAtOnce) {
+  ui::ErrorBoxes boxes({.sink = {}, .force_boxes = true});
+  app::TMain_Form form(boxes);
+  form.Timer1.stop();
+  boxes.SetMainWindow(&form);
+  config::TConfig_Form dialog(boxes, &form, [] { return std::vector<config::Mount>{{"/", ""}}; });
+  form.SetConfigForm(&dialog);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+
+  boxes.Show("421 <b>Session expired</b>");
+  ASSERT_TRUE(PumpUntil([&] { return boxes.OpenBox() != nullptr; }));
+  QMessageBox* box = boxes.OpenBox();
+  EXPECT_EQ(box->parentWidget(), &form);
+  Click(form.DLURLS_Memo);
+  Click(form.Config_But);
+  Click(form.Close_But);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_FALSE(form.QuitRequested());
+  EXPECT_EQ(QApplication::activeModalWidget(), box);
+  EXPECT_TRUE(box->isVisible());
+  QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+  EXPECT_TRUE(PumpUntil([&] { return boxes.OpenBox() == nullptr; }));
+
+  // With the dialog open, a box belongs to the dialog and still answers Enter and Escape.
+  Click(form.Config_But);
+  ASSERT_TRUE(dialog.isVisible());
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    boxes.Show("'' is not a valid integer value");
+    ASSERT_TRUE(PumpUntil([&] { return boxes.OpenBox() != nullptr; }));
+    box = boxes.OpenBox();
+    EXPECT_EQ(box->parentWidget(), &dialog);
+    EXPECT_EQ(QApplication::activeModalWidget(), box);
+    Click(dialog.Save_But);
+    EXPECT_TRUE(dialog.isVisible());
+    QTest::keyClick(box->windowHandle(), key);
+    EXPECT_TRUE(PumpUntil([&] { return boxes.OpenBox() == nullptr; })) << key;
+  }
+  EXPECT_TRUE(dialog.isVisible());
+  form.SetConfigForm(nullptr);
+}
+
+// A typed Shift+Enter between two URLs: two entries, each fetched with its own request line.
+TEST_F(MainFormTest, TypedShiftEnterMakesTwoEntriesEachFetchedAlone) {
+  WriteUsualSettings();
+  app::TMain_Form form(error_boxes_);
+  form.Timer1.stop();
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
+  fixtures::FakeHttpServer server({{fixtures::Send("HTTP/1.0 200 OK\r\n\r\none")},
+                                   {fixtures::Send("HTTP/1.0 200 OK\r\n\r\ntwo")}});
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+  QTest::keyClicks(form.DLURLS_Memo, QString::fromStdString(base + "/first.zip"));
+  QTest::keyClick(form.DLURLS_Memo, Qt::Key_Return, Qt::ShiftModifier);
+  QTest::keyClicks(form.DLURLS_Memo, QString::fromStdString(base + "/second.zip"));
+  form.Timer1Timer();
+  form.Timer1Timer();
+
+  const std::vector<std::string> requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].substr(0, requests[0].find("\r\n")), "GET /first.zip HTTP/1.0");
+  EXPECT_EQ(requests[1].substr(0, requests[1].find("\r\n")), "GET /second.zip HTTP/1.0");
+  EXPECT_EQ(dir_.Read("first.zip"), "one");
+  EXPECT_EQ(dir_.Read("second.zip"), "two");
+  EXPECT_EQ(Text(form.DONEURLS_Memo), base + "/first.zip\n" + base + "/second.zip\n");
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+// Texts from the listener: each line one entry, nothing lost, the bytes read once after the cut.
+TEST_F(MainFormTest, ListenerTextsKeepOneEntryPerLine) {
+  WriteUsualSettings();
+  app::TMain_Form form(error_boxes_);
+  form.Timer1.stop();
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
+  ASSERT_EQ(form.NMServ_NMMSGServ.BoundPort(), port_);
+  const std::string texts[] = {
+      std::string("caf\xC3\xA9.txt\0\xFF", 11),
+      "http://h/a\xE2\x80\xA8http://h/b",
+      "p\xE2\x80\xA9q\xEF\xB7\x90r\xEF\xB7\x91",
+      "ftp://h/c\r\nftp://h/d",
+  };
+  std::thread sender([&] {
+    for (const std::string& text : texts) fixtures::SendMessage(port_, "pw", text);
+  });
+  PumpUntil([&] { return form.CurrentList().Count() >= 5; });
+  sender.join();
+  const QString fffd(QChar(0xFFFD));
+  const QStringList expected = {QString::fromUtf8("caf\xC3\xA9.txt"),
+                                "http://h/a" + fffd + "http://h/b",
+                                "p" + fffd + "q" + fffd + "r" + fffd, "ftp://h/c", "ftp://h/d"};
+  QStringList blocks;
+  for (QTextBlock b = form.DLURLS_Memo->document()->firstBlock(); b.isValid(); b = b.next())
+    if (b.length() > 1) blocks << b.text();
+  EXPECT_EQ(blocks, expected);
+  EXPECT_EQ(form.CurrentList().Count(), 5);
+}
+
+// A throttled transfer of announced size: the bar fills by share, and its text keeps the figures
+// of a long name in view.
+TEST_F(MainFormTest, ProgressBarShowsShareAndFiguresOfAThrottledTransfer) {
+  WriteUsualSettings();
+  app::TMain_Form form(error_boxes_);
+  form.Timer1.stop();
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
+  form.show();
+  fixtures::FakeFtpScript script;
+  script.data = std::string(size_t{2} << 20, 'd');
+  script.data_pieces = 8;
+  script.piece_pause = std::chrono::milliseconds(150);
+  script.replies["RETR"] = "150 Opening BINARY mode data connection (2097152 bytes).\r\n";
+  fixtures::FakeFtpServer server(script);
+  form.FTPComp.Port = server.Port();
+  const std::string name = std::string(200, 'n') + ".bin";
+  form.DLURLS_Memo->setPlainText(QString::fromStdString("ftp://u:p@127.0.0.1/" + name));
+
+  struct Seen {
+    int value, maximum;
+    std::string text;
+    bool fits;
+  };
+  std::vector<Seen> seen;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    const app::ProgressBar* bar = form.Progress_Bar;
+    const std::string text = bar->text().toStdString();
+    if (bar->isHidden() || text.empty() || (!seen.empty() && seen.back().text == text)) return;
+    seen.push_back({bar->value(), bar->maximum(), text,
+                    bar->fontMetrics().horizontalAdvance(bar->text()) <= bar->width()});
+  });
+  watch.start(20);
+  form.Timer1Timer();
+  watch.stop();
+
+  EXPECT_EQ(Text(form.DONEURLS_Memo), "ftp://u:p@127.0.0.1/" + name + "\n");
+  EXPECT_EQ(dir_.Read(name).size(), script.data.size());
+  ASSERT_GE(seen.size(), 2u);
+  const std::regex shown("n+\xE2\x80\xA6n+\\.bin: [0-9.]+ of 2\\.0 MiB at [0-9.]+ [KM]iB/s");
+  for (const Seen& s : seen) {
+    EXPECT_TRUE(std::regex_match(s.text, shown)) << s.text;
+    EXPECT_TRUE(s.fits) << s.text;
+    EXPECT_EQ(s.maximum, 1000) << s.text;
+  }
+  EXPECT_GT(seen.front().value, 0);
+  EXPECT_LT(seen.front().value, seen.back().value);
+  EXPECT_TRUE(form.Progress_Bar->isHidden());
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
+// Texts that servers choose, through the real clients into the box and the errors list: shown
+// as plain text, at most 1,000 characters, and one errors line per entry.
+TEST_F(MainFormTest, HostileServerTextsShowPlainAndCapped) {
+  WriteUsualSettings();
+  std::vector<std::string> shown;
+  ui::ErrorBoxes boxes(
+      {.sink = [&](const std::string& text) { shown.push_back(text); }, .force_boxes = true});
+  app::TMain_Form form(boxes);
+  form.Timer1.stop();
+  ui::Guard(boxes, [&] { form.FormCreate(); });
+  boxes.SetMainWindow(&form);
+  form.show();
+  const std::string markup = "421 <h1>Session expired</h1><a href=\"http://evil/\">x</a>\r\n";
+  const std::string line_900k = "421 " + std::string(900000, 'A') + "\r\n";
+  const std::string name300(300, 'n');
+  struct Case {
+    const char* name;
+    std::string ftp_greeting;  // an FTP server greets with this, or
+    std::string http_reply;    // an HTTP server answers with this
+    std::string path;
+    std::string box;
+  } cases[] = {
+      {"markup in a greeting", markup, "", "/f", markup},
+      {"a greeting of 900 KB", line_900k, "", "/f", "421 " + std::string(993, 'A') + "..."},
+      {"markup in a redirect's port", "",
+       "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:<h1>BIG/x\r\n\r\n", "/f",
+       "'<h1>BIG' is not a valid integer value."},
+      {"a 300-byte file name", "", "HTTP/1.0 200 OK\r\n\r\nbody", "/" + name300,
+       "Cannot create file " + name300 + "."},
+  };
+  int failed = 0;
+  for (const Case& c : cases) {
+    fixtures::FakeFtpScript script;
+    script.greeting = c.ftp_greeting;
+    fixtures::FakeFtpServer ftp(script);
+    fixtures::FakeHttpServer http({{fixtures::Send(c.http_reply)}});
+    form.FTPComp.Port = ftp.Port();
+    const std::string url = c.ftp_greeting.empty()
+                                ? "http://127.0.0.1:" + std::to_string(http.Port()) + c.path
+                                : "ftp://127.0.0.1" + c.path;
+    form.DLURLS_Memo->setPlainText(QString::fromStdString(url));
+    shown.clear();
+    form.Timer1Timer();
+    ASSERT_TRUE(PumpUntil([&] { return boxes.OpenBox() != nullptr; })) << c.name;
+    QMessageBox* box = boxes.OpenBox();
+    EXPECT_EQ(shown, std::vector<std::string>{c.box}) << c.name;
+    EXPECT_EQ(box->text().remove(QChar(0x200B)).toStdString(), c.box) << c.name;
+    EXPECT_EQ(box->textFormat(), Qt::PlainText) << c.name;
+    EXPECT_EQ(form.ErrorsList().Count(), ++failed) << c.name;
+    box->button(QMessageBox::Ok)->click();
+    ASSERT_TRUE(PumpUntil([&] { return boxes.OpenBox() == nullptr; })) << c.name;
+  }
+  boxes.SetMainWindow(nullptr);
 }
 
 TEST_F(MainFormTest, SecondCloseDuringATransferEndsItAtOnce) {
@@ -329,7 +557,7 @@ TEST_F(MainFormTest, SecondCloseDuringATransferEndsItAtOnce) {
   bool quit_after_first = true;
   QTimer::singleShot(300, &form, [&] {
     form.Close_But->click();
-    notice = form.Progress_Label->text().toStdString();
+    notice = form.Progress_Bar->text().toStdString();
     quit_after_first = form.QuitRequested();
     QTimer::singleShot(300, &form, [&] { form.close(); });  // the close box, this time
   });
@@ -339,8 +567,7 @@ TEST_F(MainFormTest, SecondCloseDuringATransferEndsItAtOnce) {
 
   EXPECT_LT(took.elapsed(), 15000);
   EXPECT_FALSE(quit_after_first);
-  EXPECT_EQ(notice.rfind("Ends when this transfer has finished", 0), 0u) << notice;
-  EXPECT_NE(notice.find("stalled.bin: 7 B"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("program ends"), std::string::npos) << notice;
   EXPECT_TRUE(form.QuitRequested());
   EXPECT_EQ(dir_.Read("stalled.bin"), "partial");
   EXPECT_EQ(Text(form.ERRORURLS_Memo), url + " 10053:Software caused connection abort\n");

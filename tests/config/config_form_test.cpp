@@ -19,6 +19,7 @@
 #include "settings/ini_file.h"
 #include "settings/main_settings.h"
 #include "settings/password.h"
+#include "tests/fixtures/layout_check.h"
 #include "tests/fixtures/temp_dir.h"
 #include "ui/error_box.h"
 #include "ui/handler_guard.h"
@@ -112,15 +113,20 @@ TEST_F(ConfigFormTest, CaptionGeometryFocusOrderAndButtons) {
   };
   for (const Place& p : places)
     EXPECT_EQ(p.widget->geometry(), p.rect) << p.widget->metaObject()->className();
-  // Labels sit at their place and are at least as wide as given, and as wide as their text.
+  // Labels are at least as wide as given, and as wide as their text. "Server Password:" sits at
+  // its place; "Server Port:" keeps its row and ends 4 pixels before its field, aligned there.
   for (const Place& p :
        {Place{form->Label1, {16, 16, 56, 13}}, Place{form->Label2, {8, 40, 83, 13}}}) {
     auto* label = static_cast<QLabel*>(p.widget);
-    EXPECT_EQ(label->pos(), p.rect.topLeft());
     EXPECT_EQ(label->height(), p.rect.height());
     EXPECT_GE(label->width(), std::max(p.rect.width(), label->sizeHint().width()));
   }
-  EXPECT_LE(form->Label1->geometry().right(), form->PortNo_Edit->x());
+  EXPECT_EQ(form->Label2->pos(), QPoint(8, 40));
+  EXPECT_EQ(form->Label1->y(), 16);
+  EXPECT_LE(form->Label1->x(), 16);
+  EXPECT_EQ(form->Label1->x() + form->Label1->width(), form->PortNo_Edit->x() - 4);
+  EXPECT_TRUE(form->Label1->alignment() & Qt::AlignRight);
+  EXPECT_EQ(fixtures::LayoutFaults(*form), std::vector<std::string>{});
 
   EXPECT_EQ(form->Label1->text().toStdString(), "Server Port:");
   EXPECT_EQ(form->Label2->text().toStdString(), "Server Password:");
@@ -285,10 +291,14 @@ TEST_F(ConfigFormTest, PickingADriveOpensItsCurrentFolder) {
   EXPECT_EQ(form->Download_DriveBox->Drive(), "/no-such-skelmer-drive");
   QMessageBox* box = form->NoDiskBox();
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->text().toStdString(), "No disk or disk not ready in Drive /no-such-skelmer-drive");
+  // Zero-width spaces only give a long name places to wrap.
+  EXPECT_EQ(box->text().remove(QChar(0x200B)).toStdString(),
+            "No disk or disk not ready in Drive /no-such-skelmer-drive");
   EXPECT_EQ(box->windowTitle().toStdString(), "Skelmer");
   EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
   EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+  EXPECT_EQ(box->textFormat(), Qt::PlainText);  // a mount point's name is outside text
+  EXPECT_EQ(box->parentWidget(), form.get());
   EXPECT_TRUE(box->isVisible());
   EXPECT_TRUE(boxes_.empty());
 }

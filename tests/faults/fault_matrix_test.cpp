@@ -340,7 +340,7 @@ TEST_F(FaultTest, DownloadFolderRemovedWhileRunning) {
   Enqueue(*form, cases);
   const auto outside = faults::Snapshot(parent_, download_);
   bool removed = false;
-  form->HTTPComp.OnProgress = [&](const std::string&, uint64_t) {
+  form->HTTPComp.OnProgress = [&](const std::string&, uint64_t, uint64_t) {
     if (!removed) removed = fs::remove_all(download_) > 0;
   };
   RunAndCheck(*form, cases, 10000);

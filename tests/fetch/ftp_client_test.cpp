@@ -288,19 +288,38 @@ TEST(FtpClient, ReplacesAnExistingFileWithANewOne) {
   int successes = 0;
   client.OnSuccess = [&] { ++successes; };
   std::vector<std::string> progress;
-  client.OnProgress = [&](const std::string& name, uint64_t received) {
-    progress.push_back(name + " " + std::to_string(received));
+  client.OnProgress = [&](const std::string& name, uint64_t received, uint64_t total) {
+    progress.push_back(name + " " + std::to_string(received) + " of " + std::to_string(total));
   };
   client.Connect();
   client.Download("/file.bin", "file.bin");
   EXPECT_EQ(successes, 1);
-  EXPECT_EQ(progress, std::vector<std::string>{"file.bin 3"});
+  EXPECT_EQ(progress, std::vector<std::string>{"file.bin 3 of 0"});
   EXPECT_EQ(dir.Read("file.bin"), "new");
   EXPECT_EQ(fixtures::LinkedFile::Mode(dir / "file.bin"), fixtures::LinkedFile::kNewFileMode);
   EXPECT_TRUE(linked.OutsideUnchanged());
   // Without a handler that ends it, the client ends the connection itself.
   EXPECT_EQ(Normalized(server.Commands()),
             (std::vector<std::string>{"USER u", "PASS p", "PORT *", "RETR /file.bin", "QUIT"}));
+}
+
+TEST(FtpClient, ProgressCarriesTheSizeTheRetrReplyAnnounced) {
+  InTempDir dir;
+  FakeFtpServer server(
+      With("abc", {{"RETR", "150 Opening BINARY mode data connection for f (3 bytes).\r\n"}}));
+  fetch::FtpClient client;
+  client.Host = "127.0.0.1";
+  client.Port = server.Port();
+  client.TimeOut = std::chrono::milliseconds(1000);
+  client.UserID = "u";
+  client.Password = "p";
+  std::vector<std::string> progress;
+  client.OnProgress = [&](const std::string& name, uint64_t received, uint64_t total) {
+    progress.push_back(name + " " + std::to_string(received) + " of " + std::to_string(total));
+  };
+  client.Connect();
+  client.Download("/f", "f");
+  EXPECT_EQ(progress, std::vector<std::string>{"f 3 of 3"});
 }
 
 TEST(FtpClient, UnhandledFailureLeavesDownloadAsError) {
@@ -336,8 +355,15 @@ TEST(FtpClient, AbortInsideAWaitEndsTheAttemptAsAReset) {
     FakeFtpScript script;
     milliseconds after;  // from the first byte written to the abort
   } rows[] = {
-      {"data", Edited(With(data), [](FakeFtpScript& s) { s.data_drip_ms = 20; }), milliseconds(0)},
-      {"completion reply", Edited(With(data), [](FakeFtpScript& s) { s.completion_drip_ms = 100; }),
+      {"data",
+       Edited(With(data),
+              [&](FakeFtpScript& s) {
+                s.data_pieces = static_cast<int>(data.size());
+                s.piece_pause = milliseconds(20);
+              }),
+       milliseconds(0)},
+      {"completion reply",
+       Edited(With(data), [](FakeFtpScript& s) { s.completion_drip = milliseconds(100); }),
        milliseconds(300)},
   };
   for (const auto& row : rows) {
@@ -362,7 +388,7 @@ TEST(FtpClient, AbortInsideAWaitEndsTheAttemptAsAReset) {
       events.push_back("Failure");
     };
     std::optional<std::chrono::steady_clock::time_point> first_byte;
-    client.OnProgress = [&](const std::string&, uint64_t) {
+    client.OnProgress = [&](const std::string&, uint64_t, uint64_t) {
       if (!first_byte) first_byte = std::chrono::steady_clock::now();
     };
     waiter.SetHook([&] {

@@ -25,14 +25,19 @@ const std::string kFixedLines =
 const std::string kLastLines = "Content-type: application/x-www-form-urlencoded\r\n\r\n";
 const std::string kOk = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
 
+// `host` as the host line carries it: with the port unless that is 80.
 std::string Request(const std::string& path, const std::string& host,
                     const std::string& cookie = "") {
   return "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\n" + kFixedLines +
          (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + kLastLines;
 }
 
+std::string HostPort(const FakeHttpServer& s, const std::string& host = "127.0.0.1") {
+  return host + ":" + std::to_string(s.Port());
+}
+
 std::string Base(const FakeHttpServer& s, const std::string& host = "127.0.0.1") {
-  return "http://" + host + ":" + std::to_string(s.Port());
+  return "http://" + HostPort(s, host);
 }
 
 class HttpClientTest : public http_test::InTempDir {};
@@ -52,8 +57,8 @@ TEST_F(HttpClientTest, RequestBytes) {
     EXPECT_EQ(RunGet(client, Base(server) + c.path, c.body), "success") << c.path;
     auto got = server.Requests();
     ASSERT_EQ(got.size(), 1u) << c.path;
-    // The host line carries no port although the URL names one.
-    EXPECT_EQ(got[0], Request(c.want_path, "127.0.0.1")) << c.path;
+    // The host line names the port, so that servers' own redirects come back to it.
+    EXPECT_EQ(got[0], Request(c.want_path, HostPort(server))) << c.path;
     EXPECT_EQ(dir_.Read(c.body), "x") << c.path;
     EXPECT_EQ(client.Host, "127.0.0.1");
   }
@@ -73,11 +78,12 @@ TEST_F(HttpClientTest, CookieGoesOnlyToTheHostThatSetIt) {
   EXPECT_EQ(RunGet(client, Base(server, "localhost") + "/other", "h"), "success");
   auto got = server.Requests();
   ASSERT_EQ(got.size(), 5u);
-  EXPECT_EQ(got[0], Request("/a", "127.0.0.1"));
-  EXPECT_EQ(got[1], Request("/b", "localhost"));
-  EXPECT_EQ(got[2], Request("/c", "127.0.0.1", "s=1; path=/"));
-  EXPECT_EQ(got[3], Request("/later", "127.0.0.1", "s=1; path=/"));
-  EXPECT_EQ(got[4], Request("/other", "localhost"));
+  const std::string here = HostPort(server), there = HostPort(server, "localhost");
+  EXPECT_EQ(got[0], Request("/a", here));
+  EXPECT_EQ(got[1], Request("/b", there));
+  EXPECT_EQ(got[2], Request("/c", here, "s=1; path=/"));
+  EXPECT_EQ(got[3], Request("/later", here, "s=1; path=/"));
+  EXPECT_EQ(got[4], Request("/other", there));
 }
 
 TEST_F(HttpClientTest, Outcomes) {
@@ -91,22 +97,24 @@ TEST_F(HttpClientTest, Outcomes) {
     std::vector<std::string> want_request_lines;
   } cases[] = {
       {"200", {{Send(kOk + "hello")}}, "/f", "f", "success", "hello", {"GET /f HTTP/1.0"}},
-      {"empty reply", {{Close()}}, "/f", "f", "success", "", {"GET /f HTTP/1.0"}},
-      {"no status number", {{Send("HTTP/1.0 OK\r\n\r\nb")}}, "/f", "f", "success", "b", {}},
+      {"empty reply", {{Close()}}, "/f", "f", "failure", "", {"GET /f HTTP/1.0"}},
+      {"no status number", {{Send("HTTP/1.0 OK\r\n\r\nb")}}, "/f", "f", "failure", "b", {}},
+      {"no status line", {{Send("<html>page</html>")}}, "/f", "f", "failure", "", {}},
+      {"status line alone", {{Send("HTTP/1.0 200 OK")}}, "/f", "f", "success", "", {}},
       {"302 elsewhere",
        {{Send(redirect + "http://localhost:{PORT}/there\r\n\r\nfirst")}, {Send(kOk + "second")}},
        "/f",
        "f",
        "success",
        "second",
-       {"GET /f HTTP/1.0", "GET /there HTTP/1.0\r\nHost: localhost\r\n"}},
+       {"GET /f HTTP/1.0", "GET /there HTTP/1.0\r\nHost: localhost:"}},
       {"302 /a/b keeps host and port",
        {{Send(redirect + "/a/b\r\n\r\n")}, {Send(kOk + "ab")}},
        "/f",
        "f",
        "success",
        "ab",
-       {"GET /f HTTP/1.0", "GET /a/b HTTP/1.0\r\nHost: 127.0.0.1\r\n"}},
+       {"GET /f HTTP/1.0", "GET /a/b HTTP/1.0\r\nHost: 127.0.0.1:"}},
       {"303 and 307 are followed",
        {{Send("HTTP/1.0 303 See Other\r\nLocation: /x\r\n\r\n")},
         {Send("HTTP/1.0 307 Temporary\r\nLocation: /y\r\n\r\n")},
@@ -150,9 +158,52 @@ TEST_F(HttpClientTest, Outcomes) {
        {{Send("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npartial"), Close()}},
        "/f",
        "f",
-       "success",
+       "failure",
        "partial",
        {"GET /f "}},
+      {"404 cut short",
+       {{Send("HTTP/1.0 404 Not Found\r\ncontent-length:  9 \r\n\r\n<p>"), Close()}},
+       "/f",
+       "f",
+       "failure",
+       "<p>",
+       {}},
+      {"announced length arrives",
+       {{Send("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello")}},
+       "/f",
+       "f",
+       "success",
+       "hello",
+       {}},
+      {"more than announced is kept",
+       {{Send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhello")}},
+       "/f",
+       "f",
+       "success",
+       "hello",
+       {}},
+      {"unreadable length: read to the close",
+       {{Send("HTTP/1.0 200 OK\r\nContent-Length: 5x\r\n\r\nab")}},
+       "/f",
+       "f",
+       "success",
+       "ab",
+       {}},
+      {"204 has no body whatever its length",
+       {{Send("HTTP/1.0 204 No Content\r\nContent-Length: 5\r\n\r\n")}},
+       "/f",
+       "f",
+       "success",
+       "",
+       {}},
+      {"redirect reply cut short is still followed",
+       {{Send("HTTP/1.0 302 Found\r\nLocation: /x\r\nContent-Length: 50\r\n\r\nmov")},
+        {Send(kOk + "x")}},
+       "/f",
+       "f",
+       "success",
+       "x",
+       {"GET /f ", "GET /x "}},
       {"redirect loop", {{Send(redirect + "/loop\r\n\r\nl")}}, "/f", "f", "failure", "l", {}},
       {"header line too long",
        {{Send("HTTP/1.0 200 OK\r\nX: " + std::string(65536 - 3, 'h') + "\r\n\r\nb")}},
@@ -187,6 +238,82 @@ TEST_F(HttpClientTest, Outcomes) {
     std::error_code ec;
     std::filesystem::remove(dir_.Path() / "f", ec);
   }
+}
+
+TEST_F(HttpClientTest, RedirectTargets) {
+  // Answers to GET /d/e/f.bin: dot segments resolve against that path on the same host and
+  // port; every other form keeps the reading of the text before the first "/" as the host.
+  const struct {
+    std::string location;
+    std::string want;         // as RunGet tells it
+    std::string want_second;  // start of the second request, "{PORT}" for the port; "": none
+  } cases[] = {
+      {"./x.bin", "success", "GET /d/e/x.bin HTTP/1.0\r\nHost: 127.0.0.1:{PORT}\r\n"},
+      {"../x.bin", "success", "GET /d/x.bin HTTP/1.0\r\nHost: 127.0.0.1:{PORT}\r\n"},
+      {"../../../x.bin", "success", "GET /x.bin HTTP/1.0\r\n"},
+      {".././e/./y:1?a=../b", "success", "GET /d/e/y:1?a=../b HTTP/1.0\r\nHost: 127.0.0.1:{PORT}"},
+      {"localhost:{PORT}/z", "success", "GET /z HTTP/1.0\r\nHost: localhost:{PORT}\r\n"},
+      {"127.0.0.1/w", "success", "GET /w HTTP/1.0\r\nHost: 127.0.0.1:{PORT}\r\n"},
+      {"sub.invalid/x", "invalid-host,error:Null Remote Address", ""},
+  };
+  for (const auto& c : cases) {
+    FakeHttpServer server({{Send("HTTP/1.0 302 Found\r\nLocation: " + c.location + "\r\n\r\n")},
+                           {Send(kOk + "there")}});
+    fetch::HttpClient client;
+    EXPECT_EQ(RunGet(client, Base(server) + "/d/e/f.bin", "f.bin"), c.want) << c.location;
+    auto got = server.Requests();
+    ASSERT_EQ(got.size(), c.want_second.empty() ? 1u : 2u) << c.location;
+    if (c.want_second.empty()) continue;
+    std::string want = c.want_second;
+    for (size_t at; (at = want.find("{PORT}")) != std::string::npos;)
+      want.replace(at, 6, std::to_string(server.Port()));
+    EXPECT_EQ(got[1].substr(0, want.size()), want) << c.location;
+    EXPECT_EQ(dir_.Read("f.bin"), "there") << c.location;
+  }
+}
+
+TEST_F(HttpClientTest, NoControlByteGoesOutInsideALine) {
+  const std::string found = "HTTP/1.0 302 Found\r\n";
+  const struct {
+    const char* name;
+    std::string path;
+    std::string reply;
+    std::string want;
+    size_t want_requests;
+  } cases[] = {
+      {"CR in Location", "/f", found + "Location: /ok\rInjected: evil\r\n\r\n", "failure", 1},
+      {"NUL in Location", "/f", found + "Location: /ok" + std::string(1, '\0') + "zero\r\n\r\n",
+       "failure", 1},
+      {"0x01 in Location", "/f", found + "Location: /a\x01\r\n\r\n", "failure", 1},
+      {"DEL in Location", "/f", found + "Location: /a\x7F\r\n\r\n", "failure", 1},
+      {"tab in Location is sent", "/f", found + "Location: /a\tb\r\n\r\n", "success", 2},
+      {"control byte in the queue's URL", "/a\x1B.b", kOk, "failure", 0},
+  };
+  for (const auto& c : cases) {
+    FakeHttpServer server({{Send(c.reply)}, {Send(kOk + "ok")}});
+    fetch::HttpClient client;
+    EXPECT_EQ(RunGet(client, Base(server) + c.path, "f"), c.want) << c.name;
+    auto got = server.Requests();
+    EXPECT_EQ(got.size(), c.want_requests) << c.name;
+    const std::string tab_line = "GET /a\tb HTTP/1.0\r\n";
+    if (got.size() == 2) {
+      EXPECT_EQ(got[1].substr(0, tab_line.size()), tab_line) << c.name;
+    }
+  }
+
+  // A cookie holding a control byte is not kept; the one kept before stays.
+  FakeHttpServer server({
+      {Send(found + "Set-Cookie: s=1\r\nLocation: /b\r\n\r\n")},
+      {Send(found + "Set-Cookie: a=b\rInjected-Header: evil\r\nLocation: /c\r\n\r\n")},
+      {Send(kOk + "done")},
+  });
+  fetch::HttpClient client;
+  EXPECT_EQ(RunGet(client, Base(server) + "/a", "f"), "success");
+  EXPECT_EQ(RunGet(client, Base(server) + "/later", "f"), "success");
+  auto got = server.Requests();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[2], Request("/c", HostPort(server), "s=1"));
+  EXPECT_EQ(got[3], Request("/later", HostPort(server), "s=1"));
 }
 
 TEST_F(HttpClientTest, BareNameRedirectGoesToPort80) {
@@ -271,7 +398,7 @@ TEST_F(HttpClientTest, AbortInsideAWaitEndsTheTransferAsAReset) {
 
   FakeHttpServer stalls({{Send(kOk + "partial"), StaySilent()}});
   bool received = false;
-  client.OnProgress = [&](const std::string&, uint64_t) { received = true; };
+  client.OnProgress = [&](const std::string&, uint64_t, uint64_t) { received = true; };
   waiter.SetHook([&] {
     if (received) client.Abort();
   });

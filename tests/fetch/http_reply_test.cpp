@@ -2,20 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace {
 
 TEST(ReplyHeader, StatusAndKeptValues) {
+  constexpr int kNone = -1;
   const struct {
     const char* line;
     int status;
   } status_cases[] = {
-      {"HTTP/1.0 200 OK\r\n", 200}, {"HTTP/1.1 404\r\n", 404}, {"HTTP/1.0  200 OK\r\n", 0},
-      {"HTTP/1.0 2x0 OK\r\n", 0},   {"garbage\n", 0},          {"", 0},
-      {"HTTP/1.0 302 Found", 302},
+      {"HTTP/1.0 200 OK\r\n", 200},
+      {"HTTP/1.1 404\r\n", 404},
+      {"HTTP/1.0 302 Found", 302},  // the connection closed inside the first line
+      {"HTTP/12.34 500 x y\n", 500},
+      {"HTTP/1.0 000 Zero\r\n", 0},
+      {"HTTP/1.0  200 OK\r\n", kNone},
+      {"HTTP/1.0 2x0 OK\r\n", kNone},
+      {"HTTP/1.0 OK\r\n", kNone},
+      {"HTTP/1.0 2000 OK\r\n", kNone},
+      {"HTTP/1.0 20 OK\r\n", kNone},
+      {"HTTP/1.0 200OK\r\n", kNone},
+      {"HTTP/1.0 200\tOK\r\n", kNone},
+      {"HTTP/1 200 OK\r\n", kNone},
+      {"HTTP/.0 200 OK\r\n", kNone},
+      {"HTTP/1. 200 OK\r\n", kNone},
+      {"http/1.0 200 OK\r\n", kNone},
+      {" HTTP/1.0 200 OK\r\n", kNone},
+      {"ICY 200 OK\r\n", kNone},
+      {"<html>200 OK</html>\n", kNone},
+      {"garbage\n", kNone},
+      {"", kNone},
   };
-  for (const auto& c : status_cases) EXPECT_EQ(fetch::StatusFromLine(c.line), c.status) << c.line;
+  for (const auto& c : status_cases)
+    EXPECT_EQ(fetch::StatusFromLine(c.line).value_or(kNone), c.status) << c.line;
 
   std::string v;
   EXPECT_EQ(fetch::ClassifyHeaderLine("location: http://x/y\r\n", &v),
@@ -63,7 +85,62 @@ TEST(ReplyHeader, Limits) {
   fetch::ReplyHeader closed;
   closed.Finish();
   EXPECT_EQ(closed.GetState(), fetch::ReplyHeader::State::kDone);
-  EXPECT_EQ(closed.Status(), 0);
+  EXPECT_EQ(closed.Status(), std::nullopt);
+}
+
+TEST(ReplyHeader, ContentLengthLines) {
+  constexpr uint64_t kUnreadable = ~uint64_t{0};
+  const struct {
+    const char* line;
+    bool is_length;
+    uint64_t length;
+  } cases[] = {
+      {"Content-Length: 209715200\r\n", true, 209715200},
+      {"content-length:0\n", true, 0},
+      {"CONTENT-LENGTH: \t 12 \t\r\n", true, 12},
+      {"Content-Length: 9999999999999999999\r\n", true, 9999999999999999999u},
+      {"Content-Length: 99999999999999999999\r\n", true, kUnreadable},  // beyond 64 bits
+      {"Content-Length: -1\r\n", true, kUnreadable},
+      {"Content-Length: 5x\r\n", true, kUnreadable},
+      {"Content-Length: 5, 5\r\n", true, kUnreadable},
+      {"Content-Length: 0x10\r\n", true, kUnreadable},
+      {"Content-Length:\r\n", true, kUnreadable},
+      {"Content-Length : 5\r\n", false, 0},
+      {"X-Content-Length: 5\r\n", false, 0},
+      {"Content-Lengths: 5\r\n", false, 0},
+  };
+  for (const auto& c : cases) {
+    std::optional<uint64_t> length = 77;
+    EXPECT_EQ(fetch::ReadContentLengthLine(c.line, &length), c.is_length) << c.line;
+    if (c.is_length) {
+      EXPECT_EQ(length.value_or(kUnreadable), c.length) << c.line;
+    }
+  }
+}
+
+TEST(ReplyHeader, BodyLength) {
+  constexpr uint64_t kNone = ~uint64_t{0};
+  const struct {
+    const char* header;
+    uint64_t want;
+  } cases[] = {
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n", 5},
+      {"HTTP/1.0 200 OK\r\n\r\n", kNone},
+      {"HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\n", 9},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n", 5},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", kNone},
+      {"HTTP/1.0 200 OK\r\nContent-Length: x\r\nContent-Length: 6\r\n\r\n", kNone},
+      {"HTTP/1.0 204 No Content\r\nContent-Length: 5\r\n\r\n", kNone},
+      {"HTTP/1.0 304 Not Modified\r\nContent-Length: 5\r\n\r\n", kNone},
+      {"HTTP/1.0 101 Switching\r\nContent-Length: 5\r\n\r\n", kNone},
+      {"Content-Length: 5\r\n\r\n", kNone},  // read as the first line, an unreadable status
+  };
+  for (const auto& c : cases) {
+    fetch::ReplyHeader h;
+    h.Feed(c.header);
+    EXPECT_EQ(h.GetState(), fetch::ReplyHeader::State::kDone) << c.header;
+    EXPECT_EQ(h.BodyLength().value_or(kNone), c.want) << c.header;
+  }
 }
 
 }  // namespace

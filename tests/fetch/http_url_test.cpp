@@ -60,14 +60,31 @@ TEST(ReadHttpUrl, Errors) {
   }
 }
 
-TEST(RedirectUrl, BareNameGoesToSameHost) {
-  EXPECT_EQ(fetch::RedirectUrl("next.zip", "h"), "http://h/next.zip");
-  EXPECT_EQ(fetch::RedirectUrl("/a/b", "h"), "/a/b");
-  EXPECT_EQ(fetch::RedirectUrl("http://o:9/x", "h"), "http://o:9/x");
-  // The bare name lands on port 80 of the same host, whatever port came before.
-  HttpTarget t = fetch::ReadHttpUrl(fetch::RedirectUrl("next.zip", "h"), "h", 8080);
-  EXPECT_EQ(t.port, 80);
-  EXPECT_EQ(t.path, "/next.zip");
+TEST(RedirectUrl, EachFormOfLocation) {
+  const HttpTarget request{"h", 8080, "/d/e/f.bin?q=/x/y"};
+  const struct {
+    const char* location;
+    const char* url;
+    HttpTarget read;  // the URL read from the request's host and port
+  } cases[] = {
+      {"next.zip", "http://h/next.zip", {"h", 80, "/next.zip"}},  // port 80 of the same host
+      {"/a/b", "/a/b", {"h", 8080, "/a/b"}},
+      {"http://o:9/x", "http://o:9/x", {"o", 9, "/x"}},
+      {"sub/x", "sub/x", {"sub", 8080, "/x"}},  // the text before the first "/" is the host
+      {"o:81/x", "o:81/x", {"o", 81, "/x"}},
+      {"./x", "http://h:8080/d/e/x", {"h", 8080, "/d/e/x"}},
+      {"../x:1?q=../y", "http://h:8080/d/x:1?q=../y", {"h", 8080, "/d/x:1?q=../y"}},
+      {"../../../x", "http://h:8080/x", {"h", 8080, "/x"}},
+      {"..", "http://h/..", {"h", 80, "/.."}},  // no "/": a bare name, not a dot segment
+  };
+  for (const auto& c : cases) {
+    const std::string url = fetch::RedirectUrl(c.location, request);
+    EXPECT_EQ(url, c.url) << c.location;
+    HttpTarget t = fetch::ReadHttpUrl(url, request.host, request.port);
+    EXPECT_EQ(t.host, c.read.host) << c.location;
+    EXPECT_EQ(t.port, c.read.port) << c.location;
+    EXPECT_EQ(t.path, c.read.path) << c.location;
+  }
 }
 
 }  // namespace

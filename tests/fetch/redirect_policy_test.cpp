@@ -6,7 +6,7 @@ namespace {
 
 using fetch::ReplyDecision;
 
-TEST(DecideReply, SuccessBelow299RedirectsWithALocationFailureOtherwise) {
+TEST(DecideReply, WholeSuccessBelow299RedirectsWithALocationFailureOtherwise) {
   constexpr auto kSuccess = ReplyDecision::kSuccess;
   constexpr auto kFailure = ReplyDecision::kFailure;
   constexpr auto kRedirect = ReplyDecision::kRedirect;
@@ -28,11 +28,17 @@ TEST(DecideReply, SuccessBelow299RedirectsWithALocationFailureOtherwise) {
       {99999, kFailure, kFailure, kFailure},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(fetch::DecideReply(c.status, true, true), c.with_location) << c.status;
-    EXPECT_EQ(fetch::DecideReply(c.status, false, true), c.without_location) << c.status;
-    EXPECT_EQ(fetch::DecideReply(c.status, true, false), c.at_limit) << c.status;
+    EXPECT_EQ(fetch::DecideReply({c.status, true, true}), c.with_location) << c.status;
+    EXPECT_EQ(fetch::DecideReply({c.status, false, true}), c.without_location) << c.status;
+    EXPECT_EQ(fetch::DecideReply({c.status, true, false}), c.at_limit) << c.status;
     EXPECT_EQ(fetch::IsRedirectStatus(c.status), c.with_location == kRedirect) << c.status;
+    // A body cut short turns a success into a failure; a redirect still goes on.
+    const ReplyDecision cut = fetch::DecideReply({c.status, true, true, false});
+    EXPECT_EQ(cut, c.with_location == kSuccess ? kFailure : c.with_location) << c.status;
   }
+  // No status line at all: a failure, whatever else the reply held.
+  EXPECT_EQ(fetch::DecideReply({std::nullopt, true, true, true}), kFailure);
+  EXPECT_EQ(fetch::DecideReply({std::nullopt, false, false, true}), kFailure);
 }
 
 }  // namespace

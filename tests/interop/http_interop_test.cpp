@@ -63,9 +63,10 @@ TEST_F(InteropTest, PythonHttpServerFileArrivesWhole) {
   ASSERT_TRUE(server.Up()) << "python3 http.server did not start";
   fetch::HttpClient client;
   uint64_t last_progress = 0;
-  client.OnProgress = [&](const std::string& name, uint64_t received) {
+  client.OnProgress = [&](const std::string& name, uint64_t received, uint64_t total) {
     EXPECT_EQ(name, "big.bin");
     EXPECT_GT(received, last_progress);
+    EXPECT_EQ(total, data.size());  // http.server announces the length
     last_progress = received;
   };
   const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/big.bin";

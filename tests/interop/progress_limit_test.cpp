@@ -24,12 +24,16 @@ constexpr int kDripMs = 25;  // 40 bytes in a window: far below the limit's kibi
 const std::string kOk = "HTTP/1.0 200 OK\r\n\r\n";
 const std::string kFtpFailure = "The FTP Component was unable to download this file.";
 
-FakeFtpScript Ftp(int data_drip_ms, int completion_drip_ms) {
+// Data, or the completion reply, one byte at a time.
+FakeFtpScript Ftp(bool drip_data, bool drip_completion) {
   FakeFtpScript s;
   s.data = std::string(200, 'd');
   s.completion = "226-" + std::string(100, 'c') + "\r\n226 done\r\n";
-  s.data_drip_ms = data_drip_ms;
-  s.completion_drip_ms = completion_drip_ms;
+  if (drip_data) {
+    s.data_pieces = static_cast<int>(s.data.size());
+    s.piece_pause = std::chrono::milliseconds(kDripMs);
+  }
+  if (drip_completion) s.completion_drip = std::chrono::milliseconds(kDripMs);
   return s;
 }
 
@@ -51,8 +55,8 @@ TEST(ProgressLimit, DripFedAttemptsEndAndTheQueueGoesOn) {
        std::nullopt,
        "10060:Connection timed out",
        "10060:Connection timed out"},
-      {"FTP data", {}, Ftp(kDripMs, 0), kFtpFailure, ""},
-      {"FTP control, the completion reply", {}, Ftp(0, kDripMs), kFtpFailure, ""},
+      {"FTP data", {}, Ftp(true, false), kFtpFailure, ""},
+      {"FTP control, the completion reply", {}, Ftp(false, true), kFtpFailure, ""},
       // 12.8 KB a second: slow, but far above the limit in every window.
       {"HTTP body, slow but moving",
        {Send(kOk), Drip(std::string(32000, 'm'), 20, 256)},

@@ -41,4 +41,36 @@ TEST_F(SchedulerHttpTest, FetchesIntoFolderAndRecordsOutcomes) {
   EXPECT_FALSE(http.Busy());
 }
 
+TEST_F(SchedulerHttpTest, RepliesThatAreNoSuccessEndInTheErrorsList) {
+  FakeHttpServer server({
+      {Send("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\npart"), Close()},
+      {Close()},
+      {Send("HTTP/1.0 OK\r\n\r\n<p>error page</p>")},
+      {Send("HTTP/1.0 302 Found\r\nLocation: ../sub/x.bin\r\n\r\n")},
+      {Send("HTTP/1.0 200 OK\r\n\r\ndotted")},
+      {Send("HTTP/1.0 302 Found\r\nLocation: /ok\rInjected: evil\r\n\r\n")},
+      {Send("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nwhole")},
+  });
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+  const std::string cut = base + "/cut.bin", nothing = base + "/nothing",
+                    garbled = base + "/garbled", dotted = base + "/a/b/dot.bin",
+                    cr = base + "/cr.bin", whole = base + "/whole.bin";
+  queue::StringTextList current(cut + "\n" + nothing + "\n" + garbled + "\n" + dotted + "\n" + cr +
+                                "\n" + whole + "\n"),
+      done, errors;
+  fetch::HttpClient http;
+  fetch::FtpClient ftp;
+  queue::Scheduler scheduler(current, done, errors, http, ftp);
+  for (int tick = 0; tick < 10 && current.Count() > 0; ++tick) scheduler.Timer1Timer();
+
+  EXPECT_EQ(done.Text(), dotted + "\n" + whole + "\n");
+  const std::string reason = " The HTTP Component was unable to download this file.\n";
+  EXPECT_EQ(errors.Text(), cut + reason + nothing + reason + garbled + reason + cr + reason);
+  EXPECT_EQ(dir_.Read("cut.bin"), "part");
+  EXPECT_EQ(dir_.Read("dot.bin"), "dotted");
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 7u);
+  EXPECT_EQ(requests[4].substr(0, 25), "GET /a/sub/x.bin HTTP/1.0");
+}
+
 }  // namespace

@@ -82,4 +82,26 @@ TEST(AppendTexts, AllEntriesInArrivalOrderInOneEdit) {
   EXPECT_EQ(list.Count(), 6);
 }
 
+// What a sender's text becomes: the zero byte cuts before the bytes are read, and a separator
+// that the list would break at stays inside its entry, visibly replaced.
+TEST(ReceivedEntries, CutThenDecodeOnceThenKeepEachLineOneEntry) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string bytes;
+    Entries entries;
+  } cases[] = {
+      {"caf\xC3\xA9.txt\0\xFF"s, {"caf\xC3\xA9.txt"}},
+      {"caf\xE9.txt\0\xC3\xA9"s, {"caf\xC3\xA9.txt"}},
+      {"http://h/a\xE2\x80\xA8http://h/b", {"http://h/a" + fffd + "http://h/b"}},
+      {"a\xE2\x80\xA9"
+       "b\xEF\xB7\x90"
+       "c\xEF\xB7\x91",
+       {"a" + fffd + "b" + fffd + "c" + fffd}},
+      {"a\r\nb\xE2\x80\xA8\rc", {"a", "b" + fffd, "c"}},
+      {"\xE2\x80\xA8\xE9", {"\xC3\xA2\xC2\x80\xC2\xA8\xC3\xA9"}},  // Latin-1: no separator
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(queue::ReceivedEntries(c.bytes), c.entries) << testing::PrintToString(c.bytes);
+}
+
 }  // namespace

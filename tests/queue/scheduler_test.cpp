@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "queue/list_text.h"
 #include "tests/queue/fake_clients.h"
 
 namespace {
@@ -420,6 +421,44 @@ TEST_F(SchedulerTest, AuthenticationNeededFailsOnlyWhenTheUrlGaveALogin) {
   EXPECT_TRUE(handled);
   EXPECT_EQ(errors.Text(), "ftp://bob@h/f Authentication failed\n");
   EXPECT_EQ(current.Text(), "");
+}
+
+// Whatever a server puts into a reason, the failed entry is one line of the errors list.
+TEST_F(SchedulerTest, AServersReasonStaysOneLineOfBoundedLength) {
+  const std::string huge(1 << 20, 'x');
+  struct Case {
+    const char* name;
+    Step step;  // what the FTP client's Download does
+    std::string error;
+    std::string reason;
+  } cases[] = {
+      {"CR LF in an error text",
+       {Step::kError, "500 a\r\nInjected: line\rend", 421},
+       "",
+       "The FTP Component reported an error. (421) 500 a  Injected: line end"},
+      {"separators Qt breaks at",
+       {Step::kError,
+        "a\xE2\x80\xA8"
+        "b\xE2\x80\xA9"
+        "c\xEF\xB7\x90"
+        "d\xEF\xB7\x91"
+        "e",
+        1},
+       "",
+       "The FTP Component reported an error. (1) a b c d e"},
+      {"a thrown error of 1 MB",
+       {Step::kThrow, huge},
+       huge,
+       huge.substr(0, queue::kReasonLimit - 3) + "..."},
+  };
+  for (const Case& c : cases) {
+    Reset("ftp://h/f\nnext\n");
+    ftp.download = {c.step};
+    EXPECT_EQ(Tick(), c.error) << c.name;
+    EXPECT_EQ(errors.Text(), "ftp://h/f " + c.reason + "\n") << c.name;
+    EXPECT_EQ(errors.Count(), 1) << c.name;
+    EXPECT_EQ(current.Text(), "next\n") << c.name;
+  }
 }
 
 }  // namespace

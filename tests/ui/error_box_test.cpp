@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <memory>
 #include <string>
@@ -87,6 +88,52 @@ TEST(ErrorBox, DestroyingTheBoxesClosesTheOpenOneAndDropsTheWaiting) {
   boxes.reset();
   Settle();
   EXPECT_TRUE(OpenBoxes().empty());
+}
+
+// A box belongs to the window in front when it opens, and never opens behind a window that is
+// not shown yet.
+TEST(ErrorBox, OwnedByTheOpenModalDialogElseByTheMainWindowOnceShown) {
+  QWidget main_window;
+  main_window.setGeometry(200, 155, 698, 464);
+  ui::ErrorBoxes boxes({.sink = {}, .force_boxes = true});
+  boxes.SetMainWindow(&main_window);
+
+  boxes.Show("during start-up");
+  Settle();
+  EXPECT_EQ(boxes.OpenBox(), nullptr);
+  main_window.show();
+  Settle();
+  QMessageBox* box = boxes.OpenBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->parentWidget(), &main_window);
+  EXPECT_EQ(box->windowModality(), Qt::ApplicationModal);
+  EXPECT_EQ(QApplication::activeModalWidget(), box);
+  box->button(QMessageBox::Ok)->click();
+  Settle();
+
+  QDialog dialog(&main_window);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.show();
+  boxes.Show("while the dialog is open");
+  Settle();
+  box = boxes.OpenBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->parentWidget(), &dialog);
+  EXPECT_EQ(QApplication::activeModalWidget(), box);
+  // A box over a box belongs to the window below them both.
+  QMessageBox* no_disk = box;
+  boxes.Show("the next one");
+  box->button(QMessageBox::Ok)->click();
+  Settle();
+  ASSERT_NE(boxes.OpenBox(), nullptr);
+  EXPECT_NE(boxes.OpenBox(), no_disk);
+  EXPECT_EQ(boxes.OpenBox()->parentWidget(), &dialog);
+  boxes.OpenBox()->button(QMessageBox::Ok)->click();
+  dialog.hide();
+  boxes.Show("after the dialog");
+  Settle();
+  ASSERT_NE(boxes.OpenBox(), nullptr);
+  EXPECT_EQ(boxes.OpenBox()->parentWidget(), &main_window);
 }
 
 }  // namespace

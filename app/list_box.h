@@ -1,0 +1,27 @@
+// The text box of one of the three lists, keeping one entry per visible line for what the
+// operator types, pastes or drops.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QString>
+
+namespace app {
+
+// `text` with each character that a list shows as a break inside an entry, or turns into a
+// break between entries (queue::IsListBreak), replaced by an ordinary line break.
+QString WithLineBreaks(QString text);
+
+// Set up by SetUpListBox. Shift+Enter starts a new entry as Enter does (the plain box would put
+// a line separator inside the entry, which looks like two entries and is fetched as one), and
+// typed, pasted, dropped or composed text goes in as WithLineBreaks of itself.
+class ListBox : public QPlainTextEdit {
+ public:
+  explicit ListBox(QWidget* parent = nullptr);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void insertFromMimeData(const QMimeData* source) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+};
+
+}  // namespace app

@@ -1,0 +1,46 @@
+// The progress display of the main window: a bar in the place of the transfer's progress line.
+#pragma once
+
+#include <QProgressBar>
+#include <QString>
+#include <cstdint>
+#include <string>
+
+namespace app {
+
+// Hidden and empty while no transfer runs. While one runs it shows the share received when the
+// size is known and a busy bar when it is not, with the text "<name>: <ProgressFigures>", the
+// name elided in the middle so that the figures always show. The text is plain; a file name
+// is outside text. User-interface thread only.
+class ProgressBar : public QProgressBar {
+ public:
+  // Once the program is to end after the transfer: the note after the figures, and the text
+  // while no figures have come yet.
+  static constexpr const char* kEndingNote = "then the program ends";
+  static constexpr const char* kEndingText = "The program ends when this transfer has finished";
+
+  explicit ProgressBar(QWidget* parent = nullptr);
+
+  // Shows the transfer; total 0: size unknown.
+  void ShowTransfer(const std::string& name, uint64_t received, uint64_t total, double seconds);
+  // Adds kEndingNote to the text until Clear; before the first figures the text is kEndingText
+  // over a busy bar.
+  void ShowEndingAfterTransfer();
+  // Empty and hidden; drops the note.
+  void Clear();
+
+  QString text() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void Compose();
+
+  QString name_;
+  QString figures_;
+  bool ending_ = false;
+  QString text_;
+};
+
+}  // namespace app
