@@ -7,9 +7,11 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 
+#include "app/display_check.h"
 #include "app/main_form.h"
 #include "app/shutdown.h"
 #include "config/config_form.h"
@@ -52,6 +54,11 @@ int main(int argc, char** argv) {
     std::cerr << "Skelmer: " << e.what() << std::endl;
     return 1;
   }
+  // Qt would abort inside the application object's constructor.
+  if (app::DisplayMissing(app::ReadDisplayEnvironment(argc, argv))) {
+    std::cerr << "Skelmer: " << app::NoDisplayText() << std::endl;
+    return 1;
+  }
   QApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Skelmer"));
   // A closed peer is an error of the send, a file-size limit one of the write.
@@ -63,6 +70,9 @@ int main(int argc, char** argv) {
 
   // Both windows show their errors here, one box at a time.
   ui::ErrorBoxes error_boxes;
+  // Before the creation handler changes it: a relative download folder is read against it.
+  std::error_code no_folder;
+  const std::string start_folder = std::filesystem::current_path(no_folder).string();
   std::unique_ptr<app::TMain_Form> form;
   try {
     form = std::make_unique<app::TMain_Form>(error_boxes);
@@ -79,7 +89,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return FatalErrorReport(e.what());
   }
-  ui::Guard(error_boxes, [&] { config_form->FormCreate(); });
+  ui::Guard(error_boxes, [&] { config_form->FormCreate(start_folder); });
   form->SetConfigForm(config_form.get());
   form->StartUpDone();
 

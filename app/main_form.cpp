@@ -106,21 +106,21 @@ void TMain_Form::FormCreate() {
   NMServ_NMMSGServ.Port = settings::ReadPort(ini);
   try {
     ServerPassword = settings::ReadPassword(ini);
-  } catch (const settings::EPasswordUnreadable&) {
+  } catch (const settings::EPasswordUnreadable& e) {
     // Fail closed: an unreadable password must never become the empty one.
     ClearServerPassword();
-    password_unreadable_ = true;
+    password_error_ = e.what();
   }
   const std::string folder =
       settings::ReadDownloadTo(ini, DefaultDownloadFolder(ProgramFileName()));
   if (::chdir(folder.c_str()) != 0) throw core::EInOutError(errno);
   // The settings file holds no open handle, so there is nothing to close here.
-  if (password_unreadable_) return;
+  if (!password_error_.empty()) return;
   NMServ_NMMSGServ.Listen();
 }
 
 void TMain_Form::StartUpDone() {
-  if (password_unreadable_) boxes_.Show(settings::EPasswordUnreadable().what());
+  if (!password_error_.empty()) boxes_.Show(password_error_);
 }
 
 void TMain_Form::Timer1Timer() {

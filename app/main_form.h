@@ -116,7 +116,7 @@ class TMain_Form : public QWidget {
   MemoTextList errors_;
   queue::Scheduler scheduler_;
 
-  bool password_unreadable_ = false;
+  std::string password_error_;  // why the stored password cannot be read; empty when it can
   bool close_requested_ = false;
   bool quitting_ = false;
   QTimer close_poll_;

@@ -12,13 +12,13 @@
 #include <QScreen>
 #include <algorithm>
 #include <climits>
+#include <exception>
 
 #include "config/folder_list.h"
 #include "core/errors.h"
 #include "core/str_to_int.h"
 #include "settings/ini_file.h"
 #include "settings/main_settings.h"
-#include "settings/password.h"
 #include "ui/form_widgets.h"
 #include "ui/handler_guard.h"
 #include "ui/message_box.h"
@@ -69,7 +69,8 @@ TConfig_Form::TConfig_Form(ui::ErrorBoxes& boxes, QWidget* parent, const MountSo
       Download_DriveBox(new DriveList(mounts, this)),
       Cancel_But(ui::MakeButton(this, "Just Close", 16, 80, 97, 25)),
       Save_But(ui::MakeButton(this, "Save and Close", 16, 112, 97, 25)),
-      boxes_(boxes) {
+      boxes_(boxes),
+      password_(ServPass_Edit) {
   setWindowTitle(QStringLiteral("Configuration (Changes require a restart!)"));
   setFont(ui::FormFont());
   FitLabel(Label1);
@@ -85,8 +86,11 @@ TConfig_Form::TConfig_Form(ui::ErrorBoxes& boxes, QWidget* parent, const MountSo
   Download_DriveBox->setGeometry(144, 120, 145, 19);
 
   Download_DirBox->OnChange = [this] {
-    const std::string& folder = Download_DirBox->Value();
-    drive_folders_[Download_DriveBox->DriveOf(folder)] = folder;
+    const std::string& given = Download_DirBox->Value();
+    const std::string& resolved = Download_DirBox->ResolvedValue();
+    // A relative spelling would be read against another folder when the drive is picked again.
+    drive_folders_[Download_DriveBox->DriveOf(resolved)] =
+        given.starts_with('/') ? given : resolved;
   };
   std::string cwd = CurrentDirectory();
   try {
@@ -94,7 +98,7 @@ TConfig_Form::TConfig_Form(ui::ErrorBoxes& boxes, QWidget* parent, const MountSo
   } catch (const core::Error&) {
     Download_DirBox->SetValue("/");
   }
-  Download_DriveBox->SelectDrive(Download_DriveBox->DriveOf(Download_DirBox->Value()));
+  Download_DriveBox->SelectDrive(Download_DriveBox->DriveOf(Download_DirBox->ResolvedValue()));
 
   setTabOrder(PortNo_Edit, Download_DirBox);
   setTabOrder(Download_DirBox, Save_But);
@@ -112,16 +116,20 @@ TConfig_Form::~TConfig_Form() {
   delete no_disk_box_;
 }
 
-void TConfig_Form::FormCreate() {
+void TConfig_Form::FormCreate(const std::string& start_folder) {
   settings::IniFile ini(settings::SettingsFilePath());
-  Download_DirBox->SetValue(settings::ReadDownloadTo(ini, settings::kDialogDownloadFolder));
-  PortNo_Edit->setText(QString::number(settings::ReadPort(ini)));
+  // The port and the password are loaded whatever the folder does: fields left at their form
+  // values would replace what the file holds at the next save.
+  std::exception_ptr folder_error;
   try {
-    ServPass_Edit->setText(QString::fromUtf8(settings::ReadPassword(ini)));
-  } catch (const settings::EPasswordUnreadable&) {
-    // The main window reports it once; the operator sets the password again here.
-    ServPass_Edit->clear();
+    Download_DirBox->SetValue(settings::ReadDownloadTo(ini, settings::kDialogDownloadFolder),
+                              start_folder);
+  } catch (...) {
+    folder_error = std::current_exception();
   }
+  PortNo_Edit->setText(QString::number(settings::ReadPort(ini)));
+  password_.Load(ini);
+  if (folder_error) std::rethrow_exception(folder_error);
 }
 
 void TConfig_Form::ShowDialog() {
@@ -145,8 +153,11 @@ bool TConfig_Form::eventFilter(QObject* watched, QEvent* event) {
   if (watched != PortNo_Edit || event->type() != QEvent::KeyPress)
     return QDialog::eventFilter(watched, event);
   auto* key_event = static_cast<QKeyEvent*>(event);
-  // Tab moves the focus before any character is typed.
-  if (key_event->key() == Qt::Key_Tab || key_event->key() == Qt::Key_Backtab) return false;
+  // Tab moves the focus and Escape closes the dialog before any character is typed.
+  if (key_event->key() == Qt::Key_Tab || key_event->key() == Qt::Key_Backtab ||
+      key_event->key() == Qt::Key_Escape) {
+    return false;
+  }
   for (QChar c : key_event->text()) {
     char16_t key = c.unicode();
     PortNo_EditKeyPress(key);
@@ -158,7 +169,8 @@ bool TConfig_Form::eventFilter(QObject* watched, QEvent* event) {
 void TConfig_Form::Download_DriveBoxChange() {
   Guard([this] {
     std::string drive = Download_DriveBox->Drive();
-    if (drive.empty() || drive == Download_DriveBox->DriveOf(Download_DirBox->Value())) return;
+    if (drive.empty() || drive == Download_DriveBox->DriveOf(Download_DirBox->ResolvedValue()))
+      return;
     auto known = drive_folders_.find(drive);
     std::string folder = known != drive_folders_.end() ? known->second : drive;
     try {
@@ -185,17 +197,28 @@ QMessageBox* TConfig_Form::NoDiskBox() const {
 
 void TConfig_Form::Save_ButClick() {
   Guard([this] {
+    // Refused before the first write, so that it never leaves a save half done.
+    password_.CheckFits();
     settings::IniFile ini(settings::SettingsFilePath());
     settings::WriteDownloadTo(ini, Download_DirBox->Value());
     int32_t port = core::StrToInt(Bytes(PortNo_Edit->text()));
     settings::WritePort(ini, port);
-    settings::WritePassword(ini, Bytes(ServPass_Edit->text()));
+    password_.Save(ini);
     accept();
   });
 }
 
 void TConfig_Form::Cancel_ButClick() {
   Guard([this] { reject(); });
+}
+
+void TConfig_Form::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    Cancel_ButClick();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TConfig_Form::Guard(const std::function<void()>& body) {

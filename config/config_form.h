@@ -9,6 +9,7 @@
 #include <string>
 
 #include "config/drive_list.h"
+#include "config/password_field.h"
 
 class QLabel;
 class QLineEdit;
@@ -34,7 +35,10 @@ class TConfig_Form : public QDialog {
   ~TConfig_Form() override;
 
   // Loads the settings into the fields; runs once, at start, through the handler guard.
-  void FormCreate();
+  // `start_folder` is the folder the program started in: a relative download folder is read
+  // against it, as the main window's change of folder did. A folder that cannot be entered is
+  // thrown after the port and the password are loaded.
+  void FormCreate(const std::string& start_folder);
 
   // Shows the dialog application-modal without a nested event loop; returns at once.
   void ShowDialog();
@@ -60,6 +64,8 @@ class TConfig_Form : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Escape does what "Just Close" does.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void ShowNoDisk(const std::string& drive);
@@ -67,6 +73,7 @@ class TConfig_Form : public QDialog {
   void Guard(const std::function<void()>& body);
 
   ui::ErrorBoxes& boxes_;
+  PasswordField password_;
 
   // The folder last opened on each mount in this run.
   std::map<std::string, std::string> drive_folders_;

@@ -3,7 +3,9 @@
 #include <QMouseEvent>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "core/errors.h"
 #include "ui/handler_guard.h"
@@ -46,19 +49,45 @@ class IndentDelegate : public QStyledItemDelegate {
   }
 };
 
-// The folder as the system resolves it, or EInOutError.
-std::string ResolveFolder(const std::string& path) {
+std::string Absolute(const std::string& path, const std::string& base) {
+  if (path.starts_with('/')) return path;
+  if (!base.empty()) return base + "/" + path;
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd)) throw core::EInOutError(errno);
+  return std::string(cwd) + "/" + path;
+}
+
+// The folder as the system resolves it when it can be entered (searched, as a change of the
+// current directory needs), or EInOutError. Listing it is not needed.
+std::string EnterableFolder(const std::string& path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
   if (!resolved) throw core::EInOutError(errno);
   struct stat st;
   if (stat(resolved.get(), &st) != 0) throw core::EInOutError(errno);
   if (!S_ISDIR(st.st_mode)) throw core::EInOutError(ENOTDIR);
+  if (faccessat(AT_FDCWD, resolved.get(), X_OK, AT_EACCESS) != 0) throw core::EInOutError(errno);
   return resolved.get();
 }
 
-// The names of the folders in `folder`, in byte order; hidden folders included.
+// `absolute` without empty and "." components and without a "/" at the end; the resolved form
+// when it holds "..", which only the system can follow past a symbolic link.
+std::string Spelling(const std::string& absolute, const std::string& resolved) {
+  std::string clean;
+  for (size_t start = 0; start <= absolute.size();) {
+    size_t end = std::min(absolute.find('/', start), absolute.size());
+    std::string_view part(absolute.data() + start, end - start);
+    if (part == "..") return resolved;
+    if (!part.empty() && part != ".") clean.append("/").append(part);
+    start = end + 1;
+  }
+  return clean.empty() ? "/" : clean;
+}
+
+// The names of the folders in `folder`, in byte order; hidden folders included. A folder that
+// may be entered but not read has none to show.
 std::vector<std::string> Subfolders(const std::string& folder) {
   DIR* dir = opendir(folder.c_str());
+  if (!dir && (errno == EACCES || errno == EPERM)) return {};
   if (!dir) throw core::EInOutError(errno);
   std::vector<std::string> names;
   while (const dirent* e = readdir(dir)) {
@@ -73,8 +102,14 @@ std::vector<std::string> Subfolders(const std::string& folder) {
   return names;
 }
 
+// What an entry shows; may be lossy for names that are not UTF-8. The path it opens is kept
+// as bytes beside it.
 QString Shown(const std::string& bytes) {
-  return QFile::decodeName(bytes.c_str());
+  return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+
+std::string EntryPath(const QListWidgetItem* item) {
+  return item->data(kPathRole).toByteArray().toStdString();
 }
 
 }  // namespace
@@ -94,20 +129,23 @@ void FolderList::mouseDoubleClickEvent(QMouseEvent* event) {
   if (entry && event->button() == Qt::LeftButton) ui::Guard(boxes_, [&] { OpenEntry(entry); });
 }
 
-void FolderList::SetValue(const std::string& path) {
+void FolderList::SetValue(const std::string& path, const std::string& base) {
   if (path.empty()) return;
-  std::string folder = ResolveFolder(path);
-  if (folder == value_) return;
-  std::vector<std::string> subfolders = Subfolders(folder);
-  Fill(folder, subfolders);
-  value_ = folder;
-  if (OnChange) OnChange();
+  const std::string absolute = Absolute(path, base);
+  std::string resolved = EnterableFolder(absolute);
+  const bool same_folder = resolved == resolved_;
+  if (same_folder && path == value_) return;
+  const std::string shown = Spelling(absolute, resolved);
+  std::vector<std::string> subfolders = Subfolders(shown);
+  Fill(shown, subfolders);
+  value_ = path;
+  resolved_ = std::move(resolved);
+  if (!same_folder && OnChange) OnChange();
 }
 
 std::vector<std::string> FolderList::EntryPaths() const {
   std::vector<std::string> paths;
-  for (int i = 0; i < count(); ++i)
-    paths.push_back(QFile::encodeName(item(i)->data(kPathRole).toString()).toStdString());
+  for (int i = 0; i < count(); ++i) paths.push_back(EntryPath(item(i)));
   return paths;
 }
 
@@ -123,7 +161,7 @@ void FolderList::keyPressEvent(QKeyEvent* event) {
 
 void FolderList::OpenEntry(QListWidgetItem* item) {
   if (!item) return;
-  SetValue(QFile::encodeName(item->data(kPathRole).toString()).toStdString());
+  SetValue(EntryPath(item));
 }
 
 void FolderList::Fill(const std::string& folder, const std::vector<std::string>& subfolders) {
@@ -132,7 +170,7 @@ void FolderList::Fill(const std::string& folder, const std::vector<std::string>&
   const QIcon closed_icon = style()->standardIcon(QStyle::SP_DirClosedIcon);
   auto add = [&](const std::string& name, const std::string& path, int level, const QIcon& icon) {
     auto* entry = new QListWidgetItem(icon, Shown(name), this);
-    entry->setData(kPathRole, Shown(path));
+    entry->setData(kPathRole, QByteArray::fromStdString(path));
     entry->setData(kLevelRole, level);
     return entry;
   };

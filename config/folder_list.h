@@ -24,16 +24,23 @@ class FolderList : public QListWidget {
   // outlive the list.
   explicit FolderList(ui::ErrorBoxes& boxes, QWidget* parent = nullptr);
 
-  // The open folder as a full, resolved path, no "/" at the end except for the root; empty
-  // until a folder has been opened.
+  // The open folder, spelled as it was given to SetValue or as the opened entry spells it
+  // (symbolic links and a relative path kept); empty until a folder has been opened.
   const std::string& Value() const { return value_; }
 
-  // Opens `path` (relative paths against the current directory). An empty path or the open
-  // folder changes nothing. A folder that cannot be entered throws core::EInOutError with the
-  // errno of the failed call and leaves the list as it was.
-  void SetValue(const std::string& path);
+  // The open folder as the system resolves it: a full path without links, no "/" at the end
+  // except for the root. Folders are compared, and their drive found, by this form.
+  const std::string& ResolvedValue() const { return resolved_; }
 
-  // The folder each entry opens, top to bottom.
+  // Opens `path`, a relative one against `base` (the current directory when `base` is empty).
+  // An empty path changes nothing; the open folder by another spelling changes only the
+  // spelling (the start folder becomes the stored one so), without OnChange. A folder that
+  // cannot be entered throws
+  // core::EInOutError with the errno of the failed call and leaves the list as it was; one that
+  // can be entered but not listed shows no subfolders.
+  void SetValue(const std::string& path, const std::string& base = "");
+
+  // The folder each entry opens, top to bottom, as bytes (names need not be UTF-8).
   std::vector<std::string> EntryPaths() const;
 
   // Called after every change of the open folder.
@@ -49,6 +56,7 @@ class FolderList : public QListWidget {
 
   ui::ErrorBoxes& boxes_;
   std::string value_;
+  std::string resolved_;
 };
 
 }  // namespace config

@@ -128,10 +128,10 @@ class LineScanner {
   bool finished_ = true;
 };
 
-// Opens an existing regular file for reading; -1 with errno set otherwise. O_NONBLOCK keeps a
-// FIFO at the path from blocking the open.
-int OpenExisting(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// Opens an existing regular file with `access` (O_RDONLY or O_RDWR); -1 with errno set
+// otherwise. O_NONBLOCK keeps a FIFO at the path from blocking the open.
+int OpenExisting(const std::string& path, int access) {
+  int fd = open(path.c_str(), access | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -220,7 +220,7 @@ void Rewrite(LineScanner* in, const std::string& section, const std::string& key
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& def) const {
-  FdGuard fd(OpenExisting(path_));
+  FdGuard fd(OpenExisting(path_, O_RDONLY));
   if (fd.Get() < 0) return def;
   LineScanner in(fd.Get());
   bool in_target = false;
@@ -253,7 +253,9 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
   std::string dir = ParentFolder(target);
   if (!MakeFolders(dir, 0700)) throw refused;
 
-  FdGuard old(OpenExisting(target));
+  // Opened for writing too, though only read: the rename below would replace a file that this
+  // user may not write, so the open asks the system first.
+  FdGuard old(OpenExisting(target, O_RDWR));
   if (old.Get() < 0 && errno != ENOENT) throw refused;
   mode_t mode = 0600;
   struct stat st;

@@ -21,7 +21,8 @@ class IniFile {
   int32_t ReadInteger(const std::string& section, const std::string& key, int32_t def) const;
 
   // Sets the key, creating the folder, file and section as needed; an existing key keeps its
-  // place. Throws core::Error "Unable to write to %s" when the write is refused.
+  // place. Throws core::Error "Unable to write to %s" when the write is refused, also when the
+  // existing file may not be written by this user; the file is then unchanged.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int32_t value);
 

@@ -6,16 +6,28 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "settings/file_util.h"
+#include "settings/ini_line.h"
 
 namespace settings {
 namespace {
 
 constexpr std::string_view kMark = "enc1:";
 constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL;
+
+constexpr size_t ProtectedLength(size_t plain) {
+  return kMark.size() +
+         sodium_base64_ENCODED_LEN(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain,
+                                   kVariant) -
+         1;
+}
+static_assert(ProtectedLength(kMaxPasswordBytes) <= kMaxValueLength &&
+                  ProtectedLength(kMaxPasswordBytes + 1) > kMaxValueLength,
+              "kMaxPasswordBytes is the longest password whose protected form reads back");
 
 void InitSodium() {
   static const bool ok = sodium_init() >= 0;
@@ -33,15 +45,48 @@ struct Key {
 
 enum class KeyState { kRead, kMissing, kBroken };
 
-// Reads the key file; a file of any other size or kind is broken, never replaced. `tighten`
-// takes group and other access away from a key file that has it.
-KeyState LoadKey(const std::string& path, Key& key, bool tighten) {
+// Read or write access for group or others: the key, or the folder that holds it, is exposed.
+constexpr mode_t kExposedBits = S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH;
+
+// A path as one word of a shell command line.
+std::string ShellWord(const std::string& path) {
+  if (path.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                             "/._-+,:@%=") == std::string::npos) {
+    return path;
+  }
+  std::string quoted = "'";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// As ssh does with a private key: the key is not used, and the operator is told how to mend it.
+core::Error Exposed(const char* kind, const std::string& path, mode_t mode, const char* fix) {
+  char octal[8];
+  snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode & 07777));
+  return core::Error(std::string("The password key ") + kind + " " + path + " has mode " + octal +
+                     ", so others may read or change it; chmod " + fix + " " + ShellWord(path) +
+                     " mends it");
+}
+
+// Throws Exposed() when the folder of the key may be read or changed by others.
+void CheckKeyFolder(const std::string& path) {
+  const std::string dir = ParentFolder(path);
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0 && (st.st_mode & kExposedBits) != 0)
+    throw Exposed("folder", dir, st.st_mode, "700");
+}
+
+// Reads the key file; a file of any other size or kind is broken, never replaced. A key file
+// that others may read or change throws Exposed().
+KeyState LoadKey(const std::string& path, Key& key) {
+  CheckKeyFolder(path);
   FdGuard fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.Get() < 0) return errno == ENOENT ? KeyState::kMissing : KeyState::kBroken;
   struct stat st;
   if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != sizeof key.bytes) {
     return KeyState::kBroken;
   }
+  if ((st.st_mode & kExposedBits) != 0) throw Exposed("file", path, st.st_mode, "600");
   size_t got = 0;
   while (got < sizeof key.bytes) {
     ssize_t n = read(fd.Get(), key.bytes + got, sizeof key.bytes - got);
@@ -49,7 +94,6 @@ KeyState LoadKey(const std::string& path, Key& key, bool tighten) {
     if (n <= 0) return KeyState::kBroken;
     got += static_cast<size_t>(n);
   }
-  if (tighten && (st.st_mode & 077) != 0) fchmod(fd.Get(), 0600);
   return KeyState::kRead;
 }
 
@@ -77,7 +121,7 @@ void MakeKey(const std::string& path, Key& key) {
     return;
   }
   if (errno != EEXIST) throw refused;
-  if (LoadKey(path, key, true) != KeyState::kRead) throw BrokenKey(path);
+  if (LoadKey(path, key) != KeyState::kRead) throw BrokenKey(path);
 }
 
 std::string DataHome() {
@@ -92,12 +136,20 @@ std::string SecretKeyPath() {
   return DataHome() + "/skelmer/secret.key";
 }
 
+void CheckPasswordLength(const std::string& plain) {
+  if (plain.size() > kMaxPasswordBytes) {
+    throw core::Error("The server password is too long (at most " +
+                      std::to_string(kMaxPasswordBytes) + " bytes).");
+  }
+}
+
 std::string ProtectPassword(const std::string& plain) {
   if (plain.empty()) return "";
+  CheckPasswordLength(plain);
   InitSodium();
   const std::string path = SecretKeyPath();
   Key key;
-  switch (LoadKey(path, key, true)) {
+  switch (LoadKey(path, key)) {
     case KeyState::kRead:
       break;
     case KeyState::kMissing:
@@ -133,7 +185,13 @@ std::string UnprotectPassword(const std::string& stored) {
     throw EPasswordUnreadable();
   }
   Key key;
-  if (LoadKey(SecretKeyPath(), key, false) != KeyState::kRead) throw EPasswordUnreadable();
+  KeyState state;
+  try {
+    state = LoadKey(SecretKeyPath(), key);
+  } catch (const core::Error& exposed) {
+    throw EPasswordUnreadable(exposed.what());
+  }
+  if (state != KeyState::kRead) throw EPasswordUnreadable();
   const unsigned char* nonce = box.data();
   const unsigned char* cipher = nonce + crypto_secretbox_NONCEBYTES;
   size_t cipher_len = box_len - crypto_secretbox_NONCEBYTES;

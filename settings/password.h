@@ -2,28 +2,40 @@
 // crypto_secretbox ciphertext, under a per-user key file made on the first save.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "core/errors.h"
 
 namespace settings {
 
-// A protected value that cannot be opened (no key, wrong key, damaged text).
+// A protected value that cannot be opened (no key, wrong key, damaged text, or a key that
+// others may read or change).
 class EPasswordUnreadable : public core::Error {
  public:
   EPasswordUnreadable()
       : core::Error("The stored server password cannot be read; set it again and restart.") {}
+  explicit EPasswordUnreadable(const std::string& text) : core::Error(text) {}
 };
+
+// The longest password whose protected form fits one value of the settings file.
+constexpr size_t kMaxPasswordBytes = 1490;
+
+// Throws core::Error "The server password is too long (at most 1490 bytes)." for a password
+// longer than kMaxPasswordBytes, so that a save can refuse it before it writes anything.
+void CheckPasswordLength(const std::string& plain);
 
 // $XDG_DATA_HOME/skelmer/secret.key, else $HOME/.local/share/skelmer/secret.key.
 std::string SecretKeyPath();
 
 // Protects `plain` (making the key file, mode 0600 in a 0700 folder, when missing). An empty
-// password is stored as the empty value.
+// password is stored as the empty value; a longer one than kMaxPasswordBytes is refused. A key file
+// or folder that others may read or change is not used: core::Error names it, its mode and the
+// chmod that mends it.
 std::string ProtectPassword(const std::string& plain);
 
 // A value without the mark is the plain password; a marked value is opened or
-// EPasswordUnreadable is thrown.
+// EPasswordUnreadable is thrown (with the text of ProtectPassword's for an exposed key).
 std::string UnprotectPassword(const std::string& stored);
 
 }  // namespace settings

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -32,6 +33,7 @@
 #include "config/config_form.h"
 #include "net/socket.h"
 #include "settings/ini_file.h"
+#include "settings/password.h"
 #include "tests/fixtures/fake_ftp_server.h"
 #include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/layout_check.h"
@@ -211,18 +213,36 @@ TEST_F(MainFormTest, PortOutOfRangeAndTheDefaultFolder) {
 }
 
 TEST_F(MainFormTest, UnreadablePasswordFailsClosed) {
-  WriteUsualSettings("Password=enc1:bm90IGEgc2VhbGVkIHZhbHVl\n");
-  app::TMain_Form form(error_boxes_);
-  form.Timer1.stop();
-  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
-  EXPECT_TRUE(boxes_.empty());
-  form.StartUpDone();
-  EXPECT_EQ(boxes_, std::vector<std::string>{
-                        "The stored server password cannot be read; set it again and restart."});
-  EXPECT_EQ(form.ServerPassword, "");
-  EXPECT_EQ(fs::current_path(), dir_.Path());
-  EXPECT_EQ(form.NMServ_NMMSGServ.BoundPort(), 0);
-  EXPECT_EQ(ConnectError(port_), ECONNREFUSED);
+  const std::string key = settings::SecretKeyPath();
+  const std::string sealed = settings::ProtectPassword("pw");
+  const struct {
+    std::string stored;
+    mode_t key_mode;
+    std::string box;
+  } cases[] = {
+      {"enc1:bm90IGEgc2VhbGVkIHZhbHVl", 0600,
+       "The stored server password cannot be read; set it again and restart."},
+      {sealed, 0666,
+       "The password key file " + key + " has mode 0666, so others may read or change it; " +
+           "chmod 600 " + key + " mends it."},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod(key.c_str(), c.key_mode), 0);
+    WriteUsualSettings("Password=" + c.stored + "\n");
+    boxes_.clear();
+    app::TMain_Form form(error_boxes_);
+    form.Timer1.stop();
+    ui::Guard(error_boxes_, [&] { form.FormCreate(); });
+    EXPECT_TRUE(boxes_.empty());
+    form.StartUpDone();
+    EXPECT_EQ(boxes_, std::vector<std::string>{c.box});
+    EXPECT_EQ(form.ServerPassword, "");
+    EXPECT_EQ(fs::current_path(), dir_.Path());
+    EXPECT_EQ(form.NMServ_NMMSGServ.BoundPort(), 0);
+    EXPECT_EQ(ConnectError(port_), ECONNREFUSED);
+    fs::current_path(start_dir_);
+  }
+  chmod(key.c_str(), 0600);
 }
 
 TEST_F(MainFormTest, OtherSchemesLeaveForTheErrorsListOnePerTick) {

@@ -1,6 +1,7 @@
 #include "config/config_form.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include "settings/password.h"
 #include "tests/fixtures/layout_check.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/unprivileged.h"
 #include "ui/error_box.h"
 #include "ui/handler_guard.h"
 
@@ -51,9 +53,13 @@ class ConfigFormTest : public testing::Test {
     std::ofstream(Ini(), std::ios::binary) << text;
   }
   // Creation as the program does it: the form, then its creation handler through the guard.
-  std::unique_ptr<TConfig_Form> Create(const MountSource& mounts = SystemMounts) {
+  // `start_folder` is where the program started; by default the current directory, as when the
+  // main window could not change it.
+  std::unique_ptr<TConfig_Form> Create(const MountSource& mounts = SystemMounts,
+                                       std::string start_folder = "") {
+    if (start_folder.empty()) start_folder = fs::current_path().string();
     auto form = std::make_unique<TConfig_Form>(error_boxes_, nullptr, mounts);
-    ui::Guard(error_boxes_, [&] { form->FormCreate(); });
+    ui::Guard(error_boxes_, [&] { form->FormCreate(start_folder); });
     return form;
   }
 
@@ -241,16 +247,181 @@ TEST_F(ConfigFormTest, NoSettingsFileOnAnotherDriveMovesToTheDownloadFolderWhenS
   EXPECT_TRUE(boxes_.empty());
 }
 
-TEST_F(ConfigFormTest, DownloadFolderThatCannotBeEnteredSkipsPortAndPassword) {
+TEST_F(ConfigFormTest, DownloadFolderThatCannotBeEnteredStillLoadsPortAndPassword) {
   fixtures::TempDir dir;
   std::string start = fs::canonical(dir.Path()).string();
   fs::current_path(start);
   WriteIni("[Main]\nDownloadTo=" + start + "/gone\nPort=1234\nPassword=pw\n");
   auto form = Create();
   EXPECT_EQ(boxes_, std::vector<std::string>{"File not found."});
-  EXPECT_EQ(form->PortNo_Edit->text().toStdString(), "55443");
-  EXPECT_TRUE(form->ServPass_Edit->text().isEmpty());
+  EXPECT_EQ(form->PortNo_Edit->text().toStdString(), "1234");
+  EXPECT_EQ(form->ServPass_Edit->text().toStdString(), "pw");
   EXPECT_EQ(form->Download_DirBox->Value(), start);
+}
+
+// As an account that file modes bind: the folder opens when it can be entered, and the port and
+// password are loaded either way.
+TEST_F(ConfigFormTest, DownloadFolderModesForAnUnprivilegedUser) {
+  fixtures::TempDir dir;
+  const std::string top = fs::canonical(dir.Path()).string();
+  const std::string folder = top + "/f";
+  WriteIni("[Main]\nDownloadTo=" + folder + "\nPort=1234\nPassword=pw\n");
+  const fs::path ini = Ini();
+  for (const fs::path& p : {fs::path(top), ini, ini.parent_path(), ini.parent_path().parent_path()})
+    ASSERT_TRUE(fixtures::GiveToUnprivileged(p.string())) << p;
+  const struct {
+    mode_t mode;
+    std::string outcome;
+  } cases[] = {
+      {0755, "| 1234 pw " + folder},
+      {0300, "| 1234 pw " + folder},  // entered, not listed
+      {0600, "File access denied. | 1234 pw " + top},
+  };
+  for (const auto& c : cases) {
+    fixtures::ChildOutcome got = fixtures::RunUnprivileged([&] {
+      fs::create_directory(folder);
+      chmod(folder.c_str(), c.mode);
+      fs::current_path(top);
+      auto form = Create();
+      std::string outcome;
+      for (const std::string& box : boxes_) outcome += box + " ";
+      outcome += "| " + form->PortNo_Edit->text().toStdString() + " " +
+                 form->ServPass_Edit->text().toStdString() + " " + form->Download_DirBox->Value();
+      chmod(folder.c_str(), 0700);
+      fs::remove(folder);
+      return outcome;
+    });
+    if (!got.skipped.empty()) GTEST_SKIP() << got.skipped;
+    EXPECT_EQ(got.output, c.outcome) << std::oct << c.mode;
+  }
+}
+
+// The operator opens the dialog, changes at most the folder and saves: the port and the
+// password are what the file held, byte for byte, and so is a folder left alone.
+TEST_F(ConfigFormTest, UntouchedFieldsSaveWhatTheFileHeld) {
+  fixtures::TempDir dir;
+  const std::string top = fs::canonical(dir.Path()).string();
+  const std::string latin1 = "caf\xe9";
+  fs::create_directories(top + "/real");
+  fs::create_directories(top + "/dl");
+  fs::create_directories(top + "/" + latin1);
+  fs::create_directory_symlink(top + "/real", top + "/link");
+  const std::string sealed = settings::ProtectPassword("pw");
+  const std::string sealed_latin1 = settings::ProtectPassword(latin1);
+  const std::string unreadable = "enc1:bm90IGEgc2VhbGVkIHZhbHVl";
+  const struct {
+    const char* what;
+    std::string download_to;
+    std::string password;        // as the file holds it
+    std::string box;             // at creation, "" for none
+    std::string pick;            // the folder the operator opens, "" for none
+    std::string saved_folder;    // DownloadTo after the save
+    std::string saved_password;  // the plain password after the save, or the stored value
+  } cases[] = {
+      {"missing folder", top + "/gone", sealed, "File not found.", top + "/real", top + "/real",
+       "pw"},
+      {"password not UTF-8, plain", top + "/real", latin1, "", "", top + "/real", latin1},
+      {"password not UTF-8, protected", top + "/real", sealed_latin1, "", "", top + "/real",
+       latin1},
+      {"unreadable password", top + "/real", unreadable, "", top + "/dl", top + "/dl", unreadable},
+      {"symbolic link", top + "/link", sealed, "", "", top + "/link", "pw"},
+      {"folder not UTF-8", top + "/" + latin1, sealed, "", "", top + "/" + latin1, "pw"},
+      {"relative folder", "dl", sealed, "", "", "dl", "pw"},
+  };
+  for (const auto& c : cases) {
+    WriteIni("[Main]\nDownloadTo=" + c.download_to + "\nPort=1234\nPassword=" + c.password + "\n");
+    boxes_.clear();
+    // Where the main window went: into the folder (the system spells it resolved), a relative
+    // one read from where the program started; else it stayed there.
+    const fs::path entered = fs::path(top) / c.download_to;
+    fs::current_path(fs::exists(entered) ? entered : fs::path(top));
+    auto form = Create(SystemMounts, top);
+    EXPECT_EQ(boxes_, c.box.empty() ? std::vector<std::string>{} : std::vector{c.box}) << c.what;
+    EXPECT_EQ(form->PortNo_Edit->text().toStdString(), "1234") << c.what;
+    form->ShowDialog();
+    if (!c.pick.empty()) form->Download_DirBox->SetValue(c.pick);
+    form->Save_But->click();
+    EXPECT_FALSE(form->isVisible()) << c.what;
+
+    settings::IniFile ini(Ini());
+    EXPECT_EQ(settings::ReadDownloadTo(ini, "none"), c.saved_folder) << c.what;
+    EXPECT_EQ(settings::ReadPort(ini), 1234) << c.what;
+    if (c.saved_password == unreadable)
+      EXPECT_EQ(ini.ReadString("Main", "Password", ""), unreadable) << c.what;
+    else
+      EXPECT_EQ(settings::ReadPassword(ini), c.saved_password) << c.what;
+  }
+}
+
+TEST_F(ConfigFormTest, EditedPasswordIsSavedAsTyped) {
+  WriteIni("[Main]\nPassword=caf\xe9\n");
+  auto form = Create();
+  // Typed over the Latin-1 text it showed: what the operator sees is what is stored.
+  form->ServPass_Edit->setFocus();
+  QKeyEvent type(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("\u00e9"));
+  QApplication::sendEvent(form->ServPass_Edit, &type);
+  EXPECT_TRUE(form->ServPass_Edit->isModified());
+  form->Save_But->click();
+  EXPECT_EQ(settings::ReadPassword(settings::IniFile(Ini())), "caf\xc3\xa9\xc3\xa9");
+
+  // Typing and deleting it all stores the empty password, also over an unreadable one.
+  WriteIni("[Main]\nPassword=enc1:bm90IGEgc2VhbGVkIHZhbHVl\n");
+  form = Create();
+  QKeyEvent x(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+  QKeyEvent back(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier, QString(QChar(8)));
+  QApplication::sendEvent(form->ServPass_Edit, &x);
+  QApplication::sendEvent(form->ServPass_Edit, &back);
+  form->Save_But->click();
+  EXPECT_EQ(settings::IniFile(Ini()).ReadString("Main", "Password", "none"), "");
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(ConfigFormTest, PasswordTooLongIsRefusedBeforeAnyWrite) {
+  WriteIni("[Main]\nDownloadTo=/\nPort=1234\nPassword=pw\n");
+  const std::string before = Slurp(Ini());
+  auto form = Create();
+  form->ShowDialog();
+  form->Download_DirBox->SetValue(fs::temp_directory_path().string());
+  form->ServPass_Edit->setText(QString(settings::kMaxPasswordBytes + 1, QChar('a')));
+  form->Save_But->click();
+  EXPECT_EQ(boxes_,
+            std::vector<std::string>{"The server password is too long (at most " +
+                                     std::to_string(settings::kMaxPasswordBytes) + " bytes)."});
+  EXPECT_EQ(Slurp(Ini()), before);
+  EXPECT_TRUE(form->isVisible());
+
+  // One character of two bytes more than fits counts by its bytes.
+  boxes_.clear();
+  form->ServPass_Edit->setText(QString(settings::kMaxPasswordBytes / 2 + 1, QChar(0xe9)));
+  form->Save_But->click();
+  EXPECT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(Slurp(Ini()), before);
+
+  form->ServPass_Edit->setText(QString(settings::kMaxPasswordBytes, QChar('a')));
+  form->Save_But->click();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(settings::ReadPassword(settings::IniFile(Ini())),
+            std::string(settings::kMaxPasswordBytes, 'a'));
+}
+
+TEST_F(ConfigFormTest, EscapeDoesWhatJustCloseDoes) {
+  WriteIni("[Main]\nDownloadTo=/\nPort=1234\nPassword=pw\n");
+  const std::string before = Slurp(Ini());
+  auto form = Create();
+  QWidget* controls[] = {form->PortNo_Edit,       form->ServPass_Edit, form->Download_DirBox,
+                         form->Download_DriveBox, form->Save_But,      form->Cancel_But};
+  for (QWidget* control : controls) {
+    form->ShowDialog();
+    form->PortNo_Edit->setText(QStringLiteral("4321"));
+    control->setFocus();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(QChar(27)));
+    QApplication::sendEvent(control, &escape);
+    EXPECT_FALSE(form->isVisible()) << control->metaObject()->className();
+    EXPECT_EQ(form->result(), QDialog::Rejected) << control->metaObject()->className();
+  }
+  EXPECT_EQ(Slurp(Ini()), before);
+  EXPECT_EQ(form->PortNo_Edit->text().toStdString(), "4321");
+  EXPECT_TRUE(boxes_.empty());
 }
 
 TEST_F(ConfigFormTest, UnreadableProtectedPasswordLeavesTheFieldEmpty) {

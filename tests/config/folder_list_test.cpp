@@ -1,6 +1,7 @@
 #include "config/folder_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 
 #include "core/errors.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/unprivileged.h"
 #include "ui/error_box.h"
 
 namespace config {
@@ -87,6 +89,104 @@ TEST(FolderList, FolderThatCannotBeEnteredFailsAndLeavesTheList) {
     }
     EXPECT_EQ(list.EntryPaths(), before) << c.path;
     EXPECT_EQ(list.Value(), fs::canonical(dir.Path()).string());
+  }
+}
+
+// As an account that file modes bind: a folder opens when it can be entered, whether or not
+// it can be listed.
+TEST(FolderList, FolderOpensWhenItCanBeEnteredAndListsWhatItMay) {
+  fixtures::TempDir dir;
+  const std::string top = fs::canonical(dir.Path()).string();
+  ASSERT_TRUE(fixtures::GiveToUnprivileged(top));
+  const struct {
+    mode_t mode;
+    const char* outcome;  // the error text, or the subfolders shown
+  } cases[] = {
+      {0755, "opened: sub"},
+      {0300, "opened:"},  // entered, not listed
+      {0333, "opened:"},
+      {0644, "File access denied"},  // listed, not entered
+      {0000, "File access denied"},
+  };
+  for (const auto& c : cases) {
+    fixtures::ChildOutcome got = fixtures::RunUnprivileged([&] {
+      const std::string folder = top + "/f";
+      fs::create_directories(folder + "/sub");
+      chmod(folder.c_str(), c.mode);
+      ui::ErrorBoxes boxes;
+      FolderList list(boxes);
+      list.SetValue(top);
+      std::string outcome = "opened:";
+      try {
+        list.SetValue(folder);
+        for (const std::string& path : list.EntryPaths())
+          if (path.starts_with(folder + "/")) outcome += " " + path.substr(folder.size() + 1);
+        if (list.Value() != folder) outcome = "wrong value " + list.Value();
+      } catch (const core::EInOutError& e) {
+        outcome = e.what();
+        if (list.Value() != top) outcome += ", and the list moved";
+      }
+      chmod(folder.c_str(), 0700);
+      fs::remove_all(folder);
+      return outcome;
+    });
+    if (!got.skipped.empty()) GTEST_SKIP() << got.skipped;
+    EXPECT_EQ(got.output, c.outcome) << std::oct << c.mode;
+  }
+}
+
+TEST(FolderList, NamesThatAreNotUtf8KeepTheirBytes) {
+  fixtures::TempDir dir;
+  const std::string top = fs::canonical(dir.Path()).string();
+  const std::string latin1 = top + "/caf\xe9";
+  fs::create_directories(latin1 + "/na\xefve");
+  ui::ErrorBoxes boxes;
+  FolderList list(boxes);
+  list.SetValue(top);
+  std::vector<std::string> paths = list.EntryPaths();
+  ASSERT_EQ(paths.back(), latin1);
+
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+  list.setCurrentRow(list.count() - 1);
+  QCoreApplication::sendEvent(&list, &enter);
+  EXPECT_EQ(list.Value(), latin1);
+  list.setCurrentRow(list.count() - 1);
+  QCoreApplication::sendEvent(&list, &enter);
+  EXPECT_EQ(list.Value(), latin1 + "/na\xefve");
+  EXPECT_FALSE(list.currentItem()->text().isEmpty());
+}
+
+TEST(FolderList, ValueKeepsTheSpellingItWasGiven) {
+  fixtures::TempDir dir;
+  const std::string top = fs::canonical(dir.Path()).string();
+  fs::create_directories(top + "/real/sub");
+  fs::create_directory_symlink(top + "/real", top + "/link");
+  const struct {
+    std::string path;
+    std::string base;
+    std::string value;
+    std::string first_subfolder;  // the entry that opens "sub", as the list spells it
+  } cases[] = {
+      {top + "/link", "", top + "/link", top + "/link/sub"},
+      {top + "/./link/", "", top + "/./link/", top + "/link/sub"},
+      {"link", top, "link", top + "/link/sub"},
+      {"real/sub/..", top, "real/sub/..", top + "/real/sub"},
+      {top + "/link/sub/..", "", top + "/link/sub/..", top + "/real/sub"},
+  };
+  for (const auto& c : cases) {
+    ui::ErrorBoxes boxes;
+    FolderList list(boxes);
+    list.SetValue(c.path, c.base);
+    EXPECT_EQ(list.Value(), c.value) << c.path;
+    EXPECT_EQ(list.ResolvedValue(), top + "/real") << c.path;
+    EXPECT_EQ(list.EntryPaths().back(), c.first_subfolder) << c.path;
+    // The same folder by another spelling takes that spelling; the folder did not change.
+    int changes = 0;
+    list.OnChange = [&] { ++changes; };
+    list.SetValue(top + "/link/.");
+    EXPECT_EQ(list.Value(), top + "/link/.") << c.path;
+    EXPECT_EQ(list.EntryPaths().back(), top + "/link/sub") << c.path;
+    EXPECT_EQ(changes, 0) << c.path;
   }
 }
 

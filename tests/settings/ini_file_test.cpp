@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "core/errors.h"
 #include "tests/fixtures/home.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/unprivileged.h"
 
 namespace {
 
@@ -203,6 +205,34 @@ TEST_F(IniFileTest, RefusedWritesRaiseAndKeepTheOldFile) {
   EXPECT_EQ(dir_.Read("plain"), "not a folder");
   EXPECT_TRUE(fs::is_directory(dir_.Path() / "adir"));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), {}), 3);
+}
+
+TEST_F(IniFileTest, FileThisUserMayNotWriteIsRefusedNotReplaced) {
+  ASSERT_TRUE(fixtures::GiveToUnprivileged(dir_.Path().string()));
+  const struct {
+    mode_t mode;
+    bool written;
+  } cases[] = {{0600, true}, {0644, true}, {0444, false}, {0400, false}, {0200, false}};
+  for (const auto& c : cases) {
+    const std::string path = dir_ / "s.ini";
+    fixtures::ChildOutcome got = fixtures::RunUnprivileged([&] {
+      unlink(path.c_str());
+      fixtures::TempDir::WriteFile(path, "[Main]\nPort=1\n");
+      if (chmod(path.c_str(), c.mode) != 0) return std::string("chmod failed");
+      std::string outcome = "written";
+      try {
+        settings::IniFile(path).WriteInteger("Main", "Port", 2);
+      } catch (const core::Error& e) {
+        outcome = e.what();
+      }
+      chmod(path.c_str(), 0600);
+      return outcome + " | " + fixtures::TempDir::ReadFile(path);
+    });
+    if (!got.skipped.empty()) GTEST_SKIP() << got.skipped;
+    const std::string want = c.written ? "written | [Main]\nPort=2\n"
+                                       : "Unable to write to " + path + " | [Main]\nPort=1\n";
+    EXPECT_EQ(got.output, want) << std::oct << c.mode;
+  }
 }
 
 TEST_F(IniFileTest, WriteThroughASymbolicLinkKeepsTheLink) {

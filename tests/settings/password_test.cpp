@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -84,6 +85,7 @@ TEST_F(PasswordTest, MissingOrOtherKeyFailsClosed) {
   EXPECT_THROW(settings::ReadPassword(ini_), settings::EPasswordUnreadable);
 
   dir_.Write("data/skelmer/secret.key", std::string(32, 'k'));
+  fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);  // later writes keep it
   EXPECT_THROW(settings::ReadPassword(ini_), settings::EPasswordUnreadable);
 
   dir_.Write("data/skelmer/secret.key", original.substr(0, 31));
@@ -94,6 +96,72 @@ TEST_F(PasswordTest, MissingOrOtherKeyFailsClosed) {
 
   dir_.Write("data/skelmer/secret.key", original);
   EXPECT_EQ(settings::ReadPassword(ini_), "pw");
+}
+
+TEST_F(PasswordTest, KeyOthersMayReadOrChangeIsNotUsed) {
+  settings::WritePassword(ini_, "pw");
+  const std::string key = settings::SecretKeyPath();
+  const std::string folder = dir_ / "data/skelmer";
+  const struct {
+    mode_t folder_mode;
+    mode_t key_mode;
+    const char* refused;  // the path the message names, "" when the key is used
+    const char* fix;
+  } cases[] = {
+      {0700, 0600, "", ""},          {0700, 0400, "", ""},          {0700, 0700, "", ""},
+      {0701, 0610, "", ""},          {0700, 0666, "file", "600"},   {0700, 0640, "file", "600"},
+      {0700, 0602, "file", "600"},   {0755, 0600, "folder", "700"}, {0770, 0600, "folder", "700"},
+      {0702, 0600, "folder", "700"}, {0777, 0666, "folder", "700"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+    ASSERT_EQ(chmod(key.c_str(), c.key_mode), 0);
+    char row[16];
+    snprintf(row, sizeof row, "%04o/%04o", c.folder_mode, c.key_mode);
+    if (!*c.refused) {
+      EXPECT_EQ(settings::ReadPassword(ini_), "pw") << row;
+      EXPECT_NO_THROW(settings::ProtectPassword("pw")) << row;
+      continue;
+    }
+    const bool file = std::string(c.refused) == "file";
+    const std::string path = file ? key : folder;
+    char mode[8];
+    snprintf(mode, sizeof mode, "%04o", file ? c.key_mode : c.folder_mode);
+    const std::string want = std::string("The password key ") + c.refused + " " + path +
+                             " has mode " + mode + ", so others may read or change it; chmod " +
+                             c.fix + " " + path + " mends it";
+    // Neither the start's read nor a save uses it, and the modes stay as they were.
+    for (int save = 0; save < 2; ++save) {
+      try {
+        save ? (void)settings::ProtectPassword("pw") : (void)settings::ReadPassword(ini_);
+        ADD_FAILURE() << row << " used";
+      } catch (const settings::EPasswordUnreadable& e) {
+        EXPECT_FALSE(save) << row;
+        EXPECT_EQ(e.what(), want) << row;
+      } catch (const core::Error& e) {
+        EXPECT_TRUE(save) << row;
+        EXPECT_EQ(e.what(), want) << row;
+      }
+    }
+    EXPECT_EQ(Mode(key), c.key_mode) << row;
+  }
+}
+
+TEST_F(PasswordTest, LongestPasswordThatFitsAndOneByteMore) {
+  const std::string longest(settings::kMaxPasswordBytes, '\xe9');
+  settings::WritePassword(ini_, longest);
+  EXPECT_EQ(settings::ReadPassword(ini_), longest);
+  const std::string before = dir_.Read("config/Skelmer.ini");
+  for (size_t size : {settings::kMaxPasswordBytes + 1, size_t{5000}}) {
+    try {
+      settings::WritePassword(ini_, std::string(size, 'a'));
+      ADD_FAILURE() << size << " bytes written";
+    } catch (const core::Error& e) {
+      EXPECT_EQ(e.what(), "The server password is too long (at most " +
+                              std::to_string(settings::kMaxPasswordBytes) + " bytes).");
+    }
+  }
+  EXPECT_EQ(dir_.Read("config/Skelmer.ini"), before);
 }
 
 TEST_F(PasswordTest, KeyPathFollowsTheEnvironment) {
