@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+ftp_peers=$PWD/build/ftp-peers
+unpack_ftp_peers "$ftp_peers"
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
@@ -20,13 +22,13 @@ run_ctest() {  # run_ctest DIR [ctest options...]
 }
 
 echo "== Tests"
-build_tree build -DSKELMER_WERROR=ON -DSKELMER_TESTS=ON
+build_tree build -DSKELMER_WERROR=ON -DSKELMER_TESTS=ON -DSKELMER_FTP_PEERS="$ftp_peers"
 run_ctest build
 [ "${SKELMER_QUICK:-0}" = 1 ] && exit 0
 
 echo "== Tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 build_tree build-asan -DSKELMER_WERROR=ON -DSKELMER_TESTS=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DSKELMER_SANITIZE=address,undefined
+  -DSKELMER_SANITIZE=address,undefined -DSKELMER_FTP_PEERS="$ftp_peers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -1,16 +1,18 @@
 #include "fetch/ftp_client.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 
 #include <algorithm>
-#include <chrono>
-#include <optional>
+#include <cerrno>
 
 #include "fetch/body_pipe.h"
+#include "fetch/ftp_announced_size.h"
 #include "fetch/local_file.h"
 #include "fetch/port_argument.h"
 #include "net/resolve.h"
 #include "net/socket_error.h"
+#include "net/wait_any.h"
 
 namespace fetch {
 namespace {
@@ -18,6 +20,7 @@ namespace {
 const char kClosedText[] = "Connection closed by server";
 const char kBadReplyText[] = "Invalid reply from the FTP server";
 const char kBadCommandText[] = "Line break in an FTP command";
+const char kDataConnectionText[] = "Error creating Data Connection";
 
 // Sets a flag for the lifetime of a call and restores the caller's value, so that calls nested
 // through the events (Disconnect inside Download) leave Busy() as the outer call needs it.
@@ -39,6 +42,18 @@ bool IsDownloadRefusal(int code) {
 bool IsLoginRefusal(int code) {
   return code >= 401 && code <= 599;
 }
+bool IsPreliminary(int code) {
+  return code >= 100 && code <= 199;
+}
+
+// Whether `incoming` comes from `server`; one that is gone already does not.
+bool FromServer(const net::Socket& incoming, in_addr server) {
+  try {
+    return incoming.PeerAddress().sin_addr.s_addr == server.s_addr;
+  } catch (const net::ESockError&) {
+    return false;
+  }
+}
 
 }  // namespace
 
@@ -57,6 +72,7 @@ void FtpClient::Connect() {
   for (net::Socket* socket : {&control_, &listener_, &data_}) socket->Rearm();
   Disconnect();  // a connection an earlier attempt left open
   outcome_recorded_ = false;
+  control_broken_ = false;
   reader_.Clear();
 
   // 1. Address.
@@ -84,7 +100,7 @@ void FtpClient::Connect() {
                                                                           : "Connection Failed");
   }
 
-  // 3. Greeting.
+  // 3. Greeting (RFC 959 lets "120 Service ready in nnn minutes" come first).
   FtpReply reply;
   LoginExchange({}, reply);
   if (reply.code >= 401) LoginRefused(reply);
@@ -117,6 +133,12 @@ void FtpClient::Download(const std::string& RemotePath, const std::string& Local
   reader_.Clear();
   control_.DropPending(kMaxPiece);
 
+  // Binary type: in the protocol's default ASCII type, servers such as proftpd and pure-ftpd
+  // send each LF as CR LF, and a binary file would arrive changed.
+  FtpReply reply;
+  if (!DownloadExchange("TYPE I", reply)) return;
+  if (IsDownloadRefusal(reply.code)) return RaiseFailure(reply.line);
+
   // 8. Listening socket on every local address, port of the system's choosing.
   sockaddr_in local{};
   sockaddr_in listening{};
@@ -130,31 +152,27 @@ void FtpClient::Download(const std::string& RemotePath, const std::string& Local
     return;
   }
 
-  // 9. and 10. PORT and RETR; the file comes in the server's default representation.
-  FtpReply reply;
+  // 9. and 10. PORT and RETR.
   if (!DownloadExchange("PORT " + PortArgument(local.sin_addr, ntohs(listening.sin_port)), reply))
     return;
   if (IsDownloadRefusal(reply.code)) return RaiseFailure(reply.line);
   if (!DownloadExchange("RETR " + RemotePath, reply)) return;
   if (IsDownloadRefusal(reply.code)) return RaiseFailure(reply.line);
-  const uint64_t total = AnnouncedSize(reply.line);
+  const uint64_t announced = AnnouncedSize(reply.line);
 
   // 11. and 12. Data connection and the file.
-  if (!AcceptDataConnection()) return;
+  std::optional<FtpReply> completion;
+  if (!AcceptDataConnection(completion)) return;
   if (!IsBareFileName(LocalName, "/")) return RaiseFailure("Cannot create file " + LocalName);
-  ReceiveInto(LocalName, total);
+  ReceiveInto(LocalName, announced);
   if (Ended()) return;
 
-  // 13. Completion reply.
-  Io io = ReadReply(reply);
-  if (io == Io::kSocketError) {
-    RaiseError(last_error_);
-    EndAttempt();
-    return;
+  // 13. Completion reply, unless it came before the data connection.
+  if (completion) {
+    reply = *completion;
+  } else if (Io io = ReadReply(reply); io != Io::kOk) {
+    return RaiseDownloadIo(io);
   }
-  if (io == Io::kTimedOut) return RaiseFailure(net::SocketErrorText(10060));
-  if (io == Io::kClosed) return RaiseFailure(kClosedText);
-  if (io != Io::kOk) return RaiseFailure(kBadReplyText);
   if (IsDownloadRefusal(reply.code)) return RaiseFailure(reply.line);
   RaiseSuccess();
   EndAttempt();
@@ -171,32 +189,40 @@ void FtpClient::Disconnect() {
   if (!control_.IsOpen() || quitting_) return;
   BusyScope busy(busy_);
   quitting_ = true;
-  reader_.Clear();
-  control_.DropPending(kMaxPiece);
-  FtpReply reply;
-  if (Send("QUIT") == Io::kOk) ReadReply(reply);  // the answer changes nothing
+  // A connection that timed out, was reset or was closed would only make QUIT wait in vain.
+  if (!control_broken_) Quit();
   control_.Close();
   reader_.Clear();
   quitting_ = false;
 }
 
-FtpClient::Io FtpClient::Send(const std::string& line) {
+void FtpClient::Quit() {
+  reader_.Clear();
+  control_.DropPending(kMaxPiece);
+  const net::Millis limit = std::min(QuitTimeOut, TimeOut);
+  FtpReply reply;
+  if (Send("QUIT", limit) == Io::kOk) ReadReply(reply, Clock::now() + limit);  // changes nothing
+}
+
+FtpClient::Io FtpClient::Send(const std::string& line, net::Millis limit) {
   // A line break inside would let the text after it reach the server as a command of its own.
   if (line.find_first_of("\r\n") != std::string::npos) return Io::kBadCommand;
   try {
-    control_.SendAll(line + "\r\n", TimeOut);
+    control_.SendAll(line + "\r\n", limit);
     return Io::kOk;
   } catch (const net::ESockTimeout&) {
+    control_broken_ = true;
     return Io::kTimedOut;
   } catch (const net::ESockError& e) {
+    control_broken_ = true;
     last_error_ = e.Code();
     return Io::kSocketError;
   }
 }
 
-FtpClient::Io FtpClient::ReadReply(FtpReply& reply) {
+FtpClient::Io FtpClient::ReadReply(FtpReply& reply, Clock::time_point deadline) {
   buffer_.resize(kMaxPiece);
-  net::ProgressLimit limit(TimeOut);
+  net::ProgressLimit limit(TimeOut, Clock::now(), deadline);
   for (;;) {
     switch (reader_.Next(reply)) {
       case FtpReplyReader::Result::kReply:
@@ -211,19 +237,37 @@ FtpClient::Io FtpClient::ReadReply(FtpReply& reply) {
     try {
       n = control_.Read(buffer_.data(), kMaxPiece, limit);
     } catch (const net::ESockTimeout&) {
+      control_broken_ = true;
       return Io::kTimedOut;
     } catch (const net::ESockError& e) {
+      control_broken_ = true;
       last_error_ = e.Code();
       return Io::kSocketError;
     }
-    if (n == 0) return Io::kClosed;
+    if (n == 0) {
+      control_broken_ = true;
+      return Io::kClosed;
+    }
     reader_.Feed(std::string_view(buffer_.data(), n));
   }
 }
 
+FtpClient::Io FtpClient::Exchange(const std::string& command, FtpReply& reply) {
+  const Io io = Send(command, TimeOut);
+  return io == Io::kOk ? ReadReply(reply) : io;
+}
+
+FtpClient::Io FtpClient::ReadGreeting(FtpReply& reply) {
+  const auto deadline = Clock::now() + TimeOut;
+  Io io;
+  do {
+    io = ReadReply(reply, deadline);
+  } while (io == Io::kOk && IsPreliminary(reply.code));
+  return io;
+}
+
 void FtpClient::LoginExchange(const std::string& command, FtpReply& reply) {
-  Io io = command.empty() ? Io::kOk : Send(command);
-  if (io == Io::kOk) io = ReadReply(reply);
+  const Io io = command.empty() ? ReadGreeting(reply) : Exchange(command, reply);
   if (io == Io::kOk) return;
   if (io == Io::kSocketError) {
     int code = last_error_;
@@ -246,32 +290,30 @@ void FtpClient::LoginRefused(const FtpReply& reply) {
 }
 
 bool FtpClient::DownloadExchange(const std::string& command, FtpReply& reply) {
-  Io io = Send(command);
-  if (io == Io::kOk) io = ReadReply(reply);
+  const Io io = Exchange(command, reply);
+  if (io != Io::kOk) RaiseDownloadIo(io);
+  return io == Io::kOk;
+}
+
+void FtpClient::RaiseDownloadIo(Io io) {
   switch (io) {
-    case Io::kOk:
-      return true;
     case Io::kSocketError:
       RaiseError(last_error_);
-      EndAttempt();
-      return false;
+      return EndAttempt();
     case Io::kTimedOut:
-      RaiseFailure(net::SocketErrorText(10060));
-      return false;
+      return RaiseFailure(net::SocketErrorText(10060));
     case Io::kClosed:
-      RaiseFailure(kClosedText);
-      return false;
+      return RaiseFailure(kClosedText);
     case Io::kBadCommand:
-      RaiseFailure(kBadCommandText);
-      return false;
+      return RaiseFailure(kBadCommandText);
+    case Io::kOk:
     case Io::kBadReply:
       break;
   }
   RaiseFailure(kBadReplyText);
-  return false;
 }
 
-bool FtpClient::AcceptDataConnection() {
+bool FtpClient::AcceptDataConnection(std::optional<FtpReply>& completion) {
   in_addr server{};
   try {
     server = control_.PeerAddress().sin_addr;
@@ -280,34 +322,59 @@ bool FtpClient::AcceptDataConnection() {
     EndAttempt();
     return false;
   }
-  using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + TimeOut;
   for (;;) {
-    auto left = std::max(net::Millis(0), std::chrono::ceil<net::Millis>(deadline - Clock::now()));
     net::Socket incoming(waiter_);
-    try {
-      incoming = listener_.Accept(left);
-    } catch (const net::ESockError&) {
-      RaiseFailure("Error creating Data Connection");
+    const int err = listener_.TryAccept(incoming);
+    if (err == 0 && FromServer(incoming, server)) {
+      data_ = std::move(incoming);
+      listener_.Close();
+      return true;
+    }
+    if (err == 0) continue;  // anyone else is closed at once; the server may still come
+    if (err != EAGAIN && err != EINTR && err != ECONNABORTED) {
+      RaiseFailure(kDataConnectionText);
       return false;
     }
-    bool from_server = false;
-    try {
-      from_server = incoming.PeerAddress().sin_addr.s_addr == server.s_addr;
-    } catch (const net::ESockError&) {
-      // gone already: no connection of the server's
-    }
-    if (from_server) {
-      data_ = std::move(incoming);
-      break;
-    }
-    // Anyone else is closed at once (leaving the scope); the server may still come.
+    if (!AwaitDataOrControl(deadline, completion)) return false;
   }
-  listener_.Close();
+}
+
+bool FtpClient::AwaitDataOrControl(Clock::time_point deadline,
+                                   std::optional<FtpReply>& completion) {
+  // A server that gives up on the data connection says so on the control connection.
+  if (!completion && !reader_.Empty()) return HearControl(completion);
+  pollfd fds[] = {{listener_.Fd(), POLLIN, 0}, {completion ? -1 : control_.Fd(), POLLIN, 0}};
+  const auto left = std::chrono::ceil<net::Millis>(deadline - Clock::now());
+  if (left.count() <= 0 || net::WaitAny(waiter_, fds, left) == 0) {
+    RaiseFailure(kDataConnectionText);
+    return false;
+  }
+  if (outcome_recorded_) return false;  // ended by a handler that the wait ran
+  if (!listener_.IsOpen() || !control_.IsOpen()) {
+    RaiseFailure(kDataConnectionText);
+    return false;
+  }
+  // A waiting connection goes first: a server may close the control connection right after.
+  return fds[0].revents != 0 || fds[1].revents == 0 || HearControl(completion);
+}
+
+bool FtpClient::HearControl(std::optional<FtpReply>& completion) {
+  FtpReply reply;
+  const Io io = ReadReply(reply);
+  if (io != Io::kOk) {
+    RaiseDownloadIo(io);
+    return false;
+  }
+  if (IsDownloadRefusal(reply.code)) {
+    RaiseFailure(reply.line);
+    return false;
+  }
+  if (!IsPreliminary(reply.code)) completion = reply;
   return true;
 }
 
-void FtpClient::ReceiveInto(const std::string& local_name, uint64_t total) {
+void FtpClient::ReceiveInto(const std::string& local_name, uint64_t announced) {
   LocalFile file;
   if (!file.Create(local_name)) return RaiseFailure("Cannot create file " + local_name);
   BodyPipe pipe;
@@ -331,7 +398,7 @@ void FtpClient::ReceiveInto(const std::string& local_name, uint64_t total) {
     }
     if (n == 0) break;
     received += n;
-    if (OnProgress) OnProgress(local_name, received, total);
+    if (OnProgress) OnProgress(local_name, received, announced);
     if (outcome_recorded_) return;  // ended from inside the pump or the progress display
   }
   file.Close();

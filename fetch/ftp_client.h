@@ -2,8 +2,10 @@
 // attempt, the file streamed into the current directory. User-interface thread only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/errors.h"
@@ -28,8 +30,8 @@ class FtpClient : public FtpTransfer {
   uint16_t Port = 21;
 
   // Called after each piece of the body is written, with the local file name, the bytes
-  // written to it so far in this request and the size the RETR reply announced (AnnouncedSize;
-  // 0: none). Records nothing; for the progress display only.
+  // written to it so far in this request and the size that the server announced when it opened
+  // the transfer (0: none). Records nothing; for the progress display only.
   std::function<void(const std::string& name, uint64_t received, uint64_t total)> OnProgress;
 
   // The events run on the user-interface thread, from inside these three.
@@ -48,24 +50,46 @@ class FtpClient : public FtpTransfer {
 
   bool Busy() const { return busy_; }
 
-  // Limit of every wait; tests shorten it. A reply, or the data, that brings fewer than 1 KiB in
-  // any span of TimeOut ends as a silent one does (net::ProgressLimit).
+  // Limit of every wait, and of the whole greeting; tests shorten it. A reply, or the data, that
+  // brings fewer than 1 KiB in any span of TimeOut ends as a silent one does (net::ProgressLimit).
   net::Millis TimeOut{60000};
+  // Limit of sending QUIT and of the wait for its answer, which changes nothing (at most
+  // TimeOut); tests shorten it.
+  net::Millis QuitTimeOut{5000};
 
  private:
   // How a command or a reply wait on the control connection ended.
   enum class Io { kOk, kClosed, kTimedOut, kSocketError, kBadReply, kBadCommand };
 
-  Io Send(const std::string& line);
-  Io ReadReply(FtpReply& reply);
+  using Clock = std::chrono::steady_clock;
+
+  // Control connection I/O. A send waits at most `limit`; a reply ends under the progress limit
+  // of TimeOut, and never past `deadline`. A time-out, a socket error or the server's close
+  // marks the connection broken.
+  Io Send(const std::string& line, net::Millis limit);
+  Io ReadReply(FtpReply& reply, Clock::time_point deadline = Clock::time_point::max());
+  Io Exchange(const std::string& command, FtpReply& reply);  // Send, then ReadReply
+  // The greeting, after any preliminary 1xx replies, all within one TimeOut.
+  Io ReadGreeting(FtpReply& reply);
   // A login step: sends `command` (none for the greeting) and reads the reply. Any end other
   // than a reply records the outcome, ends the connection and throws.
   void LoginExchange(const std::string& command, FtpReply& reply);
   [[noreturn]] void LoginRefused(const FtpReply& reply);
   // A download step: false when the attempt ended there (outcome recorded).
   bool DownloadExchange(const std::string& command, FtpReply& reply);
-  bool AcceptDataConnection();
-  void ReceiveInto(const std::string& local_name, uint64_t total);
+  // Records the outcome of a download step whose control I/O ended in `io` (not kOk).
+  void RaiseDownloadIo(Io io);
+  // Waits for the server's data connection and watches the control connection meanwhile. A
+  // completion reply that comes first goes to `completion`. False when the attempt ended there.
+  bool AcceptDataConnection(std::optional<FtpReply>& completion);
+  // Sleeps until the server connects or speaks on the control connection (a reply buffered
+  // already counts), and hears what it said. False when the attempt ended there.
+  bool AwaitDataOrControl(Clock::time_point deadline, std::optional<FtpReply>& completion);
+  // A reply during that wait: a refusal, a close or an error ends the attempt (false); a 1xx
+  // reply is dropped; any other is the completion reply.
+  bool HearControl(std::optional<FtpReply>& completion);
+  void ReceiveInto(const std::string& local_name, uint64_t announced);
+  void Quit();  // sends QUIT and waits a little for its answer
 
   // The outcome events. Each records the outcome before its handler runs, because the
   // handlers end the connection from inside the event.
@@ -79,7 +103,8 @@ class FtpClient : public FtpTransfer {
   bool busy_ = false;
   bool outcome_recorded_ = false;
   bool quitting_ = false;
-  int last_error_ = 0;  // Windows Sockets number of the last kSocketError
+  bool control_broken_ = false;  // timed out, reset or closed: no QUIT
+  int last_error_ = 0;           // Windows Sockets number of the last kSocketError
   net::Waiter& waiter_;
   net::Socket control_;
   net::Socket listener_;

@@ -79,19 +79,5 @@ void FtpReplyReader::Compact() {
   }
 }
 
-uint64_t AnnouncedSize(std::string_view line) {
-  constexpr std::string_view kUnit = " bytes)";
-  for (size_t end = line.rfind(kUnit); end != std::string_view::npos && end > 0;
-       end = line.rfind(kUnit, end - 1)) {
-    size_t open = end;
-    while (open > 0 && line[open - 1] >= '0' && line[open - 1] <= '9') --open;
-    const size_t digits = end - open;
-    if (digits == 0 || digits > 19 || open == 0 || line[open - 1] != '(') continue;
-    uint64_t n = 0;
-    for (size_t i = open; i < end; ++i) n = n * 10 + static_cast<uint64_t>(line[i] - '0');
-    return n;
-  }
-  return 0;
-}
 
 }  // namespace fetch

@@ -47,8 +47,4 @@ class FtpReplyReader {
   FtpReply current_;
 };
 
-// The size a RETR reply announces in the form most servers use, "(N bytes)" with N in decimal
-// (the last such group of the line counts); 0 when the line holds none. For display only.
-uint64_t AnnouncedSize(std::string_view line);
-
 }  // namespace fetch

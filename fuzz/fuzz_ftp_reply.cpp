@@ -2,8 +2,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "fetch/ftp_announced_size.h"
 #include "fetch/ftp_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -19,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (result != fetch::FtpReplyReader::Result::kReply) break;
       if (reply.code < 0 || reply.code > 999 || reply.line.empty() || reply.line.back() != '\n')
         abort();
-      // A size is at most 19 digits, so it never wraps.
-      if (fetch::AnnouncedSize(reply.line) > uint64_t{9999999999999999999u}) abort();
+      const uint64_t size = fetch::AnnouncedSize(reply.line);
+      if (size != 0 && reply.line.find(std::to_string(size) + " ") == std::string::npos) abort();
     }
   }
   return 0;

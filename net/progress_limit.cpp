@@ -1,9 +1,12 @@
 #include "net/progress_limit.h"
 
+#include <algorithm>
+
 namespace net {
 
-ProgressLimit::ProgressLimit(std::chrono::milliseconds window, Clock::time_point start)
-    : window_(window), start_(start) {}
+ProgressLimit::ProgressLimit(std::chrono::milliseconds window, Clock::time_point start,
+                             Clock::time_point cap)
+    : window_(window), start_(start), cap_(cap) {}
 
 void ProgressLimit::Received(size_t n, Clock::time_point now) {
   if (n == 0) return;
@@ -14,8 +17,9 @@ void ProgressLimit::Received(size_t n, Clock::time_point now) {
 }
 
 ProgressLimit::Clock::time_point ProgressLimit::Deadline() const {
-  if (total_ < kMinBytes) return start_ + window_;
-  return recent_.front().at + window_;
+  const Clock::time_point by_progress =
+      total_ < kMinBytes ? start_ + window_ : recent_.front().at + window_;
+  return std::min(by_progress, cap_);
 }
 
 }  // namespace net

@@ -2,8 +2,11 @@
 # shellcheck shell=bash
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libsodium-dev)
-TEST_PACKAGES=(libgtest-dev python3 nginx-light vsftpd python3-pyftpdlib
+TEST_PACKAGES=(libgtest-dev python3 nginx-light vsftpd python3-pyftpdlib python3-twisted
                clang libclang-rt-14-dev desktop-file-utils)
+# FTP servers of the interop tests that conflict with vsftpd ("ftp-server"): unpacked into the
+# build tree, never installed, so vsftpd stays; their libraries are installed as usual.
+FTP_PEER_PACKAGES=(proftpd-core pure-ftpd)
 
 missing_packages() {
   local p
@@ -28,6 +31,35 @@ install_packages() {
     echo "  apt-get update && $line" >&2
     return 1
   fi
+}
+
+# The shared libraries that package file $1 depends on (first alternatives, versions dropped).
+library_depends() {
+  dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*)//; s/[[:space:]]//g' | grep '^lib'
+}
+
+download_package() {  # download_package DIR PACKAGE: its .deb into DIR
+  # As root, apt hands the download to its own user, who may not write into DIR.
+  local get=(apt-get download -q -o APT::Sandbox::User="$(id -un)" "$2")
+  (cd "$1" && "${get[@]}") && return 0
+  [ "$(id -u)" -eq 0 ] && apt-get update -qq && (cd "$1" && "${get[@]}") && return 0
+  echo "Could not download $2 (as root: apt-get update)." >&2
+  return 1
+}
+
+unpack_ftp_peers() {  # unpack_ftp_peers DIR: DIR/usr/sbin/proftpd, DIR/usr/sbin/pure-ftpd, ...
+  local dir=$1 p deb libs=()
+  mkdir -p "$dir/debs"
+  for p in "${FTP_PEER_PACKAGES[@]}"; do
+    deb=$(find "$dir/debs" -name "${p}_*.deb" | head -n 1)
+    if [ -z "$deb" ]; then
+      download_package "$dir/debs" "$p" || return 1
+      deb=$(find "$dir/debs" -name "${p}_*.deb" | head -n 1)
+    fi
+    dpkg-deb -x "$deb" "$dir"
+    mapfile -t -O "${#libs[@]}" libs < <(library_depends "$deb")
+  done
+  install_packages "${libs[@]}"
 }
 
 build_tree() {  # build_tree DIR [cmake options...]

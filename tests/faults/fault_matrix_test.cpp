@@ -220,13 +220,18 @@ TEST_F(FaultTest, EveryFailureIsRecordedOnceInQueueOrder) {
     ftp_servers.push_back(std::make_unique<FakeFtpServer>(s));
     ftp_ports_[name] = ftp_servers.back()->Port();
   };
-  for (const char* verb : {"USER", "PASS", "PORT", "RETR"})
+  for (const char* verb : {"USER", "PASS", "TYPE", "PORT", "RETR"})
     ftp_with(std::string("close-") + verb, [&](FakeFtpScript& s) { s.close_on = verb; });
   ftp_with("data-reset", [](FakeFtpScript& s) {
     s.data = std::string(1000, 'd');
     s.reset_data = true;
   });
   ftp_with("no-completion", [](FakeFtpScript& s) { s.completion.clear(); });
+  ftp_with("no-data", [](FakeFtpScript& s) {
+    s.connect_data = false;
+    s.completion = "425 Can't open data connection.\r\n";
+  });
+  ftp_with("prelim", [](FakeFtpScript& s) { s.greeting = "120 soon\r\n220 now\r\n"; });
   ftp_with("silent", [](FakeFtpScript& s) { s.silent = true; });
   ftp_with("big", [](FakeFtpScript& s) { s.data = std::string(3 * kFileSizeLimit, 'z'); });
   ftp_ports_["good"] = ftp_good.Port();
@@ -263,10 +268,13 @@ TEST_F(FaultTest, EveryFailureIsRecordedOnceInQueueOrder) {
       {ftp + "greeting/f", kFtpConnection},
       {ftp + "close-USER/f", kFtpConnection},
       {ftp + "close-PASS/f", kFtpConnection},
+      {ftp + "close-TYPE/f", kFtpFailure},
       {ftp + "close-PORT/f", kFtpFailure},
       {ftp + "close-RETR/f", kFtpFailure},
       {ftp + "data-reset/f", kFtpReset},
       {ftp + "no-completion/f", kFtpFailure},
+      {ftp + "no-data/f", kFtpFailure},
+      {ftp + "prelim/prelim.ftp", ""},
       {ftp + "silent/f", kFtpConnection},
       {ftp + "big/ftpfull.bin", kFtpFailure},
       {ftp + "good/..", kFtpFailure},
@@ -304,6 +312,7 @@ TEST_F(FaultTest, EveryFailureIsRecordedOnceInQueueOrder) {
   EXPECT_EQ(in_download("max.txt"), "body");
   EXPECT_EQ(in_download("last.txt"), "hello");
   EXPECT_EQ(in_download("last.ftp"), "ftp body");
+  EXPECT_EQ(in_download("prelim.ftp"), "ftp body");
   EXPECT_EQ(in_download("a\\b"), "ftp body");
   EXPECT_EQ(fs::file_size(download_ / "full.bin"), kFileSizeLimit);
 

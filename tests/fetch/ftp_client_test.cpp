@@ -38,6 +38,9 @@ struct Case {
   std::string error{};                // text of the error that leaves Connect or Download
   std::optional<std::string> file{};  // content of `local` afterwards; nullopt: the folder is empty
   bool stray = false;                 // the server's stray connection must have been refused
+  std::chrono::milliseconds timeout{1000};  // the client's TimeOut
+  std::chrono::milliseconds quit_timeout{1000};
+  std::chrono::milliseconds within{0};  // when set, Connect and Download together end sooner
 };
 
 FakeFtpScript With(std::string data, std::map<std::string, std::string> replies = {}) {
@@ -63,7 +66,7 @@ std::vector<std::string> Normalized(std::vector<std::string> lines) {
 
 std::vector<Case> Cases() {
   const std::string data = "first line\r\nsecond line\n\0third"s;
-  const std::vector<std::string> anon_tail = {"PORT *", "RETR /pub/file.bin", "QUIT"};
+  const std::vector<std::string> anon_tail = {"TYPE I", "PORT *", "RETR /pub/file.bin", "QUIT"};
   auto with_tail = [&](std::vector<std::string> head) {
     head.insert(head.end(), anon_tail.begin(), anon_tail.end());
     return head;
@@ -126,11 +129,69 @@ std::vector<Case> Cases() {
                    .commands = {"USER bob", "PASS pw"},
                    .events = {"ConnectionFailed"},
                    .error = "Connection closed by server"});
-  cases.push_back({.name = "silent server",
+  // A connection that timed out gets no QUIT: waiting for its answer would double the wait.
+  cases.push_back({.name = "silent server: no QUIT after the greeting timed out",
                    .script = Edited({}, [](FakeFtpScript& s) { s.silent = true; }),
-                   .commands = {"QUIT"},
+                   .commands = {},
                    .events = {"ConnectionFailed"},
-                   .error = "10060:Connection timed out"});
+                   .error = "10060:Connection timed out",
+                   .timeout = std::chrono::milliseconds(2000),
+                   .quit_timeout = std::chrono::milliseconds(2000),
+                   .within = std::chrono::milliseconds(3500)});
+  cases.push_back({.name = "preliminary greeting 120, then 220",
+                   .script = Edited(With(data),
+                                    [](FakeFtpScript& s) {
+                                      s.greeting =
+                                          "120 Service ready in 1 minute\r\n220 ready now\r\n";
+                                    }),
+                   .commands = with_tail({"USER anonymous", "PASS "}),
+                   .events = {"AuthenticationNeeded", "Success"},
+                   .file = data});
+  cases.push_back(
+      {.name = "preliminary greeting 120, then nothing",
+       .script = Edited({}, [](FakeFtpScript& s) { s.greeting = "120 ready in 9 minutes\r\n"; }),
+       .commands = {},
+       .events = {"ConnectionFailed"},
+       .error = "10060:Connection timed out"});
+  cases.push_back({.name = "QUIT unanswered: its wait is short",
+                   .script = With(data, {{"RETR", "550 no such file\r\n"}, {"QUIT", ""}}),
+                   .commands = with_tail({"USER anonymous", "PASS "}),
+                   .events = {"AuthenticationNeeded", "Failure"},
+                   .timeout = std::chrono::milliseconds(5000),
+                   .quit_timeout = std::chrono::milliseconds(300),
+                   .within = std::chrono::milliseconds(2500)});
+  cases.push_back({.name = "TYPE I refused: no ASCII transfer",
+                   .script = With(data, {{"TYPE", "504 Type not implemented\r\n"}}),
+                   .commands = {"USER anonymous", "PASS ", "TYPE I", "QUIT"},
+                   .events = {"AuthenticationNeeded", "Failure"}});
+  // The server gives up on the data connection and says so on the control connection.
+  cases.push_back({.name = "150, then 425 instead of the data connection",
+                   .script = Edited(With(data),
+                                    [](FakeFtpScript& s) {
+                                      s.connect_data = false;
+                                      s.completion = "425 Can't open data connection.\r\n";
+                                    }),
+                   .commands = with_tail({"USER anonymous", "PASS "}),
+                   .events = {"AuthenticationNeeded", "Failure"},
+                   .timeout = std::chrono::milliseconds(5000),
+                   .within = std::chrono::milliseconds(2500)});
+  cases.push_back(
+      {.name = "150, then the control connection closes instead of the data one",
+       .script = Edited(With(data),
+                        [](FakeFtpScript& s) {
+                          s.connect_data = false;
+                          s.completion = "";
+                        }),
+       .commands = {"USER anonymous", "PASS ", "TYPE I", "PORT *", "RETR /pub/file.bin"},
+       .events = {"AuthenticationNeeded", "Failure"},
+       .timeout = std::chrono::milliseconds(5000),
+       .within = std::chrono::milliseconds(2500)});
+  cases.push_back(
+      {.name = "completion reply before the data connection",
+       .script = Edited(With(data), [](FakeFtpScript& s) { s.completion_first = true; }),
+       .commands = with_tail({"USER anonymous", "PASS "}),
+       .events = {"AuthenticationNeeded", "Success"},
+       .file = data});
   cases.push_back({.name = "greeting over 1 MiB",
                    .script = Edited({},
                                     [](FakeFtpScript& s) {
@@ -152,7 +213,7 @@ std::vector<Case> Cases() {
        .file = data});
   cases.push_back({.name = "PORT refused",
                    .script = With(data, {{"PORT", "500 no PORT here\r\n"}}),
-                   .commands = {"USER anonymous", "PASS ", "PORT *", "QUIT"},
+                   .commands = {"USER anonymous", "PASS ", "TYPE I", "PORT *", "QUIT"},
                    .events = {"AuthenticationNeeded", "Failure"}});
   cases.push_back({.name = "RETR 550",
                    .script = With(data, {{"RETR", "550 no such file\r\n"}}),
@@ -165,31 +226,33 @@ std::vector<Case> Cases() {
        .commands = with_tail({"USER anonymous", "PASS "}),
        .events = {"AuthenticationNeeded", "Failure"},
        .file = "partial"});
-  cases.push_back({.name = "control connection closed before the completion reply",
-                   .script = Edited(With("all of it"), [](FakeFtpScript& s) { s.completion = ""; }),
-                   .commands = {"USER anonymous", "PASS ", "PORT *", "RETR /pub/file.bin"},
-                   .events = {"AuthenticationNeeded", "Failure"},
-                   .file = "all of it"});
+  cases.push_back(
+      {.name = "control connection closed before the completion reply",
+       .script = Edited(With("all of it"), [](FakeFtpScript& s) { s.completion = ""; }),
+       .commands = {"USER anonymous", "PASS ", "TYPE I", "PORT *", "RETR /pub/file.bin"},
+       .events = {"AuthenticationNeeded", "Failure"},
+       .file = "all of it"});
   cases.push_back(
       {.name = "data connection reset: one outcome, though 226 follows",
        .script = Edited(With("some bytes"), [](FakeFtpScript& s) { s.reset_data = true; }),
        .commands = with_tail({"USER anonymous", "PASS "}),
        .events = {"AuthenticationNeeded", "Error 10054 Connection reset by peer"},
        .file = std::nullopt});
-  cases.push_back({.name = "path ending in '/': RETR sent, no file",
-                   .script = With(data),
-                   .remote = "/pub/",
-                   .local = "",
-                   .commands = {"USER anonymous", "PASS ", "PORT *", "RETR /pub/", "QUIT"},
-                   .events = {"AuthenticationNeeded", "Failure"}});
   cases.push_back(
-      {.name = "spaces and %20 unchanged",
+      {.name = "path ending in '/': RETR sent, no file",
        .script = With(data),
-       .remote = "/pub/my file%20v2.txt",
-       .local = "my file%20v2.txt",
-       .commands = {"USER anonymous", "PASS ", "PORT *", "RETR /pub/my file%20v2.txt", "QUIT"},
-       .events = {"AuthenticationNeeded", "Success"},
-       .file = data});
+       .remote = "/pub/",
+       .local = "",
+       .commands = {"USER anonymous", "PASS ", "TYPE I", "PORT *", "RETR /pub/", "QUIT"},
+       .events = {"AuthenticationNeeded", "Failure"}});
+  cases.push_back({.name = "spaces and %20 unchanged",
+                   .script = With(data),
+                   .remote = "/pub/my file%20v2.txt",
+                   .local = "my file%20v2.txt",
+                   .commands = {"USER anonymous", "PASS ", "TYPE I", "PORT *",
+                                "RETR /pub/my file%20v2.txt", "QUIT"},
+                   .events = {"AuthenticationNeeded", "Success"},
+                   .file = data});
   cases.push_back({.name = "data connection from another address refused",
                    .script = Edited(With(data), [](FakeFtpScript& s) { s.stray_first = true; }),
                    .commands = with_tail({"USER anonymous", "PASS "}),
@@ -207,7 +270,8 @@ TEST(FtpClient, ExchangesWithScriptedServer) {
     fetch::FtpClient client;
     client.Host = "127.0.0.1";
     client.Port = server.Port();
-    client.TimeOut = std::chrono::milliseconds(1000);
+    client.TimeOut = c.timeout;
+    client.QuitTimeOut = c.quit_timeout;
     client.UserID = c.user;
     client.Password = c.password;
 
@@ -251,11 +315,16 @@ TEST(FtpClient, ExchangesWithScriptedServer) {
     };
 
     std::string error;
+    const auto start = std::chrono::steady_clock::now();
     try {
       client.Connect();
       client.Download(c.remote, c.local);
     } catch (const std::exception& e) {
       error = e.what();
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.within.count() > 0) {
+      EXPECT_LT(took, c.within);
     }
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(events, c.events);
@@ -278,7 +347,8 @@ TEST(FtpClient, ReplacesAnExistingFileWithANewOne) {
   InTempDir dir;
   // A second name of a file outside: replaced, never written through.
   fixtures::LinkedFile linked(dir, "file.bin");
-  FakeFtpServer server(With("new"));
+  FakeFtpServer server(With(
+      "new", {{"RETR", "150 Opening BINARY mode data connection for file.bin (3 bytes).\r\n"}}));
   fetch::FtpClient client;
   client.Host = "127.0.0.1";
   client.Port = server.Port();
@@ -294,13 +364,14 @@ TEST(FtpClient, ReplacesAnExistingFileWithANewOne) {
   client.Connect();
   client.Download("/file.bin", "file.bin");
   EXPECT_EQ(successes, 1);
-  EXPECT_EQ(progress, std::vector<std::string>{"file.bin 3 of 0"});
+  EXPECT_EQ(progress, std::vector<std::string>{"file.bin 3 of 3"});  // the size RETR announced
   EXPECT_EQ(dir.Read("file.bin"), "new");
   EXPECT_EQ(fixtures::LinkedFile::Mode(dir / "file.bin"), fixtures::LinkedFile::kNewFileMode);
   EXPECT_TRUE(linked.OutsideUnchanged());
   // Without a handler that ends it, the client ends the connection itself.
-  EXPECT_EQ(Normalized(server.Commands()),
-            (std::vector<std::string>{"USER u", "PASS p", "PORT *", "RETR /file.bin", "QUIT"}));
+  EXPECT_EQ(
+      Normalized(server.Commands()),
+      (std::vector<std::string>{"USER u", "PASS p", "TYPE I", "PORT *", "RETR /file.bin", "QUIT"}));
 }
 
 TEST(FtpClient, ProgressCarriesTheSizeTheRetrReplyAnnounced) {
@@ -322,29 +393,57 @@ TEST(FtpClient, ProgressCarriesTheSizeTheRetrReplyAnnounced) {
   EXPECT_EQ(progress, std::vector<std::string>{"f 3 of 3"});
 }
 
+// The failure's text, which leaves Download when no handler absorbs it, is its reason.
 TEST(FtpClient, UnhandledFailureLeavesDownloadAsError) {
-  InTempDir dir;
-  FakeFtpServer server(With("x", {{"RETR", "550 gone\r\n"}}));
-  fetch::FtpClient client;
-  client.Host = "127.0.0.1";
-  client.Port = server.Port();
-  client.TimeOut = std::chrono::milliseconds(1000);
-  client.UserID = "u";
-  client.Password = "p";
-  int failures = 0;
-  client.OnFailure = [&](bool&) { ++failures; };  // leaves Handled false
-  client.Connect();
-  try {
+  struct Row {
+    std::string name;
+    FakeFtpScript script;
+    std::string reason, last_command;
+  };
+  const std::vector<Row> rows = {
+      {"RETR refused", With("x", {{"RETR", "550 gone\r\n"}}), "550 gone\r\n", "QUIT"},
+      {"TYPE refused", With("x", {{"TYPE", "504 no such type\r\n"}}), "504 no such type\r\n",
+       "QUIT"},
+      {"425 while waiting for the data connection",
+       Edited(With("x"),
+              [](FakeFtpScript& s) {
+                s.connect_data = false;
+                s.completion = "425 Can't open data connection.\r\n";
+              }),
+       "425 Can't open data connection.\r\n", "QUIT"},
+      {"closed while waiting for the data connection",
+       Edited(With("x"),
+              [](FakeFtpScript& s) {
+                s.connect_data = false;
+                s.completion = "";
+              }),
+       "Connection closed by server", "RETR /f"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    InTempDir dir;
+    FakeFtpServer server(r.script);
+    fetch::FtpClient client;
+    client.Host = "127.0.0.1";
+    client.Port = server.Port();
+    client.TimeOut = std::chrono::milliseconds(5000);
+    client.UserID = "u";
+    client.Password = "p";
+    int failures = 0;
+    client.OnFailure = [&](bool&) { ++failures; };  // leaves Handled false
+    client.Connect();
+    try {
+      client.Download("/f", "f");
+      ADD_FAILURE() << "no error";
+    } catch (const core::Error& e) {
+      EXPECT_EQ(e.what(), r.reason);
+    }
+    EXPECT_EQ(failures, 1);
+    // The attempt has its outcome: a second Download sends nothing.
     client.Download("/f", "f");
-    ADD_FAILURE() << "no error";
-  } catch (const core::Error& e) {
-    EXPECT_STREQ(e.what(), "550 gone\r\n");
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(server.Commands().back(), r.last_command);
   }
-  EXPECT_EQ(failures, 1);
-  // The attempt has its outcome: a second Download sends nothing.
-  client.Download("/f", "f");
-  EXPECT_EQ(failures, 1);
-  EXPECT_EQ(server.Commands().back(), "QUIT");
 }
 
 TEST(FtpClient, AbortInsideAWaitEndsTheAttemptAsAReset) {
@@ -399,7 +498,7 @@ TEST(FtpClient, AbortInsideAWaitEndsTheAttemptAsAReset) {
     EXPECT_EQ(events, std::vector<std::string>{"10053 Software caused connection abort"});
     // No QUIT: the connection is gone at once.
     EXPECT_EQ(Normalized(server.Commands()),
-              (std::vector<std::string>{"USER u", "PASS p", "PORT *", "RETR /f"}));
+              (std::vector<std::string>{"USER u", "PASS p", "TYPE I", "PORT *", "RETR /f"}));
     const std::string got = dir.Read("f");
     EXPECT_FALSE(got.empty());
     EXPECT_EQ(data.compare(0, got.size(), got), 0) << got;  // the partial file stays

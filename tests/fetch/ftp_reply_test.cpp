@@ -105,23 +105,5 @@ TEST(FtpReplyReader, ClearDropsBufferedBytesAndErrors) {
   EXPECT_EQ(reply.line, "221 bye\r\n");
 }
 
-TEST(AnnouncedSize, TheLastParenthesisedByteCountOfTheLine) {
-  struct Case {
-    const char* line;
-    uint64_t size;
-  } cases[] = {
-      {"150 Opening BINARY mode data connection for f.bin (52428800 bytes).\r\n", 52428800},
-      {"150 Opening data connection for a (1 bytes) b (7 bytes)\r\n", 7},
-      {"125 Data connection already open. Transfer starting.\r\n", 0},
-      {"150 (0 bytes)\r\n", 0},
-      {"150 for (12 bytes) (x bytes)\r\n", 12},
-      {"150 for 12 bytes)\r\n", 0},
-      {"150 (9223372036854775807 bytes)", 9223372036854775807u},
-      {"150 (12345678901234567890 bytes)", 0},  // 20 digits: more than it reads
-      {"(5 bytes)", 5},
-      {"", 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(fetch::AnnouncedSize(c.line), c.size) << c.line;
-}
 
 }  // namespace

@@ -62,10 +62,10 @@ TEST(FtpThroughScheduler, TwoUrlsInARowEachWithItsOwnConnectionAndLogin) {
   std::vector<Lines> sessions = server.Sessions();
   ASSERT_EQ(sessions.size(), 2u);
   EXPECT_EQ(Normalized(sessions[0]),
-            (Lines{"USER bob", "PASS pw", "PORT *", "RETR /pub/a.txt", "QUIT"}));
+            (Lines{"USER bob", "PASS pw", "TYPE I", "PORT *", "RETR /pub/a.txt", "QUIT"}));
   // The earlier login is not reused: anonymous, with an empty password.
   EXPECT_EQ(Normalized(sessions[1]),
-            (Lines{"USER anonymous", "PASS ", "PORT *", "RETR /b.txt", "QUIT"}));
+            (Lines{"USER anonymous", "PASS ", "TYPE I", "PORT *", "RETR /b.txt", "QUIT"}));
 }
 
 TEST(FtpThroughScheduler, OutcomesAsListLines) {
@@ -91,11 +91,11 @@ TEST(FtpThroughScheduler, OutcomesAsListLines) {
        "The connection to the FTP server failed.", "421 busy\r\n"},
       {"RETR refused", "ftp://127.0.0.1/f",
        script([](FakeFtpScript& s) { s.replies["RETR"] = "550 nope\r\n"; }),
-       Lines{"USER anonymous", "PASS ", "PORT *", "RETR /f", "QUIT"},
+       Lines{"USER anonymous", "PASS ", "TYPE I", "PORT *", "RETR /f", "QUIT"},
        "The FTP Component was unable to download this file.", ""},
       {"data connection reset", "ftp://127.0.0.1/f",
        script([](FakeFtpScript& s) { s.reset_data = true; }),
-       Lines{"USER anonymous", "PASS ", "PORT *", "RETR /f", "QUIT"},
+       Lines{"USER anonymous", "PASS ", "TYPE I", "PORT *", "RETR /f", "QUIT"},
        "The FTP Component reported an error. (10054) Connection reset by peer", ""},
   };
   for (const Row& r : rows) {

@@ -39,6 +39,16 @@ TEST(ProgressLimit, DeadlineIsTheWindowAfterTheOldestOfTheLastKibibyte) {
   }
 }
 
+TEST(ProgressLimit, CapEndsTheWaitHoweverFastTheBytesCome) {
+  const Clock::time_point t0{};
+  net::ProgressLimit limit(milliseconds(60000), t0, t0 + milliseconds(5000));
+  EXPECT_EQ(limit.Deadline(), t0 + milliseconds(5000));
+  limit.Received(65536, t0 + milliseconds(4000));
+  EXPECT_EQ(limit.Deadline(), t0 + milliseconds(5000));
+  net::ProgressLimit late_cap(milliseconds(1000), t0, t0 + milliseconds(5000));
+  EXPECT_EQ(late_cap.Deadline(), t0 + milliseconds(1000));
+}
+
 TEST(ProgressLimit, ByteByByteKeepsOnlyTheLastKibibyte) {
   const Clock::time_point t0{};
   net::ProgressLimit limit(milliseconds(1000), t0);
