@@ -24,10 +24,9 @@ bool ExitedWith0(const std::optional<int>& status) {
 }
 
 template <typename Pred>
-bool WaitUntil(Pred pred, milliseconds limit) {
+bool WaitUntil(Pred pred, milliseconds limit, milliseconds step = milliseconds(5)) {
   const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred() && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(milliseconds(5));
+  while (!pred() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(step);
   return pred();
 }
 
@@ -55,8 +54,9 @@ class ProgramTest : public ::testing::Test {
   }
   // Hands `url` to the running program's listener once it accepts.
   bool Send(const std::string& url) const {
+    // Each try is a connection: a gentle pace leaves the ports of parallel tests alone.
     return WaitUntil([&] { return fixtures::SendMessage(port_, "", url).size() == 16; },
-                     seconds(20));
+                     seconds(20), milliseconds(100));
   }
 
   fixtures::TempDir home_;
