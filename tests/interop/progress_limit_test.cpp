@@ -37,7 +37,7 @@ FakeFtpScript Ftp(bool drip_data, bool drip_completion) {
   return s;
 }
 
-TEST(ProgressLimit, DripFedAttemptsEndAndTheQueueGoesOn) {
+TEST(DripFedTransfers, EachEndsAtTheProgressLimitAndTheQueueGoesOn) {
   const struct Row {
     std::string name;
     std::vector<HttpAction> http;      // when the first URL is an http one
