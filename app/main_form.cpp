@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iostream>
 
 #include "app/default_folder.h"
 #include "app/list_box.h"
@@ -116,6 +117,14 @@ void TMain_Form::FormCreate() {
   if (::chdir(folder.c_str()) != 0) throw core::EInOutError(errno);
   // The settings file holds no open handle, so there is nothing to close here.
   if (!password_error_.empty()) return;
+  // Without a password anyone who reaches the port could queue URLs: only this machine may.
+  NMServ_NMMSGServ.LoopbackOnly = ServerPassword.empty();
+  if (ServerPassword.empty()) {
+    std::cerr << "Skelmer: no server password is set, so only this machine can send URLs; set "
+                 "one in Configure before other machines can send."
+              << std::endl;
+  }
+  NMServ_NMMSGServ.Backlog = settings::ReadListenBacklog(ini);
   NMServ_NMMSGServ.Listen();
 }
 

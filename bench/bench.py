@@ -41,6 +41,10 @@ QUEUE = env_int("BENCH_QUEUE", 10000 if QUICK else 100000)
 ARIA_QUEUE = env_int("BENCH_ARIA_QUEUE", 1000 if QUICK else 10000)
 IDLE = env_int("BENCH_IDLE", 500 if QUICK else 10000)
 MESSAGES = env_int("BENCH_MESSAGES", 500 if QUICK else 2000)
+FLOOD = env_int("BENCH_FLOOD", 5000)
+FLOOD_QUEUE = 20
+FLOOD_SOURCES = 100  # so that the flood meets the total cap, not only the one per address
+SOURCES = 16  # concurrent senders come from this many loopback addresses, as from many machines
 WAKE_SECS = env_int("BENCH_WAKE_SECS", 5 if QUICK else 20)
 MAX_SECS = env_int("BENCH_MAX_SECS", 240 if QUICK else 1140)
 PASSWORD = "bench-password"
@@ -264,8 +268,9 @@ vsftpd_log_file={TMP}/vsftpd.log
     return port
 
 
-def start_skelmer(name):
-    """Starts the program headless with settings of its own; returns (Popen, port, folder)."""
+def start_skelmer(name, extra=""):
+    """Starts the program headless with settings of its own (`extra`: further [Main] lines);
+    returns (Popen, port, folder)."""
     port = free_port()
     base = TMP / name
     shutil.rmtree(base, ignore_errors=True)
@@ -275,7 +280,7 @@ def start_skelmer(name):
     downloads = base / "downloads"
     downloads.mkdir()
     (base / "config" / "Skelmer.ini").write_text(
-        f"[Main]\nPort={port}\nPassword={PASSWORD}\nDownloadTo={downloads}\n")
+        f"[Main]\nPort={port}\nPassword={PASSWORD}\nDownloadTo={downloads}\n{extra}")
     env = dict(os.environ, XDG_CONFIG_HOME=str(base / "config"), HOME=str(base / "home"),
                XDG_DATA_HOME=str(base / "data"), QT_QPA_PLATFORM="offscreen")
     proc = subprocess.Popen([str(BIN / "skelmer")], cwd=base, env=env,
@@ -473,6 +478,8 @@ def download_tables(kind, results, tools, peers):
 def intake_run(port, threads=1, count=MESSAGES, jsonrpc=False, extra=(), seconds=None):
     cmd = [str(BIN / "bench_intake_client"), "-p", str(port), "-n", str(count), "-t", str(threads),
            "-s", PASSWORD]
+    if threads > 1:
+        cmd += ["-A", str(SOURCES)]
     if jsonrpc:
         cmd += ["-j", "-u", "http://127.0.0.1:9/bench-"]
     if seconds:
@@ -510,6 +517,8 @@ def intake_bench():
     wait_listening(floor_port)
     wait_listening(floor_wide_port)
 
+    wide = start_skelmer("skelmer-bl128", "ListenBacklog=128\n")
+    widest = start_skelmer("skelmer-bl1024", "ListenBacklog=1024\n")
     queued = start_skelmer("skelmer-queued")
     fill_program_queue(queued[1], QUEUE)
     aria_queued = start_aria2_rpc(ARIA_QUEUE)
@@ -518,8 +527,9 @@ def intake_bench():
     conditions = [  # (label, threads, tools)
         ("1 sender", 1, ["skelmer", f"skelmer+{QUEUE}q", "floor", "floor-bl4096", "aria2",
                          f"aria2+{ARIA_QUEUE}q"]),
-        ("16 senders", 16, ["skelmer", "floor", "floor-bl4096", "aria2"]),
-        ("256 senders", 256, ["skelmer", "floor", "floor-bl4096", "aria2"]),
+        ("16 senders", 16, ["skelmer", "skelmer-bl128", "floor", "floor-bl4096", "aria2"]),
+        ("256 senders", 256, ["skelmer", "skelmer-bl128", "skelmer-bl1024", "floor",
+                              "floor-bl4096", "aria2"]),
     ]
     results = {c[0]: {t: [] for t in c[2]} for c in conditions}
     for rnd in range(ROUNDS):
@@ -536,6 +546,10 @@ def intake_bench():
                 seconds = None if threads == 1 else 3
                 if tool == "skelmer":
                     r = intake_run(empty[1], threads, count, seconds=seconds)
+                elif tool == "skelmer-bl128":
+                    r = intake_run(wide[1], threads, count, seconds=seconds)
+                elif tool == "skelmer-bl1024":
+                    r = intake_run(widest[1], threads, count, seconds=seconds)
                 elif tool.startswith("skelmer+"):
                     r = intake_run(queued[1], threads, count, seconds=seconds)
                 elif tool == "floor":
@@ -553,6 +567,8 @@ def intake_bench():
         stop(aria_empty[0])
         log(f"intake round {rnd + 1} done")
     stop(aria_queued[0])
+    stop(wide[0])
+    stop(widest[0])
     stop(floor)
     stop(floor_wide)
     return results, queued
@@ -595,6 +611,55 @@ def idle_bench(program):
     raw("idle", f"{IDLE}", "skelmer", 0, held=r.get("held", 0), p50_ms=r["p50_ms"],
         p99_ms=r["p99_ms"], max_ms=r["max_ms"], hold_secs=r.get("hold_secs", -1))
     return header, rows, r
+
+
+def flood_bench(www, http_port):
+    """A flood of silent and dripping connections against the program while a queue of
+    downloads runs; then a valid sender whose URL must be fetched too."""
+    names = [f"flood-{i}" for i in range(FLOOD_QUEUE)] + ["flood-valid0"]
+    for name in names:
+        (www / name).write_bytes(os.urandom(64 * 1024))
+    proc, port, downloads = start_skelmer("skelmer-flood")
+    base = f"http://127.0.0.1:{http_port}/"
+    intake_run(port, 1, FLOOD_QUEUE, extra=["-u", base + "flood-"])
+    reset_peak(proc.pid)
+    log(f"flood: {FLOOD} silent and 20 dripping connections from {FLOOD_SOURCES} addresses,"
+        f" {FLOOD_QUEUE} downloads queued")
+    hold = 2.5 * (FLOOD_QUEUE + 1) + 10
+    client = subprocess.Popen(
+        [str(BIN / "bench_intake_client"), "-p", str(port), "-n", "1", "-s", PASSWORD,
+         "-u", base + "flood-valid", "-F", str(FLOOD), "-R", "20", "-W", str(hold),
+         "-A", str(FLOOD_SOURCES), "-P", str(proc.pid)], stdout=subprocess.PIPE, text=True)
+    first = client.stdout.readline()
+    until = time.monotonic() + hold
+    landed = lambda: [n for n in names if (downloads / n).exists()
+                      and (downloads / n).stat().st_size == 64 * 1024]
+    while time.monotonic() < until and len(landed()) < len(names):
+        time.sleep(0.2)
+    got = landed()
+    peak = proc_status_kib(proc.pid, "VmHWM")
+    threads = proc_status_kib(proc.pid, "Threads")
+    rest = client.stdout.read()
+    client.wait()
+    stop(proc)
+    values = {}
+    for part in (first + " " + rest).split():
+        k, _, v = part.partition("=")
+        try:
+            values[k] = float(v)
+        except ValueError:
+            pass
+    values.update(landed=len(got), queued_landed=len([n for n in got if n != "flood-valid0"]),
+                  valid_fetched="flood-valid0" in got, peak_mib=peak / 1024, threads=threads)
+    header = ["flood", "opened_s", "reply_ms", "valid_url_fetched", "queued_done", "peak_rss_MiB",
+              "threads", "dialled", "closed_by_program"]
+    rows = [[f"{FLOOD} silent + 20 dripping, {FLOOD_SOURCES} addresses", values.get("flood_secs", -1),
+             values.get("max_ms", -1), "yes" if values["valid_fetched"] else "no",
+             f"{values['queued_landed']}/{FLOOD_QUEUE}", values["peak_mib"], threads,
+             int(values.get("flood_dialled", 0)), int(values.get("flood_closed", 0))]]
+    raw("flood", str(FLOOD), "skelmer", 0, reply_ms=values.get("max_ms", -1),
+        peak_rss_kib=peak, landed=len(got))
+    return header, rows, values
 
 
 # ---------------------------------------------------------------- wake-ups
@@ -737,7 +802,7 @@ def plot(http, ftp):
 # ---------------------------------------------------------------- targets
 
 
-def target_rows(http, ftp, peaks, intake, idle, wakeups):
+def target_rows(http, ftp, peaks, intake, idle, wakeups, flood):
     rows = []
 
     def add(name, value, goal, ok):
@@ -779,7 +844,7 @@ def target_rows(http, ftp, peaks, intake, idle, wakeups):
 
     if rate("skelmer") and rate("floor"):
         v = paired("skelmer", "floor")
-        add("intake rate / floor (1 sender)", f"{v:.2f}", ">= 0.75", v >= 0.75)
+        add("intake rate / floor (1 sender)", f"{v:.2f}", ">= 0.90", v >= 0.9)
     if rate("skelmer") and rate("aria2"):
         v = paired("skelmer", "aria2")
         add("intake rate / aria2, empty queues", f"{v:.2f}", ">= 3", v >= 3)
@@ -790,6 +855,27 @@ def target_rows(http, ftp, peaks, intake, idle, wakeups):
     if rate(qname) and rate("skelmer"):
         v = paired(qname, "skelmer")
         add(f"intake rate with {QUEUE} queued / empty", f"{v:.2f}", ">= 0.90", v >= 0.9)
+    for label, tool in (("16 senders", "skelmer-bl128"), ("256 senders", "skelmer-bl128"),
+                        ("256 senders", "skelmer-bl1024")):
+        runs = intake.get(label, {})
+        wide, aria = runs.get(tool, []), runs.get("aria2", [])
+        backlog = tool.removeprefix("skelmer-bl")
+        if wide and aria:
+            v = median([a["rate"] / b["rate"] for a, b in zip(wide, aria) if b["rate"] > 0])
+            add(f"intake rate / aria2, {label}, ListenBacklog={backlog}", f"{v:.2f}", ">= 1",
+                v >= 1)
+            lost = sum(r["failed"] for r in wide)
+            add(f"messages lost, {label}, ListenBacklog={backlog}", f"{lost:.0f}", "0",
+                lost == 0)
+    if flood:
+        add(f"flood of {FLOOD}+20: valid sender's reply", f"{flood.get('max_ms', -1):.1f} ms",
+            "<= 50 ms", flood.get("ok", 0) == 1 and 0 <= flood.get("max_ms", -1) <= 50)
+        add("flood: valid URL fetched, queued downloads done",
+            f"{'yes' if flood['valid_fetched'] else 'no'}, {flood['queued_landed']}/{FLOOD_QUEUE}",
+            f"yes, {FLOOD_QUEUE}/{FLOOD_QUEUE}",
+            flood["valid_fetched"] and flood["queued_landed"] == FLOOD_QUEUE)
+        add("flood: peak RSS of the program", f"{flood['peak_mib']:.1f} MiB", "< 64 MiB",
+            flood["peak_mib"] < 64)
     if wakeups is not None:
         add("wake-ups/s, transfer waiting on a silent server", f"{wakeups:.1f}", "<= 10",
             wakeups <= 10)
@@ -856,6 +942,12 @@ def main():
     write_csv("ftp.csv", h, rows)
     plot(http, ftp)
 
+    h, rows, flood = flood_bench(www, http_port)
+    print_table("Flood while downloads run (program)", h, rows,
+                "opened_s: time to open the flood once (backlog 1); reply_ms: a valid sender's"
+                " reply during the flood; peak: VmHWM during the flood.")
+    write_csv("flood.csv", h, rows)
+
     mem_files = {s: files[s] for s in sorted(set([64] + big))}
     h, rows, peaks = memory_bench(mem_files, http_port, program)
     print_table("Memory by download size (HTTP)", h, rows,
@@ -867,9 +959,10 @@ def main():
     intake, queued = intake_bench()
     h, rows = intake_table(intake)
     print_table("Intake: one connection per message", h, rows,
-                f"skelmer+{QUEUE}q: the program with {QUEUE} entries queued; floor: blocking"
-                " accept, a thread per connection, backlog 1 (bl4096: backlog 4096); aria2:"
-                " aria2.addUri over JSON-RPC, one POST per connection.")
+                f"skelmer+{QUEUE}q: the program with {QUEUE} entries queued; skelmer-blN: with"
+                " ListenBacklog=N; floor: blocking accept, a thread per connection, backlog 1"
+                " (bl4096: backlog 4096); aria2: aria2.addUri over JSON-RPC, one POST per"
+                f" connection. Concurrent senders come from {SOURCES} loopback addresses.")
     write_csv("intake.csv", h, rows)
 
     idle = None
@@ -887,7 +980,7 @@ def main():
                 " HTTP client waits for a reply that never comes.")
     write_csv("wakeups.csv", h, rows)
 
-    h, rows = target_rows(http, ftp, peaks, intake, idle, wakeups)
+    h, rows = target_rows(http, ftp, peaks, intake, idle, wakeups, flood)
     print_table("Targets", h, rows)
     write_csv("targets.csv", h, rows)
     write_csv("runs.csv", ["benchmark", "condition", "tool", "round", "metric", "value"], RAW)

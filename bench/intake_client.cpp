@@ -1,9 +1,11 @@
 // Load generator for message listeners: sends N messages, one connection each, from T threads,
 // and reports the rate and the reply latency. Speaks the listener's protocol (the program's own
 // wire format and 16-byte reply) or, for comparison, JSON-RPC over HTTP (aria2.addUri, one POST
-// per connection). Optionally holds idle connections open while it measures.
+// per connection). Optionally holds idle connections open while it measures, or floods the
+// listener with silent and dripping connections and keeps the flood up a while after measuring.
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +42,9 @@ struct Options {
   int pid = 0;
   int timeout_ms = 15000;
   double seconds = 0;
+  int sources = 0;  // sender threads spread over this many source addresses 127.0.0.2, ...
+  long flood_silent = 0, flood_drip = 0;
+  double flood_hold = 0;  // seconds the flood stays up after the messages
 } opt;
 
 in_addr server_addr;
@@ -78,13 +84,21 @@ bool ReplyAccepted(const std::string& reply) {
   return reply.find("\"result\"") != std::string::npos;
 }
 
+// Many machines sending at once: a source address per sender thread.
+in_addr SourceOf(int thread) {
+  in_addr src{};
+  src.s_addr = htonl(0x7f000002u + static_cast<uint32_t>(thread % opt.sources));
+  return src;
+}
+
 // One message on its own connection; the latency in seconds, or -1 on failure.
-double OneMessage(long index) {
+double OneMessage(long index, int thread) {
   const std::string msg = BuildMessage(index);
   const net::Millis limit(opt.timeout_ms);
   const double start = Now();
   net::Socket s;
   if (s.Open() != 0) return -1;
+  if (opt.sources > 0 && s.Bind(SourceOf(thread), 0) != 0) return -1;
   int one = 1;
   setsockopt(s.Fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::string reply;
@@ -106,12 +120,12 @@ double OneMessage(long index) {
   return ReplyAccepted(reply) ? Now() - start : -1;
 }
 
-void Worker() {
+void Worker(int thread) {
   for (;;) {
     if (opt.seconds > 0 && Now() > stop_at) break;
     const long i = next_index++;
     if (i >= opt.count) break;
-    const double lat = OneMessage(i);
+    const double lat = OneMessage(i, thread);
     if (lat < 0) {
       ++failed_count;
     } else {
@@ -156,6 +170,131 @@ std::vector<net::Socket> HoldIdle(long n) {
   return held;
 }
 
+// The flood: silent connections (nothing sent) and dripping ones (a byte a second of a message
+// that never completes), opened as fast as one client can; a connect not through within 20 ms
+// (its SYN met the full accept queue) is dialled again at once. While the messages are measured
+// it only holds; afterwards a connection the listener closes is dialled again, so the pressure
+// stays while the downloads run.
+class Flood {
+ public:
+  enum Phase { kOpening, kHolding, kRedialling, kStopping };
+
+  Flood(long silent, long drip) : slots_(static_cast<size_t>(silent + drip)), drip_(drip) {
+    thread_ = std::thread([this] { Run(); });
+    while (phase_ == kOpening) usleep(1000);
+  }
+  ~Flood() {
+    phase_ = kStopping;
+    thread_.join();
+  }
+  void Redial() { phase_ = kRedialling; }
+  long Established() const { return established_; }
+  long ClosedByListener() const { return closed_; }
+  long Dialled() const { return dialled_; }
+  double OpenSecs() const { return open_secs_; }
+
+ private:
+  enum State { kFree, kConnecting, kOpen };
+  struct Slot {
+    net::Socket socket;
+    State state = kFree;
+    double since = 0;
+    unsigned dripped = 0;  // bytes sent so far
+  };
+  static constexpr int kWindow = 64;
+
+  void Run() {
+    const double t0 = Now(), deadline = t0 + 120;
+    while (phase_ == kOpening) {
+      Step(true);
+      if (established_ >= static_cast<long>(slots_.size()) || Now() > deadline) {
+        open_secs_ = Now() - t0;
+        phase_ = kHolding;
+      }
+    }
+    while (phase_ != kStopping) Step(phase_ == kRedialling);
+  }
+
+  void Dial(Slot& slot) {
+    if (slot.socket.Open() != 0) return;
+    const int index = static_cast<int>(&slot - slots_.data());
+    if (opt.sources > 0 && slot.socket.Bind(SourceOf(index), 0) != 0) {
+      slot.socket.Close();
+      return;
+    }
+    const sockaddr_in to{AF_INET, htons(static_cast<uint16_t>(opt.port)), server_addr, {}};
+    if (connect(slot.socket.Fd(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 &&
+        errno != EINPROGRESS) {
+      slot.socket.Close();
+      return;
+    }
+    slot.state = kConnecting;
+    slot.since = Now();
+    slot.dripped = 0;
+    ++connecting_;
+    ++dialled_;
+  }
+
+  void Free(Slot& slot) {
+    if (slot.state == kConnecting) --connecting_;
+    slot.socket.Close();
+    slot.state = kFree;
+  }
+
+  // One pass: dial free slots (at most kWindow connecting), finish connects, drip, and notice
+  // the listener's closes.
+  void Step(bool dial) {
+    std::vector<pollfd> fds(slots_.size(), pollfd{-1, 0, 0});
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      Slot& slot = slots_[i];
+      if (dial && slot.state == kFree && connecting_ < kWindow) Dial(slot);
+      if (slot.state != kFree)
+        fds[i] = {slot.socket.Fd(),
+                  static_cast<short>(slot.state == kConnecting ? POLLOUT : POLLIN), 0};
+    }
+    poll(fds.data(), fds.size(), 5);
+    const double now = Now();
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      Slot& slot = slots_[i];
+      if (slot.state == kConnecting) {
+        if (!fds[i].revents) {
+          if (now - slot.since > 0.02) Free(slot);
+          continue;
+        }
+        int err = 0;
+        socklen_t len = sizeof err;
+        getsockopt(slot.socket.Fd(), SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err != 0) {
+          Free(slot);
+          continue;
+        }
+        --connecting_;
+        slot.state = kOpen;
+        slot.since = now;
+        ++established_;
+      } else if (slot.state == kOpen && fds[i].revents) {  // it never answers these
+        ++closed_;
+        Free(slot);
+      } else if (slot.state == kOpen && static_cast<long>(i) < drip_ && now - slot.since >= 1) {
+        // A sender name of four bytes, then a text of 9999 that comes a byte at a time.
+        static const char kDrip[] = "0004drip9999";
+        const unsigned k = slot.dripped++;
+        slot.since = now;
+        send(slot.socket.Fd(), k < sizeof kDrip - 1 ? kDrip + k : "x", 1,
+             MSG_NOSIGNAL | MSG_DONTWAIT);
+      }
+    }
+  }
+
+  std::vector<Slot> slots_;
+  const long drip_;
+  int connecting_ = 0;
+  std::atomic<Phase> phase_{kOpening};
+  std::atomic<long> established_{0}, closed_{0}, dialled_{0};
+  double open_secs_ = 0;
+  std::thread thread_;
+};
+
 long ReadStatusKib(int pid, const char* key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -178,7 +317,11 @@ double Quantile(const std::vector<double>& sorted, long n, double q) {
       stderr,
       "usage: intake_client [-H host] -p port [-n count] [-t threads] [-j] [-s sender]\n"
       "                     [-u url-prefix] [-i idle-connections] [-P pid] [-T timeout-ms]\n"
-      "                     [-D seconds]\n"
+      "                     [-D seconds] [-A sources] [-F silent -R dripping -W seconds]\n"
+      "  -A  spread the sender threads (and the flood) over this many source addresses\n"
+      "      127.0.0.2, ...\n"
+      "  -F, -R  flood: silent and dripping connections opened before the messages\n"
+      "  -W  keep the flood up this many seconds after the messages\n"
       "  -D  start no message after this many seconds (the rate counts finished ones)\n"
       "  -j  JSON-RPC (aria2.addUri over HTTP POST) instead of the listener protocol\n"
       "  -P  report VmRSS and Threads of this process while the idle connections are held\n");
@@ -187,7 +330,7 @@ double Quantile(const std::vector<double>& sorted, long n, double q) {
 
 void ParseArgs(int argc, char** argv) {
   int c;
-  while ((c = getopt(argc, argv, "H:p:n:t:js:u:i:P:T:D:")) != -1) {
+  while ((c = getopt(argc, argv, "H:p:n:t:js:u:i:P:T:D:A:F:R:W:")) != -1) {
     switch (c) {
       case 'H':
         opt.host = optarg;
@@ -222,6 +365,18 @@ void ParseArgs(int argc, char** argv) {
       case 'D':
         opt.seconds = std::atof(optarg);
         break;
+      case 'A':
+        opt.sources = std::atoi(optarg);
+        break;
+      case 'F':
+        opt.flood_silent = std::atol(optarg);
+        break;
+      case 'R':
+        opt.flood_drip = std::atol(optarg);
+        break;
+      case 'W':
+        opt.flood_hold = std::atof(optarg);
+        break;
       default:
         Usage();
     }
@@ -238,12 +393,18 @@ std::vector<net::Socket> HoldAndReport() {
   const double t0 = Now();
   std::vector<net::Socket> held = HoldIdle(opt.hold);
   const long held_count = static_cast<long>(held.size());
-  // Established here is not yet accepted there: wait until the listener holds a thread for
-  // (nearly) every one of them.
+  // Established here is not yet accepted there: wait until the listener's thread count has
+  // settled (it holds no more connections than its budget allows).
   if (opt.pid > 0) {
     const double until = Now() + 30;
-    while (Now() < until && ReadStatusKib(opt.pid, "Threads") < base_threads + held_count)
+    double stable_since = Now();
+    long last = base_threads;
+    while (Now() < until && Now() - stable_since < 0.5) {
+      const long now_threads = ReadStatusKib(opt.pid, "Threads");
+      if (now_threads != last) stable_since = Now();
+      last = now_threads;
       usleep(20 * 1000);
+    }
   }
   std::printf("held=%ld hold_secs=%.3f ", held_count, Now() - t0);
   usleep(200 * 1000);
@@ -265,12 +426,20 @@ int main(int argc, char** argv) {
   }
   std::vector<net::Socket> held;
   if (opt.hold > 0) held = HoldAndReport();
+  std::unique_ptr<Flood> flood;
+  if (opt.flood_silent + opt.flood_drip > 0) {
+    flood = std::make_unique<Flood>(opt.flood_silent, opt.flood_drip);
+    std::printf("flood_established=%ld flood_secs=%.3f ", flood->Established(), flood->OpenSecs());
+    if (opt.pid > 0)
+      std::printf("rss_kib=%ld threads=%ld ", ReadStatusKib(opt.pid, "VmRSS"),
+                  ReadStatusKib(opt.pid, "Threads"));
+  }
 
   latencies.assign(static_cast<size_t>(std::max(opt.count, 1L)), 0.0);
   const double start = Now();
   stop_at = start + opt.seconds;
   std::vector<std::thread> workers;
-  for (int i = 0; i < opt.threads; i++) workers.emplace_back(Worker);
+  for (int i = 0; i < opt.threads; i++) workers.emplace_back(Worker, i);
   for (auto& w : workers) w.join();
   const double secs = Now() - start;
 
@@ -283,5 +452,13 @@ int main(int argc, char** argv) {
   if (opt.hold > 0 && opt.pid > 0)
     std::printf(" rss_after_kib=%ld", ReadStatusKib(opt.pid, "VmRSS"));
   std::printf("\n");
+  std::fflush(stdout);
+  if (flood) {
+    flood->Redial();
+    std::this_thread::sleep_for(std::chrono::duration<double>(opt.flood_hold));
+    std::printf("flood_dialled=%ld flood_closed=%ld\n", flood->Dialled(),
+                flood->ClosedByListener());
+    flood.reset();
+  }
   return failed_count == 0 ? 0 : 1;
 }

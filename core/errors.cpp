@@ -48,6 +48,10 @@ std::string InOutErrorText(int err) {
   }
 }
 
+bool IsLocalShortage(int err) {
+  return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
+}
+
 EInOutError::EInOutError(int err) : Error(InOutErrorText(err)), code_(WindowsCodeFromErrno(err)) {}
 
 EConvertError::EConvertError(const std::string& text) : Error(text) {}

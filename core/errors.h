@@ -37,6 +37,16 @@ class ERangeError : public Error {
   ERangeError() : Error("Range check error") {}
 };
 
+// This machine lacks descriptors, threads or memory for the moment: no fault of a URL or its
+// server, so a transfer that meets it before its outcome is tried again later.
+class ELocalShortage : public Error {
+ public:
+  explicit ELocalShortage(const std::string& text) : Error(text) {}
+};
+
+// Whether an errno tells of such a shortage (EMFILE, ENFILE, ENOBUFS, ENOMEM).
+bool IsLocalShortage(int err);
+
 // The text shown for an errno by EInOutError.
 std::string InOutErrorText(int err);
 

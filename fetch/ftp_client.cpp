@@ -392,6 +392,9 @@ void FtpClient::ReceiveInto(const std::string& local_name, uint64_t announced) {
       RaiseError(e.Code());
       EndAttempt();
       return;
+    } catch (const core::ELocalShortage&) {
+      file.Close();
+      throw;
     } catch (const core::Error& e) {  // the file could not take the bytes
       file.Close();
       return RaiseFailure(e.what());

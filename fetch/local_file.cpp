@@ -47,6 +47,7 @@ bool LocalFile::Create(const std::string& name) {
   // from the umask alone.
   core::UniqueFd fd(
       ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd && core::IsLocalShortage(errno)) throw core::ELocalShortage(core::InOutErrorText(errno));
   if (!fd) return false;
   fd_ = std::move(fd);
   return true;

@@ -1,7 +1,8 @@
 #include "intake/connection.h"
 
 #include <algorithm>
-#include <chrono>
+#include <optional>
+#include <utility>
 
 #include "intake/wire.h"
 #include "net/socket_error.h"
@@ -11,13 +12,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Reads the one message, never past its end; true with the parser complete.
-bool ReadMessage(net::Socket& socket, MessageParser& parser, Clock::time_point deadline) {
-  char buf[8192];
+// Reads the one message, never past its end. The parser and its buffers end here, so a
+// connection that awaits its sender's close holds no message data.
+std::optional<Message> ReadMessage(net::Socket& socket, Clock::time_point deadline) {
+  MessageParser parser;
+  char buf[2048];
   try {
     while (parser.state() == MessageParser::State::kNeedMore) {
       const auto left = std::chrono::ceil<net::Millis>(deadline - Clock::now());
-      if (left.count() <= 0) return false;
+      if (left.count() <= 0) return std::nullopt;
       const size_t n = socket.Read(buf, std::min(parser.Wanted(), sizeof buf), left);
       if (n == 0) {
         parser.EndOfInput();
@@ -26,9 +29,10 @@ bool ReadMessage(net::Socket& socket, MessageParser& parser, Clock::time_point d
       }
     }
   } catch (const net::ESockError&) {
-    return false;
+    return std::nullopt;
   }
-  return parser.state() == MessageParser::State::kComplete;
+  if (parser.state() != MessageParser::State::kComplete) return std::nullopt;
+  return Message{parser.TakeFrom(), parser.TakeMsg()};
 }
 
 bool SendReply(net::Socket& socket, net::Millis limit) {
@@ -43,16 +47,17 @@ bool SendReply(net::Socket& socket, net::Millis limit) {
 }  // namespace
 
 void ServeConnection(net::Socket& socket, HandOver& hand_over, const ServeOptions& options) {
-  const auto deadline = Clock::now() + options.idle_limit;
-  MessageParser parser;
-  if (!ReadMessage(socket, parser, deadline)) return;
-  const std::optional<HandOver::Ticket> ticket =
-      hand_over.Reserve(Message{parser.From(), parser.Msg()});
-  const auto left = std::chrono::ceil<net::Millis>(deadline - Clock::now());
-  const bool replied = SendReply(socket, std::max(left, net::Millis(0)));
-  if (options.after_reply) options.after_reply(parser.Msg());
+  std::optional<Message> message = ReadMessage(socket, options.accepted + options.message_time);
+  if (!message) return;
+  if (options.stage && !options.stage->Move(Stage::kReading, Stage::kDelivering)) return;
+  const std::string text = options.after_reply ? message->text : std::string();
+  const std::optional<HandOver::Ticket> ticket = hand_over.Reserve(std::move(*message));
+  const bool replied = SendReply(socket, options.message_time);
+  if (options.after_reply) options.after_reply(text);
   if (ticket) hand_over.Finish(*ticket, replied);
-  if (replied) socket.AwaitPeerClose(options.idle_limit);
+  if (!replied) return;
+  if (options.stage) options.stage->Move(Stage::kDelivering, Stage::kAwaitingClose);
+  socket.AwaitPeerClose(options.close_wait);
 }
 
 }  // namespace intake

@@ -3,24 +3,33 @@
 // server never closes first after its reply; the caller closes the socket afterwards.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
+#include "intake/connection_stage.h"
 #include "intake/hand_over.h"
 #include "net/socket.h"
 
 namespace intake {
 
 struct ServeOptions {
-  // Reading the message, and then waiting for the sender's close, each end after this long.
-  net::Millis idle_limit{120000};
+  // The whole message must have arrived within `message_time` of `accepted`; after the reply,
+  // the wait for the sender's close ends after `close_wait`.
+  std::chrono::steady_clock::time_point accepted = std::chrono::steady_clock::now();
+  net::Millis message_time{30000};
+  net::Millis close_wait{120000};
+  // Moved on as the serving goes, when given; a connection given up (closing) hands nothing
+  // over, and one whose message is complete is never given up before it is handed over.
+  ConnectionStage* stage = nullptr;
   // For tests: runs right after the reply was sent (or failed), before the hand-over settles.
   std::function<void(const std::string& text)> after_reply;
 };
 
-// An invalid length field, a message cut short, a socket error or the idle limit end the
-// connection without a reply and hand nothing over. Bytes after the message are never read
-// as a message. `socket` waits through its own waiter (the poll kind on connection threads).
+// An invalid length field, a message cut short, a socket error, the message's time or being
+// given up end the connection without a reply and hand nothing over. Bytes after the message
+// are never read as a message, and no message data is held while the sender's close is awaited.
+// `socket` waits through its own waiter (the poll kind on connection threads).
 void ServeConnection(net::Socket& socket, HandOver& hand_over, const ServeOptions& options);
 
 }  // namespace intake

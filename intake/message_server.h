@@ -1,6 +1,8 @@
 // The message listener: accepts connections on the user-interface thread and serves each on a
 // thread of its own; received messages are handed to the user-interface thread in order, in
-// batches. Create, use and destroy it on the user-interface thread; it needs a Qt event loop.
+// batches. It keeps within its ListenerLimits: at the cap it closes a connection to make room
+// for the new one (intake/eviction.h). Create, use and destroy it on the user-interface thread;
+// it needs a Qt event loop.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "intake/listener_limits.h"
 #include "intake/message.h"
 
 namespace intake {
@@ -28,11 +31,16 @@ class MessageServer {
   ~MessageServer();
 
   int32_t Port = 6711;
+  // Listen binds 127.0.0.1 only when set, else all local IPv4 addresses.
+  bool LoopbackOnly = false;
+  // Connections that may wait to be accepted; 1 to SOMAXCONN.
+  int Backlog = 1;
 
   // Closes the listening socket and prepares a fresh one that is neither bound nor listening.
   void Disconnect();
-  // Binds to all local IPv4 addresses on Port and listens with backlog 1; outcomes of bind and
-  // listen are ignored. Throws core::ERangeError when Port lies outside 0 to 65535.
+  // Binds on Port (see LoopbackOnly) and listens with Backlog. When binding or listening fails
+  // it tries again every 2 seconds until it listens, with one line on standard error naming the
+  // port the first time. Throws core::ERangeError when Port lies outside 0 to 65535.
   void Listen();
 
   // Called on the user-interface thread with every message handed over since the last call, in
@@ -45,9 +53,9 @@ class MessageServer {
   // Number of live connections; for tests.
   int LiveConnections() const;
 
-  // A connection that has not delivered its message, or has not closed after the reply,
-  // within this limit is closed. Tests shorten it.
-  void SetIdleLimitMs(int ms);
+  // The budget and the time limits; ListenerLimits::ForThisProcess() at construction. Set
+  // before Listen (tests shorten the times at any moment).
+  void SetLimits(const ListenerLimits& limits);
 
  private:
   class Impl;

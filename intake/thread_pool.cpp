@@ -22,8 +22,10 @@ constexpr auto kThreadWait = std::chrono::seconds(1);
 struct ThreadPoolState {
   core::Mutex mutex;
   std::condition_variable_any wake;
-  std::deque<ThreadPool::Job> work GUARDED_BY(mutex);  // handed to a waiting thread, not yet taken
-  int idle GUARDED_BY(mutex) = 0;                      // threads waiting and not yet given work
+  std::deque<ThreadPool::Job> work GUARDED_BY(mutex);  // not yet taken by a thread
+  int waiting GUARDED_BY(mutex) = 0;                   // threads waiting for work
+  int threads GUARDED_BY(mutex) = 0;                   // threads alive
+  int max_threads GUARDED_BY(mutex) = 1024;
   bool closing GUARDED_BY(mutex) = false;
 };
 
@@ -31,19 +33,25 @@ namespace {
 
 using State = ThreadPoolState;
 
-// Waits a moment for the next job; an empty job when none came.
+ThreadPool::Job Take(State& s) REQUIRES(s.mutex) {
+  ThreadPool::Job next = std::move(s.work.front());
+  s.work.pop_front();
+  return next;
+}
+
+// The next job: one waiting already, or one that comes within a moment; an empty job when none
+// came, and the thread then ends.
 ThreadPool::Job NextJob(State& s) {
   core::MutexLock lock(s.mutex);
-  if (s.closing || s.idle >= kMaxWaitingThreads) return {};
-  ++s.idle;
-  s.wake.wait_for(s.mutex, kThreadWait,
-                  [&]() REQUIRES(s.mutex) { return !s.work.empty() || s.closing; });
-  if (!s.work.empty()) {  // whoever handed it over counted this thread as busy again
-    ThreadPool::Job next = std::move(s.work.front());
-    s.work.pop_front();
-    return next;
+  if (!s.work.empty()) return Take(s);
+  if (!s.closing && s.waiting < kMaxWaitingThreads) {
+    ++s.waiting;
+    s.wake.wait_for(s.mutex, kThreadWait,
+                    [&]() REQUIRES(s.mutex) { return !s.work.empty() || s.closing; });
+    --s.waiting;
+    if (!s.work.empty()) return Take(s);
   }
-  --s.idle;
+  --s.threads;
   return {};
 }
 
@@ -80,7 +88,14 @@ bool SpawnThread(std::unique_ptr<ThreadStart> start) {
 
 }  // namespace
 
-ThreadPool::ThreadPool() : state_(std::make_shared<ThreadPoolState>()) {}
+ThreadPool::ThreadPool(int max_threads) : state_(std::make_shared<ThreadPoolState>()) {
+  SetMaxThreads(max_threads);
+}
+
+void ThreadPool::SetMaxThreads(int max_threads) {
+  core::MutexLock lock(state_->mutex);
+  state_->max_threads = max_threads;
+}
 
 ThreadPool::~ThreadPool() {
   Close();
@@ -90,14 +105,19 @@ bool ThreadPool::Start(Job job) {
   {
     core::MutexLock lock(state_->mutex);
     if (state_->closing) return false;
-    if (state_->idle > 0) {
-      --state_->idle;
+    // A waiting thread takes it; at the maximum, the next thread to finish does.
+    if (state_->waiting > static_cast<int>(state_->work.size()) ||
+        state_->threads >= state_->max_threads) {
       state_->work.push_back(std::move(job));
       state_->wake.notify_one();
       return true;
     }
+    ++state_->threads;
   }
-  return SpawnThread(std::make_unique<ThreadStart>(ThreadStart{state_, std::move(job)}));
+  if (SpawnThread(std::make_unique<ThreadStart>(ThreadStart{state_, std::move(job)}))) return true;
+  core::MutexLock lock(state_->mutex);
+  --state_->threads;
+  return false;
 }
 
 void ThreadPool::Close() {

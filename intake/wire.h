@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace intake {
 
@@ -51,6 +52,9 @@ class MessageParser {
   size_t Wanted() const;
   const std::string& From() const { return from_; }
   const std::string& Msg() const { return msg_; }
+  // Move the fields out, leaving them empty.
+  std::string TakeFrom() { return std::move(from_); }
+  std::string TakeMsg() { return std::move(msg_); }
 
  private:
   enum class Step { kFromLength, kFrom, kMsgLength, kMsg, kDone };

@@ -7,12 +7,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "core/errors.h"
 #include "core/unique_fd.h"
 
 namespace net {
@@ -25,14 +27,17 @@ struct Lookup {
   std::mutex mutex;
   bool done = false;
   std::optional<in_addr> result;
+  bool shortage = false;  // the lookup failed for lack of memory or descriptors here
 };
 
-std::optional<in_addr> LookUp(const std::string& host) {
+std::optional<in_addr> LookUp(const std::string& host, bool* shortage) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) return std::nullopt;
+  const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &list);
+  *shortage = rc == EAI_MEMORY || (rc == EAI_SYSTEM && core::IsLocalShortage(errno));
+  if (rc != 0 || !list) return std::nullopt;
   std::optional<in_addr> found;
   for (addrinfo* ai = list; ai; ai = ai->ai_next) {
     if (ai->ai_family == AF_INET && ai->ai_addr) {
@@ -63,23 +68,26 @@ std::optional<in_addr> ResolveIpv4(const std::string& host, Waiter& waiter) {
 
   auto lookup = std::make_shared<Lookup>();
   lookup->done_fd.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  if (!lookup->done_fd) return std::nullopt;  // nothing to wait on: a failed lookup
+  if (!lookup->done_fd) throw core::ELocalShortage("no descriptor for the name lookup");
   try {
     std::thread([lookup, host] {
-      auto result = LookUp(host);
+      bool shortage = false;
+      auto result = LookUp(host, &shortage);
       std::lock_guard lock(lookup->mutex);
       lookup->result = result;
+      lookup->shortage = shortage;
       lookup->done = true;
       const uint64_t one = 1;
       (void)!write(lookup->done_fd.get(), &one, sizeof one);
     }).detach();
-  } catch (const std::system_error&) {
-    return std::nullopt;  // no thread to look up with: a failed lookup
+  } catch (const std::system_error& e) {
+    throw core::ELocalShortage(std::string("no thread for the name lookup: ") + e.what());
   }
 
   // The limit only bounds one sleep; the loop itself waits as long as the resolver takes.
   while (!Done(*lookup)) waiter.Wait(lookup->done_fd.get(), POLLIN, Millis(60000));
   std::lock_guard lock(lookup->mutex);
+  if (lookup->shortage) throw core::ELocalShortage("the name lookup of " + host + " ran short");
   return lookup->result;
 }
 

@@ -16,7 +16,9 @@ bool IsDottedIpv4(const std::string& host);
 // A dotted IPv4 address is used directly; any other name is looked up on a helper thread while
 // the caller sleeps in `waiter` until the answer is in, and the first IPv4 address of the
 // answer is used. Every failure (unknown name, no IPv4 address, resolver failure, empty name)
-// gives nullopt. The system's resolver has no time limit of its own, and neither has this.
+// gives nullopt, except a shortage of this machine (no thread, memory or descriptors for the
+// lookup), which throws core::ELocalShortage: the name may be fine. The system's resolver has
+// no time limit of its own, and neither has this.
 std::optional<in_addr> ResolveIpv4(const std::string& host, Waiter& waiter = PollWaiter());
 
 // "a.b.c.d" for an address.

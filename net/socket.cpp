@@ -17,6 +17,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void ThrowErrno(int err) {
+  if (core::IsLocalShortage(err))
+    throw core::ELocalShortage(SocketErrorText(WinsockCodeFromErrno(err)));
   throw ESockError(WinsockCodeFromErrno(err));
 }
 

@@ -1,6 +1,8 @@
 // A non-blocking TCP socket over IPv4 that owns its descriptor and does every wait through its
 // Waiter: each operation is tried first and waits only when the socket would block. Not
-// thread-safe, except Shutdown (see there); the Waiter must outlive the socket.
+// thread-safe, except Shutdown (see there); the Waiter must outlive the socket. A system call
+// that fails for lack of descriptors or memory here (EMFILE, ENFILE, ENOBUFS, ENOMEM) throws
+// core::ELocalShortage instead of ESockError.
 #pragma once
 
 #include <netinet/in.h>

@@ -1,6 +1,10 @@
 #include "queue/scheduler.h"
 
 #include <exception>
+#include <iostream>
+#include <new>
+
+#include "core/errors.h"
 
 #include "queue/list_text.h"
 #include "queue/url.h"
@@ -46,6 +50,13 @@ void Scheduler::Timer1Timer() {
   ftp_transfer_ = false;
   try {
     StartNextDownload();
+    shortage_told_ = false;
+  } catch (const core::ELocalShortage& e) {
+    if (outcome_recorded_) throw;
+    KeepForNextTick(e.what());
+  } catch (const std::bad_alloc&) {
+    if (outcome_recorded_) throw;
+    KeepForNextTick("out of memory");
   } catch (const std::exception& e) {
     // Without this record the entry would stay at the head with Downloading set, and the
     // queue would never move again.
@@ -114,6 +125,14 @@ void Scheduler::MarkFailed(const std::string& reason) {
   outcome_recorded_ = true;
   current_.DeleteHead();
   CloseConnections();
+}
+
+void Scheduler::KeepForNextTick(const std::string& why) {
+  const std::string head = current_.Head();
+  CloseConnections();
+  if (shortage_told_) return;  // once per spell, not at every tick of it
+  shortage_told_ = true;
+  std::cerr << "Skelmer: " << head << " waits for the next tick: " << why << std::endl;
 }
 
 void Scheduler::CloseConnections() {

@@ -21,7 +21,9 @@ class Scheduler {
   // Tick of the 2000 ms timer: starts the head entry when there is one, no transfer runs and
   // no start operation of an earlier tick is still running. An error that leaves a start
   // operation of a transfer without a recorded outcome is recorded by MarkFailed with the
-  // error's text; the error is then rethrown for the error box.
+  // error's text; the error is then rethrown for the error box. A shortage of this machine
+  // (core::ELocalShortage, std::bad_alloc) instead ends the transfer without a record: the URL
+  // stays at the head for the next tick, and one line on standard error tells of it.
   void Timer1Timer();
 
   void StartNextDownload();
@@ -51,6 +53,7 @@ class Scheduler {
 
  private:
   void CloseConnections();
+  void KeepForNextTick(const std::string& why);
 
   TextList& current_;
   TextList& done_;
@@ -62,6 +65,7 @@ class Scheduler {
   bool start_running_ = false;
   bool outcome_recorded_ = false;  // of the transfer in work
   bool ftp_transfer_ = false;      // the transfer in work was started by StartFtpDownload
+  bool shortage_told_ = false;     // since the last start that met no shortage
 };
 
 }  // namespace queue

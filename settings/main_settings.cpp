@@ -1,5 +1,7 @@
 #include "settings/main_settings.h"
 
+#include <sys/socket.h>
+
 #include "settings/password.h"
 
 namespace settings {
@@ -26,6 +28,11 @@ std::string ReadPassword(const IniFile& ini) {
 
 void WritePassword(IniFile& ini, const std::string& plain) {
   ini.WriteString(kMainSection, kPasswordKey, ProtectPassword(plain));
+}
+
+int ReadListenBacklog(const IniFile& ini) {
+  const int32_t backlog = ini.ReadInteger(kMainSection, kListenBacklogKey, 1);
+  return backlog >= 1 && backlog <= SOMAXCONN ? backlog : 1;
 }
 
 }  // namespace settings

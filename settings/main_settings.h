@@ -1,5 +1,6 @@
 // The three settings of the [Main] section, each with its key and its reader and writer, so that
-// both windows and the sender tool agree on names and defaults. No Qt.
+// both windows and the sender tool agree on names and defaults, and the optional keys beyond
+// them, which only the main window reads. No Qt.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@ inline constexpr char kMainSection[] = "Main";
 inline constexpr char kPortKey[] = "Port";
 inline constexpr char kDownloadToKey[] = "DownloadTo";
 inline constexpr char kPasswordKey[] = "Password";
+inline constexpr char kListenBacklogKey[] = "ListenBacklog";
 
 // The listener's port when the file holds none, or holds no whole number.
 inline constexpr int32_t kDefaultPort = 55443;
@@ -33,5 +35,10 @@ void WriteDownloadTo(IniFile& ini, const std::string& folder);
 // throws EPasswordUnreadable for a protected value that cannot be opened.
 std::string ReadPassword(const IniFile& ini);
 void WritePassword(IniFile& ini, const std::string& plain);
+
+// Connections that may wait to be accepted: 1 to SOMAXCONN; missing, not a whole number or out
+// of that range reads as 1, the listener's usual backlog. Read once at start; the dialog does
+// not show it.
+int ReadListenBacklog(const IniFile& ini);
 
 }  // namespace settings

@@ -1,10 +1,12 @@
 // skelmer-send: hands URLs to a running Skelmer, one message per URL, each on its own
 // connection. The sender name of each message is the server password.
+#include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -24,29 +26,32 @@ constexpr size_t kMaxField = intake::kMaxFieldSize;
 constexpr auto kTimeout = std::chrono::seconds(30);
 
 std::string Usage() {
-  return "Usage: skelmer-send [--host H] [--port P] [--password-file FILE] URL... | -\n"
+  return "Usage: skelmer-send [--host H] [--port P] [--password-file FILE | --empty-password]\n"
+         "                    URL... | -\n"
          "\n"
          "Sends each URL to Skelmer's download queue, one connection per URL; with \"-\" the URLs\n"
-         "are read from standard input, one per line (blank lines are skipped).\n"
+         "are read from standard input, one per line (lines of only blanks are skipped).\n"
          "\n"
          "  --host H             server address (default 127.0.0.1)\n"
          "  --port P             server port (default " +
          std::to_string(settings::kDefaultPort) +
          ")\n"
          "  --password-file FILE read the server password from the first line of FILE\n"
+         "  --empty-password     send an empty password (a server without one)\n"
          "  --help               show this text\n"
          "\n"
-         "Without --password-file the password comes from the SKELMER_PASSWORD environment\n"
-         "variable; when that is unset and standard input is a terminal, it is asked for;\n"
-         "otherwise it is empty. For each message the server's reply and the URL are printed.\n"
-         "Exit status: 0 when every message got the server's full reply, 1 otherwise, 2 on a\n"
-         "usage error.\n";
+         "Without either the password comes from the SKELMER_PASSWORD environment variable;\n"
+         "when that is unset it is asked for on the terminal, and without a terminal nothing is\n"
+         "sent. For each message the server's reply and the URL are printed.\n"
+         "Exit status: 0 when every message got the server's reply, 1 otherwise, 2 on a usage\n"
+         "error or when no password could be had.\n";
 }
 
 struct Options {
   std::string host = "127.0.0.1";
   uint16_t port = settings::kDefaultPort;
   std::optional<std::string> password_file;
+  bool empty_password = false;
   bool from_stdin = false;
   std::vector<std::string> urls;
 };
@@ -86,6 +91,8 @@ Options ParseArgs(int argc, char** argv) {
       o.port = *port;
     } else if (!options_done && a == "--password-file") {
       o.password_file = value();
+    } else if (!options_done && a == "--empty-password") {
+      o.empty_password = true;
     } else if (!options_done && a == "--") {
       options_done = true;
     } else if (!options_done && a == "-") {
@@ -98,6 +105,8 @@ Options ParseArgs(int argc, char** argv) {
   }
   if (o.from_stdin && !o.urls.empty()) UsageError("give URLs or \"-\", not both");
   if (!o.from_stdin && o.urls.empty()) UsageError("no URL given");
+  if (o.password_file && o.empty_password)
+    UsageError("give --password-file or --empty-password, not both");
   return o;
 }
 
@@ -106,21 +115,27 @@ void StripLineEnd(std::string& line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
-// Reads a line from the terminal on standard input with echo off.
-std::string AskPassword() {
-  std::cerr << "Password: " << std::flush;
+// Asks on the controlling terminal with echo off, so that URLs may still come from standard
+// input; nullopt when there is no terminal.
+std::optional<std::string> AskPassword() {
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return std::nullopt;
+  const char prompt[] = "Password: ";
+  (void)!write(tty, prompt, sizeof prompt - 1);
   termios saved{};
-  bool restore = tcgetattr(STDIN_FILENO, &saved) == 0;
+  const bool restore = tcgetattr(tty, &saved) == 0;
   if (restore) {
     termios quiet = saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    tcsetattr(tty, TCSAFLUSH, &quiet);
   }
   std::string line;
-  std::getline(std::cin, line);
-  if (restore) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-  StripLineEnd(line);
+  char c;
+  while (read(tty, &c, 1) == 1 && c != '\n') line += c;
+  if (restore) tcsetattr(tty, TCSAFLUSH, &saved);
+  close(tty);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
 
@@ -137,9 +152,13 @@ std::string Password(const Options& o) {
     StripLineEnd(line);
     return line;
   }
+  if (o.empty_password) return "";
   if (const char* env = std::getenv("SKELMER_PASSWORD")) return env;
-  if (!o.from_stdin && isatty(STDIN_FILENO)) return AskPassword();
-  return "";
+  if (auto typed = AskPassword()) return *typed;
+  // An empty name would be acknowledged like any other and queue nothing, silently.
+  std::cerr << "skelmer-send: no password: there is no terminal to ask on; give --password-file,"
+               " SKELMER_PASSWORD or --empty-password\n";
+  std::exit(2);
 }
 
 // Where the messages go: a dotted address, or the first IPv4 address of the name.
@@ -157,7 +176,30 @@ std::optional<Server> Resolve(const std::string& host, uint16_t port) {
   return Server{*addr, port};
 }
 
-// Sends one URL; true when the server's whole reply came back.
+// The bytes as C-style text, so that whatever another service answered shows on one line.
+std::string Escaped(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+// A line of only blanks carries no URL.
+bool IsBlank(const std::string& line) {
+  return line.find_first_not_of(" \t") == std::string::npos;
+}
+
+// Sends one URL; true when the server's reply came back.
 bool SendOne(const Server& server, const std::string& password, const std::string& url) {
   if (url.size() > kMaxField) {
     std::cerr << "skelmer-send: URL of " << url.size() << " bytes is longer than the " << kMaxField
@@ -168,13 +210,17 @@ bool SendOne(const Server& server, const std::string& password, const std::strin
       net::Exchange(server.addr, server.port, intake::EncodeMessage(password, url),
                     intake::kReply.size(), kTimeout);
   if (!result.error.empty()) std::cerr << "skelmer-send: " << result.error << "\n";
-  std::string& reply = result.reply;
-  if (reply.size() < intake::kReply.size()) {
+  const std::string& reply = result.reply;
+  if (reply.empty()) {
     std::cerr << "skelmer-send: no reply from the server for " << url << "\n";
     return false;
   }
-  reply.erase(reply.find_last_not_of(' ') + 1);
-  std::cout << reply << "  " << url << std::endl;
+  if (reply != intake::kReply) {
+    std::cerr << "skelmer-send: not Skelmer's reply for " << url << ": \"" << Escaped(reply)
+              << "\"\n";
+    return false;
+  }
+  std::cout << "OK  " << url << std::endl;
   return true;
 }
 
@@ -194,7 +240,7 @@ int main(int argc, char** argv) {
     std::string line;
     while (std::getline(std::cin, line)) {
       StripLineEnd(line);
-      if (!line.empty()) all_ok = SendOne(*server, password, line) && all_ok;
+      if (!IsBlank(line)) all_ok = SendOne(*server, password, line) && all_ok;
     }
   } else {
     for (const auto& url : o.urls) all_ok = SendOne(*server, password, url) && all_ok;

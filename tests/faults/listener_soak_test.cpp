@@ -222,7 +222,10 @@ TEST_F(ListenerSoakTest, AbuseLeavesOnlyValidMessagesAndNoLeftovers) {
   ui::Guard(error_boxes_, [&] { form.FormCreate(); });
   ASSERT_TRUE(boxes_.empty()) << boxes_.front();
   ASSERT_EQ(form.NMServ_NMMSGServ.BoundPort(), port);
-  form.NMServ_NMMSGServ.SetIdleLimitMs(kIdleLimitMs);
+  intake::ListenerLimits limits = intake::ListenerLimits::ForThisProcess();
+  limits.message_time = limits.close_wait = std::chrono::milliseconds(kIdleLimitMs);
+  limits.per_address = limits.connections;  // every abuser comes from 127.0.0.1
+  form.NMServ_NMMSGServ.SetLimits(limits);
 
   // One message first, so that whatever starts on first use is in the idle counts.
   auto deliver = [&](const std::string& url) {

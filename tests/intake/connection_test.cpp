@@ -123,7 +123,7 @@ TEST(ConnectionTest, MessageTakesItsPlaceBeforeTheReplyAndIsReadyAfterIt) {
 TEST(ConnectionTest, IdleLimitEndsASilentOrLingeringSender) {
   for (const bool send_message : {false, true}) {
     ServeOptions options;
-    options.idle_limit = 200ms;
+    options.message_time = options.close_wait = 200ms;
     Served served(options);
     if (send_message) served.Sender().SendAll("0001a0001b", 1000ms);
     const auto start = std::chrono::steady_clock::now();

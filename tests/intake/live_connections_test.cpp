@@ -30,8 +30,8 @@ Pair Connected() {
 TEST(LiveConnectionsTest, RemoveClosesAndEmptiesTheList) {
   LiveConnections live;
   Pair a = Connected(), b = Connected();
-  net::Socket& first = live.Add(std::move(a.served));
-  net::Socket& second = live.Add(std::move(b.served));
+  net::Socket& first = live.Add(std::move(a.served)).socket;
+  net::Socket& second = live.Add(std::move(b.served)).socket;
   EXPECT_EQ(live.Count(), 2);
   EXPECT_FALSE(live.WaitUntilEmpty(10ms));
   live.Remove(first);
@@ -53,7 +53,7 @@ TEST(LiveConnectionsTest, ShutdownAllEndsTheWaitsOfTheirThreads) {
   for (int i = 0; i < 3; ++i) pairs.push_back(Connected());
   std::vector<std::thread> threads;
   for (Pair& p : pairs) {
-    net::Socket& s = live.Add(std::move(p.served));
+    net::Socket& s = live.Add(std::move(p.served)).socket;
     threads.emplace_back([&live, &s] {
       char buf[8];
       s.Read(buf, sizeof buf, std::chrono::milliseconds(10000));

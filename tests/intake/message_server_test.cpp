@@ -174,7 +174,9 @@ TEST_F(MessageServerTest, OnlyTheFirstMessageOfAConnectionIsServed) {
 }
 
 TEST_F(MessageServerTest, SenderClosesFirstUntilTheIdleLimit) {
-  server_->SetIdleLimitMs(1000);
+  ListenerLimits limits = ListenerLimits::ForThisProcess();
+  limits.close_wait = milliseconds(1000);
+  server_->SetLimits(limits);
   WireClient client(port_);
   client.Send("0001a0001b");
   EXPECT_EQ(client.Read(kReply.size()), kReply);
@@ -234,6 +236,10 @@ TEST_F(MessageServerTest, SenderOrderHoldsWhenAThreadLagsAfterItsReply) {
 }
 
 TEST_F(MessageServerTest, ThousandConnectionsComeAndGo) {
+  ListenerLimits limits = ListenerLimits::ForThisProcess();
+  ASSERT_GE(limits.connections, 1001u);
+  limits.per_address = limits.connections;  // from one address, side by side
+  server_->SetLimits(limits);
   std::vector<std::unique_ptr<WireClient>> clients;
   for (int i = 0; i < 1000; ++i) clients.push_back(std::make_unique<WireClient>(port_));
   ASSERT_TRUE(PumpUntil([&] { return server_->LiveConnections() == 1000; }, milliseconds(10000)));

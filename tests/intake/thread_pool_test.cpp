@@ -73,6 +73,37 @@ TEST(ThreadPoolTest, AThreadThatFinishedTakesTheNextJobWithItsSignalsBlocked) {
   EXPECT_LT(ids.size(), 20u) << "every job had a new thread";
 }
 
+TEST(ThreadPoolTest, AtItsMaximumAJobWaitsForAThreadToFinish) {
+  ThreadPool pool(2);
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> running{0}, most{0}, finished{0};
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(pool.Start([&] {
+      const int now = ++running;
+      for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+      }
+      {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, 5s, [&] { return release; });
+      }
+      --running;
+      ++finished;  // the job's last touch of this test's state
+    }));
+  }
+  EXPECT_TRUE(WaitFor([&] { return running == 2; }));
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(running, 2) << "a third thread was made";
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(WaitFor([&] { return finished == 5; }));
+  EXPECT_EQ(most, 2);
+}
+
 TEST(ThreadPoolTest, ClosedPoolStartsNothing) {
   ThreadPool pool;
   pool.Close();

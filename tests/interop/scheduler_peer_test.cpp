@@ -1,9 +1,12 @@
 // The scheduler driving the real clients against scripted peers: nested ticks and list edits
-// inside the clients' waits, errors that leave a start operation, the FTP logins.
+// inside the clients' waits, errors that leave a start operation, the FTP logins, a shortage of
+// descriptors.
 #include "queue/scheduler.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -207,6 +210,52 @@ TEST_F(SchedulerOverSocketsTest, FtpLoginWithoutPasswordAndAnonymousLogin) {
   }
   EXPECT_EQ(ftp.UserID, "anonymous");
   EXPECT_EQ(ftp.Password, "");
+}
+
+// The open-files limit at the descriptors open now, so that the next one fails; restored when
+// it goes out of scope.
+class NoSpareDescriptor {
+ public:
+  NoSpareDescriptor() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    const int lowest_free = dup(0);
+    close(lowest_free);
+    rlimit tight = saved_;
+    tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+    setrlimit(RLIMIT_NOFILE, &tight);
+  }
+  ~NoSpareDescriptor() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(SchedulerOverSocketsTest, ALocalShortageKeepsTheUrlForTheNextTick) {
+  ScriptedPeer peer("", HttpReply("HTTP/1.0 200 OK\r\n\r\nbody"));
+  const std::string http_url = Url(peer.Port(), "/a.txt");
+  const struct {
+    std::string head;
+    const StringTextList& lands_in;  // at the tick after the shortage
+  } cases[] = {{http_url, done}, {"ftp://127.0.0.1/b.txt", errors}};  // nothing answers FTP here
+  for (const auto& [head, lands_in] : cases) {
+    Reset(head + "\nnext\n");
+    testing::internal::CaptureStderr();
+    std::string ticks[2];
+    {
+      NoSpareDescriptor tight;
+      for (std::string& error : ticks) error = Tick();
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ticks[0] + ticks[1], "") << head << ": no error box for a shortage";
+    EXPECT_EQ(current.Text(), head + "\nnext\n");
+    EXPECT_EQ(errors.Text(), "") << head;
+    EXPECT_FALSE(sched.Busy()) << head;
+    EXPECT_NE(said.find(head), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "once a spell: " << said;
+    Tick();  // with descriptors again
+    EXPECT_EQ(current.Text(), "next\n") << head;
+    EXPECT_EQ(lands_in.Text().rfind(head, 0), 0u) << head;
+  }
 }
 
 }  // namespace

@@ -59,3 +59,27 @@ TEST_F(MainSettingsTest, WritesReadBackUnderTheMainKeysInTheSavesOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainSettingsTest, ListenBacklogFromOneToSomaxconnElseOne) {
+  const struct {
+    std::string file;
+    int backlog;
+  } cases[] = {
+      {"", 1},
+      {"[Main]\nListenBacklog=128\n", 128},
+      {"[main]\nlistenbacklog=$80\n", 128},
+      {"[Main]\nListenBacklog=4096\n", 4096},
+      {"[Main]\nListenBacklog=4097\n", 1},
+      {"[Main]\nListenBacklog=0\n", 1},
+      {"[Main]\nListenBacklog=-5\n", 1},
+      {"[Main]\nListenBacklog=many\n", 1},
+  };
+  for (const auto& c : cases) {
+    dir_.Write("Skelmer.ini", c.file);
+    EXPECT_EQ(settings::ReadListenBacklog(ini_), c.backlog) << c.file;
+  }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // The sender tool against the real listener.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -37,10 +39,37 @@ void Drain(int fd, std::string& into) {
   while ((n = read(fd, buf, sizeof buf)) > 0) into.append(buf, static_cast<size_t>(n));
 }
 
+// A pseudo-terminal whose other end a child takes as its controlling terminal.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    slave_ = ptsname(master_);
+  }
+  ~Terminal() {
+    if (master_ >= 0) close(master_);
+  }
+  const std::string& SlavePath() const { return slave_; }
+  void Type(const std::string& text) { (void)!write(master_, text.data(), text.size()); }
+  // What the child wrote to the terminal so far.
+  std::string Screen() {
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    Drain(master_, screen_);
+    return screen_;
+  }
+
+ private:
+  int master_ = -1;
+  std::string slave_;
+  std::string screen_;
+};
+
 // Runs skelmer-send with the arguments, SKELMER_PASSWORD set to `password` (or unset), and
-// `input` on its standard input; pumps events meanwhile so that the listener accepts.
+// `input` on its standard input, in a session of its own: without `tty` it has no terminal,
+// with it that one; pumps events meanwhile so that the listener accepts.
 SendRun RunSend(const std::vector<std::string>& args, std::optional<std::string> password,
-                const std::string& input = "") {
+                const std::string& input = "", const std::string& tty = "") {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     if (std::string(*e).rfind("SKELMER_PASSWORD=", 0) != 0) env.push_back(*e);
@@ -62,8 +91,14 @@ SendRun RunSend(const std::vector<std::string>& args, std::optional<std::string>
   posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  // Opened after setsid, so the session leader takes it as its controlling terminal.
+  if (!tty.empty()) posix_spawn_file_actions_addopen(&fa, 3, tty.c_str(), O_RDWR, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data());
+  int rc = posix_spawn(&pid, prog.c_str(), &fa, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   close(in[0]);
   close(out[1]);
@@ -136,17 +171,50 @@ TEST_F(SkelmerSendTest, UrlsFromStandardInputWithThePasswordFromAFile) {
   fixtures::TempDir dir;
   dir.Write("pw", "from file\r\nsecond line\n");
   SendRun r = RunSend({"--host", "127.0.0.1", "--port", port_, "--password-file", dir / "pw", "-"},
-                      "from env", "http://x/1\r\n\nhttp://x/2\n");
+                      "from env", "http://x/1\r\n\n \t \r\nhttp://x/2\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "OK  http://x/1\nOK  http://x/2\n");
   EXPECT_EQ(Got(2),
             (std::vector<Message>{{"from file", "http://x/1"}, {"from file", "http://x/2"}}));
 }
 
-TEST_F(SkelmerSendTest, NoPasswordAnywhereSendsAnEmptySenderName) {
-  SendRun r = RunSend({"--port", port_, "http://e/"}, std::nullopt);
-  EXPECT_EQ(r.status, 0) << r.err;
+TEST_F(SkelmerSendTest, AnEmptyPasswordOnlyOnPurpose) {
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string err_has;
+  } cases[] = {
+      // No source of a password and no terminal to ask on: nothing is sent.
+      {{"--port", port_, "-"}, "http://a/\n", 2, "--empty-password"},
+      {{"--port", port_, "http://a/"}, "", 2, "no terminal"},
+      {{"--port", port_, "--empty-password", "--password-file", "/dev/null", "http://a/"},
+       "",
+       2,
+       "not both"},
+      {{"--port", port_, "--empty-password", "-"}, "http://e/\n", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SendRun r = RunSend(c.args, std::nullopt, c.input);
+    EXPECT_EQ(r.status, c.status) << c.args.back() << ": " << r.err;
+    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+  }
   EXPECT_EQ(Got(1), (std::vector<Message>{{"", "http://e/"}}));
+}
+
+TEST_F(SkelmerSendTest, AsksOnTheTerminalWhileUrlsComeFromStandardInput) {
+  Terminal tty;
+  ASSERT_FALSE(tty.SlavePath().empty());
+  std::thread typist([&] {
+    for (int i = 0; i < 500 && tty.Screen().find("Password: ") == std::string::npos; ++i)
+      std::this_thread::sleep_for(milliseconds(10));
+    tty.Type("typed pw\n");
+  });
+  SendRun r = RunSend({"--port", port_, "-"}, std::nullopt, "http://t/1\n", tty.SlavePath());
+  typist.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(tty.Screen().find("typed pw"), std::string::npos) << "echoed: " << tty.Screen();
+  EXPECT_EQ(Got(1), (std::vector<Message>{{"typed pw", "http://t/1"}}));
 }
 
 TEST_F(SkelmerSendTest, OverlongUrlIsRefusedAndTheOthersStillGo) {
@@ -165,6 +233,51 @@ TEST_F(SkelmerSendTest, NoServerMeansFailure) {
   held.Close();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
+}
+
+// Answers one connection with `reply` after the first bytes of the message, then closes.
+class WrongServer {
+ public:
+  explicit WrongServer(std::string reply) : reply_(std::move(reply)) {
+    listener_ = fixtures::ListenOnLoopback(0, 4, &port_);
+    thread_ = std::thread([this] {
+      pollfd ready{listener_.Fd(), POLLIN, 0};
+      if (poll(&ready, 1, 10000) != 1) return;
+      const int c = fixtures::TakeConnection(listener_);
+      if (c < 0) return;
+      (void)fixtures::ReceiveUpTo(c, 4, 2000);
+      fixtures::SendAll(c, reply_);
+      close(c);
+    });
+  }
+  ~WrongServer() { thread_.join(); }
+  uint16_t Port() const { return port_; }
+
+ private:
+  std::string reply_;
+  net::Socket listener_;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+TEST_F(SkelmerSendTest, OnlySkelmersReplyCountsAsSent) {
+  const struct {
+    std::string reply;
+    std::string err_has;
+  } cases[] = {
+      {"220 FTP ready\r\n", "\"220 FTP ready\\x0d\\x0a\""},
+      {"HTTP/1.0 400 Bad Request\r\n", "\"HTTP/1.0 400 Bad\""},
+      {"OK", "\"OK\""},
+      {"ok              ", "\"ok              \""},
+      {"", "no reply"},
+  };
+  for (const auto& c : cases) {
+    WrongServer server(c.reply);
+    SendRun r = RunSend({"--port", std::to_string(server.Port()), "http://a/"}, "pw");
+    EXPECT_EQ(r.status, 1) << c.reply;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+  }
 }
 
 TEST_F(SkelmerSendTest, UsageAndUsageErrors) {

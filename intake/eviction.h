@@ -1,0 +1,27 @@
+// Which live connection the listener closes when a new one needs its place. Pure: the caller
+// passes what it knows of each live connection.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "intake/connection_stage.h"
+
+namespace intake {
+
+struct LiveConnection {
+  uint32_t address;  // the sender's IPv4 address
+  Stage stage;
+  std::chrono::steady_clock::time_point since;
+};
+
+// The index in `live` to close: the connection that has waited longest for its sender's close
+// after the reply, else the oldest still reading its message; only among those from `address`
+// when it is given. Never one that delivers a complete message or is closing already: nullopt
+// when only such are left.
+std::optional<size_t> ChooseToClose(std::span<const LiveConnection> live,
+                                    std::optional<uint32_t> address = std::nullopt);
+
+}  // namespace intake
