@@ -47,6 +47,13 @@ int FatalErrorReport(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything slow: a stop request during start-up must end the program cleanly.
+  try {
+    app::CatchShutdownSignals();
+  } catch (const std::exception& e) {
+    std::cerr << "Skelmer: " << e.what() << std::endl;
+    return 1;
+  }
   // Qt would abort inside the application object's constructor.
   if (app::DisplayMissing(app::ReadDisplayEnvironment(argc, argv))) {
     std::cerr << "Skelmer: " << app::NoDisplayText() << std::endl;

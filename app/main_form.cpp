@@ -134,6 +134,8 @@ void TMain_Form::StartUpDone() {
 }
 
 void TMain_Form::Timer1Timer() {
+  // The exit is queued behind this tick: a transfer started now would hold it up.
+  if (quitting_) return;
   if (!scheduler_.Busy()) {
     progress_start_ = Clock::now();
     progress_next_ = progress_start_ + kProgressInterval;
@@ -165,11 +167,19 @@ void TMain_Form::NMServ_NMMSGServMSG(const std::vector<intake::Message>& message
 }
 
 void TMain_Form::RequestClose() {
+  if (quitting_) return;
+  if (close_requested_) return ForceClose();
   close_requested_ = true;
   CheckPendingClose();
   if (quitting_) return;
   if (!close_poll_.isActive()) close_poll_.start();
   ShowEndingAfterTransfer();
+}
+
+void TMain_Form::ForceClose() {
+  // Both: the HTTP client may still be in a call after the FTP one has ended, and the reverse.
+  HTTPComp.Abort();
+  FTPComp.Abort();
 }
 
 void TMain_Form::ShowEndingAfterTransfer() {

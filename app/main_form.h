@@ -54,8 +54,9 @@ class TMain_Form : public QWidget {
   // server password, all in one edit.
   void NMServ_NMMSGServMSG(const std::vector<intake::Message>& messages);
 
-  // The one close request of "Shutdown", the close box and SIGTERM/SIGINT: the program quits
-  // at once when no transfer or start operation runs, otherwise once they have ended.
+  // The close request of "Shutdown", the close box and SIGTERM/SIGINT/SIGHUP: the program quits
+  // at once when no transfer or start operation runs, otherwise once they have ended, and the
+  // window says so meanwhile. A second request while it waits ends the transfer at once.
   void RequestClose();
   bool ClosePending() const { return close_requested_ && !quitting_; }
   // Says in the progress display that the program ends once the transfer in work has finished;
@@ -103,6 +104,8 @@ class TMain_Form : public QWidget {
   // ui::Guard with this window's boxes.
   void Guard(const std::function<void()>& body);
   void CheckPendingClose();
+  // Ends the transfer in progress as if its connections were reset; the partial file stays.
+  void ForceClose();
   // total: the transfer's size, 0 while unknown.
   void OnProgress(const std::string& name, uint64_t received, uint64_t total);
   void ClearProgress();

@@ -16,43 +16,41 @@ int g_pipe[2] = {-1, -1};
 void OnSignal(int) {
   const int saved = errno;
   const char byte = 1;
-  [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &byte, 1);  // full pipe: one is pending anyway
+  // A full pipe already holds more requests than the second one that forces the end.
+  [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &byte, 1);
   errno = saved;
-}
-
-void SetHandler(void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
 }
 
 }  // namespace
 
-ShutdownSignals::ShutdownSignals(std::function<void()> on_signal, QObject* parent)
-    : QObject(parent), on_signal_(std::move(on_signal)) {
+void CatchShutdownSignals() {
+  if (g_pipe[0] >= 0) return;
   if (::pipe2(g_pipe, O_NONBLOCK | O_CLOEXEC) != 0)
     throw std::system_error(errno, std::generic_category(), "pipe2");
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  // SIGHUP too: a closed terminal must not kill a transfer in the middle.
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+ShutdownSignals::ShutdownSignals(std::function<void()> on_signal, QObject* parent)
+    : QObject(parent), on_signal_(std::move(on_signal)) {
   notifier_ = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { Drain(); });
-  SetHandler(OnSignal);
 }
 
-ShutdownSignals::~ShutdownSignals() {
-  SetHandler(SIG_DFL);
-  notifier_.reset();
-  ::close(g_pipe[0]);
-  ::close(g_pipe[1]);
-  g_pipe[0] = g_pipe[1] = -1;
-}
+// Signals that arrive after this stay in the pipe: the process is ending anyway.
+ShutdownSignals::~ShutdownSignals() = default;
 
 void ShutdownSignals::Drain() {
-  char buffer[64];
-  bool signalled = false;
-  while (::read(g_pipe[0], buffer, sizeof buffer) > 0) signalled = true;
-  if (signalled && on_signal_) on_signal_();
+  char bytes[16];
+  ssize_t n = 0;
+  while ((n = ::read(g_pipe[0], bytes, sizeof bytes)) > 0) {
+    for (ssize_t i = 0; i < n; ++i)
+      if (on_signal_) on_signal_();
+  }
 }
 
 }  // namespace app

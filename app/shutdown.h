@@ -1,4 +1,4 @@
-// SIGTERM and SIGINT as close requests handled on the user-interface thread.
+// SIGTERM, SIGINT and SIGHUP as close requests handled on the user-interface thread.
 #pragma once
 
 #include <QObject>
@@ -8,8 +8,14 @@
 
 namespace app {
 
-// While it lives, SIGTERM and SIGINT no longer end the process: each one calls `on_signal` from
-// the event loop of the thread that made this object. One instance at a time.
+// From this call to the end of the process, SIGTERM, SIGINT and SIGHUP no longer end it: each
+// one is kept until a ShutdownSignals hands it on. Call first thing in main, before the settings
+// are read and before any thread starts. Throws std::system_error when no pipe can be made.
+void CatchShutdownSignals();
+
+// While it lives, calls `on_signal` once for each signal caught since CatchShutdownSignals (also
+// those caught before it was made), from the event loop of the thread that made it. Needs the
+// application object and CatchShutdownSignals; one instance at a time.
 class ShutdownSignals : public QObject {
  public:
   explicit ShutdownSignals(std::function<void()> on_signal, QObject* parent = nullptr);

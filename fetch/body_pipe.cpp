@@ -15,13 +15,13 @@ BodyPipe::BodyPipe() {
   }
 }
 
-size_t BodyPipe::MovePiece(net::Socket& socket, LocalFile& file, net::Millis idle_limit) {
+size_t BodyPipe::MovePiece(net::Socket& socket, LocalFile& file, net::ProgressLimit& limit) {
   if (read_end_) {
-    const size_t n = socket.SpliceTo(write_end_.get(), kMaxPiece, idle_limit);
+    const size_t n = socket.SpliceTo(write_end_.get(), kMaxPiece, limit);
     if (n > 0) file.WriteFromPipe(read_end_.get(), n);
     return n;
   }
-  const size_t n = socket.Read(buffer_.get(), kMaxPiece, idle_limit);
+  const size_t n = socket.Read(buffer_.get(), kMaxPiece, limit);
   if (n > 0) file.Write(buffer_.get(), n);
   return n;
 }

@@ -21,10 +21,10 @@ class BodyPipe {
   BodyPipe& operator=(const BodyPipe&) = delete;
 
   // Moves one piece of at most kMaxPiece bytes from `socket` into `file` and returns its size,
-  // 0 when the peer closed. Socket errors throw net::ESockError (net::ESockTimeout after
-  // `idle_limit` without a byte); a file that cannot take the bytes throws core::Error
-  // "Stream write error".
-  size_t MovePiece(net::Socket& socket, LocalFile& file, net::Millis idle_limit);
+  // 0 when the peer closed. Socket errors throw net::ESockError (net::ESockTimeout when `limit`
+  // runs out, and the piece counts towards it); a file that cannot take the bytes throws
+  // core::Error "Stream write error".
+  size_t MovePiece(net::Socket& socket, LocalFile& file, net::ProgressLimit& limit);
 
  private:
   core::UniqueFd read_end_;

@@ -69,6 +69,7 @@ FtpClient::~FtpClient() {
 
 void FtpClient::Connect() {
   BusyScope busy(busy_);
+  for (net::Socket* socket : {&control_, &listener_, &data_}) socket->Rearm();
   Disconnect();  // a connection an earlier attempt left open
   outcome_recorded_ = false;
   control_broken_ = false;
@@ -177,6 +178,10 @@ void FtpClient::Download(const std::string& RemotePath, const std::string& Local
   EndAttempt();
 }
 
+void FtpClient::Abort() {
+  for (net::Socket* socket : {&data_, &listener_, &control_}) socket->Abort();
+}
+
 void FtpClient::Disconnect() {
   data_.Close();
   listener_.Close();
@@ -217,6 +222,7 @@ FtpClient::Io FtpClient::Send(const std::string& line, net::Millis limit) {
 
 FtpClient::Io FtpClient::ReadReply(FtpReply& reply, Clock::time_point deadline) {
   buffer_.resize(kMaxPiece);
+  net::ProgressLimit limit(TimeOut, Clock::now(), deadline);
   for (;;) {
     switch (reader_.Next(reply)) {
       case FtpReplyReader::Result::kReply:
@@ -227,10 +233,6 @@ FtpClient::Io FtpClient::ReadReply(FtpReply& reply, Clock::time_point deadline) 
       case FtpReplyReader::Result::kNeedMore:
         break;
     }
-    net::Millis limit = TimeOut;
-    if (deadline != Clock::time_point::max())
-      limit = std::clamp(std::chrono::ceil<net::Millis>(deadline - Clock::now()), net::Millis(0),
-                         TimeOut);
     size_t n = 0;
     try {
       n = control_.Read(buffer_.data(), kMaxPiece, limit);
@@ -376,11 +378,12 @@ void FtpClient::ReceiveInto(const std::string& local_name, uint64_t announced) {
   LocalFile file;
   if (!file.Create(local_name)) return RaiseFailure("Cannot create file " + local_name);
   BodyPipe pipe;
+  net::ProgressLimit limit(TimeOut);
   uint64_t received = 0;
   for (;;) {
     size_t n = 0;
     try {
-      n = pipe.MovePiece(data_, file, TimeOut);
+      n = pipe.MovePiece(data_, file, limit);
     } catch (const net::ESockTimeout&) {
       file.Close();
       return RaiseFailure(net::SocketErrorText(10060));

@@ -42,9 +42,16 @@ class FtpClient : public FtpTransfer {
   // Sends QUIT (errors ignored) and closes the control connection. Harmless when closed.
   void Disconnect() override;
 
+  // Ends the attempt in progress at once, also from a handler that its waits run: every
+  // connection closes without QUIT, and the attempt ends as after a reset, with OnError 10053
+  // (OnFailure while it waits for the data connection); the partial file stays. Harmless when
+  // idle.
+  void Abort();
+
   bool Busy() const { return busy_; }
 
-  // Limit of every wait without a byte, and of the whole greeting; tests shorten it.
+  // Limit of every wait, and of the whole greeting; tests shorten it. A reply, or the data, that
+  // brings fewer than 1 KiB in any span of TimeOut ends as a silent one does (net::ProgressLimit).
   net::Millis TimeOut{60000};
   // Limit of sending QUIT and of the wait for its answer, which changes nothing (at most
   // TimeOut); tests shorten it.
@@ -56,8 +63,9 @@ class FtpClient : public FtpTransfer {
 
   using Clock = std::chrono::steady_clock;
 
-  // Control connection I/O. Each wait lasts at most `limit` (ReadReply: TimeOut, and never past
-  // `deadline`). A time-out, a socket error or the server's close marks the connection broken.
+  // Control connection I/O. A send waits at most `limit`; a reply ends under the progress limit
+  // of TimeOut, and never past `deadline`. A time-out, a socket error or the server's close
+  // marks the connection broken.
   Io Send(const std::string& line, net::Millis limit);
   Io ReadReply(FtpReply& reply, Clock::time_point deadline = Clock::time_point::max());
   Io Exchange(const std::string& command, FtpReply& reply);  // Send, then ReadReply

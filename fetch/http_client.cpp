@@ -34,9 +34,14 @@ void HttpClient::Disconnect() {
   socket_.Close();
 }
 
+void HttpClient::Abort() {
+  socket_.Abort();
+}
+
 void HttpClient::Get(const std::string& url) {
   if (busy_) throw core::Error("The HTTP client is busy");
   busy_ = true;
+  socket_.Rearm();
   struct Done {
     HttpClient* c;
     ~Done() {
@@ -94,8 +99,9 @@ std::optional<HttpClient::Reply> HttpClient::Request(const HttpTarget& target) {
 
   std::unique_ptr<char[]> buf(new char[kMaxPiece]);
   Reply reply;
-  const std::string_view first = ReadHeader(*transport, reply.header, buf.get());
-  reply.body_bytes = ReceiveBody(*transport, first, reply.header.BodyLength().value_or(0));
+  net::ProgressLimit limit(ReadTimeout);  // one span over header and body: one reply
+  const std::string_view first = ReadHeader(*transport, reply.header, buf.get(), limit);
+  reply.body_bytes = ReceiveBody(*transport, first, reply.header.BodyLength().value_or(0), limit);
   return reply;
 }
 
@@ -127,9 +133,10 @@ void HttpClient::Connect(in_addr addr, int32_t port) {
     throw net::ESockError("Connection Failed");
 }
 
-std::string_view HttpClient::ReadHeader(HttpTransport& transport, ReplyHeader& header, char* buf) {
+std::string_view HttpClient::ReadHeader(HttpTransport& transport, ReplyHeader& header, char* buf,
+                                        net::ProgressLimit& limit) {
   while (header.GetState() == ReplyHeader::State::kMore) {
-    const size_t have = transport.Read(buf, kMaxPiece, ReadTimeout);
+    const size_t have = transport.Read(buf, kMaxPiece, limit);
     if (have == 0) {
       header.Finish();  // closed: no body
       return {};
@@ -140,7 +147,8 @@ std::string_view HttpClient::ReadHeader(HttpTransport& transport, ReplyHeader& h
   throw core::Error("Header line too long");
 }
 
-uint64_t HttpClient::ReceiveBody(HttpTransport& transport, std::string_view first, uint64_t total) {
+uint64_t HttpClient::ReceiveBody(HttpTransport& transport, std::string_view first, uint64_t total,
+                                 net::ProgressLimit& limit) {
   LocalFile file;
   if (!IsBareFileName(Body, kPathCharacters) || !file.Create(Body))
     throw core::Error("Cannot create file " + Body);
@@ -153,7 +161,7 @@ uint64_t HttpClient::ReceiveBody(HttpTransport& transport, std::string_view firs
     file.Write(first.data(), first.size());
     progress(first.size());
   }
-  while (size_t n = transport.MoveBodyPiece(file, ReadTimeout)) progress(n);
+  while (size_t n = transport.MoveBodyPiece(file, limit)) progress(n);
   return received;
 }
 

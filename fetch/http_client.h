@@ -44,10 +44,16 @@ class HttpClient : public HttpTransfer {
   // Closes the connection if one is open. Harmless when idle or inside the client's events.
   void Disconnect() override;
 
+  // Ends the transfer in progress at once, also from a handler that its waits run: its
+  // connection closes without a word to the server and Get leaves with the socket error 10053,
+  // as after a reset (the body file keeps what came). Harmless when idle.
+  void Abort();
+
   // True while Get runs (also after an outcome, during the second lookup).
   bool Busy() const { return busy_; }
 
-  // Limits; tests shorten them.
+  // Limits; tests shorten them. A reply that brings fewer than 1 KiB in any span of ReadTimeout,
+  // header and body alike, ends as a silent one does (net::ProgressLimit).
   net::Millis ConnectTimeout{60000};
   net::Millis ReadTimeout{60000};
   int MaxRedirects = 20;
@@ -69,10 +75,12 @@ class HttpClient : public HttpTransfer {
   // when the handshake failed: the failure outcome, with its cause, ended the transfer.
   std::unique_ptr<HttpTransport> Open(const HttpTarget& target);
   // Reads the reply header into `header`; returns the bytes of the last read beyond it, in `buf`.
-  std::string_view ReadHeader(HttpTransport& transport, ReplyHeader& header, char* buf);
+  std::string_view ReadHeader(HttpTransport& transport, ReplyHeader& header, char* buf,
+                              net::ProgressLimit& limit);
   // Writes `first` and then everything up to the server's close into the file Body names;
   // returns the bytes written. `total` is the announced length, for OnProgress only.
-  uint64_t ReceiveBody(HttpTransport& transport, std::string_view first, uint64_t total);
+  uint64_t ReceiveBody(HttpTransport& transport, std::string_view first, uint64_t total,
+                       net::ProgressLimit& limit);
   // Keeps the reply's cookie for the host of `target`, and whether it came over TLS; a cookie
   // holding a control byte is not kept.
   void KeepCookie(const ReplyHeader& reply, const HttpTarget& target);

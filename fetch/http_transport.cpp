@@ -21,13 +21,13 @@ void HttpTransport::SendAll(std::string_view data, net::Millis idle_limit) {
   tls_ ? tls_->SendAll(data, idle_limit) : socket_.SendAll(data, idle_limit);
 }
 
-size_t HttpTransport::Read(char* buf, size_t max, net::Millis idle_limit) {
-  return tls_ ? tls_->Read(buf, max, idle_limit) : socket_.Read(buf, max, idle_limit);
+size_t HttpTransport::Read(char* buf, size_t max, net::ProgressLimit& limit) {
+  return tls_ ? tls_->Read(buf, max, limit) : socket_.Read(buf, max, limit);
 }
 
-size_t HttpTransport::MoveBodyPiece(LocalFile& file, net::Millis idle_limit) {
-  if (!tls_) return pipe_->MovePiece(socket_, file, idle_limit);
-  const size_t n = tls_->Read(buffer_.get(), kMaxPiece, idle_limit);
+size_t HttpTransport::MoveBodyPiece(LocalFile& file, net::ProgressLimit& limit) {
+  if (!tls_) return pipe_->MovePiece(socket_, file, limit);
+  const size_t n = tls_->Read(buffer_.get(), kMaxPiece, limit);
   if (n > 0) file.Write(buffer_.get(), n);
   return n;
 }

@@ -11,6 +11,7 @@
 
 #include "fetch/body_pipe.h"
 #include "fetch/local_file.h"
+#include "net/progress_limit.h"
 #include "net/socket.h"
 #include "net/tls_context.h"
 #include "net/tls_stream.h"
@@ -32,10 +33,10 @@ class HttpTransport {
 
   // As net::Socket's SendAll and Read (a TLS record the peer damaged throws net::ETlsFailure).
   void SendAll(std::string_view data, net::Millis idle_limit);
-  size_t Read(char* buf, size_t max, net::Millis idle_limit);
+  size_t Read(char* buf, size_t max, net::ProgressLimit& limit);
 
   // Moves one piece of at most kMaxPiece bytes of the body into `file`, as BodyPipe::MovePiece.
-  size_t MoveBodyPiece(LocalFile& file, net::Millis idle_limit);
+  size_t MoveBodyPiece(LocalFile& file, net::ProgressLimit& limit);
 
  private:
   net::Socket& socket_;

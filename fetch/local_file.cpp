@@ -18,6 +18,7 @@ bool IsBareFileName(const std::string& name, std::string_view separators) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of(separators) == std::string::npos;
 }
+
 namespace {
 
 // A file-size limit must end the transfer as a write error, not kill the program.
@@ -26,23 +27,28 @@ void IgnoreFileSizeSignal() {
   std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
 }
 
+// Writing into an existing file would write through every other name of its inode and keep its
+// mode, so a regular file goes first; a link, FIFO, device or folder of that name is refused.
+bool RemoveOldFile(const std::string& name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode)) return false;
+  return ::unlink(name.c_str()) == 0 || errno == ENOENT;
+}
+
 }  // namespace
 
 bool LocalFile::Create(const std::string& name) {
   Close();
   copy_from_pipe_ = false;
   IgnoreFileSizeSignal();
-  if (name.find('\0') != std::string::npos) return false;
-  core::UniqueFd fd;
-  do {
-    // O_NONBLOCK keeps a FIFO of that name from blocking the open; fstat then refuses it.
-    fd.reset(::open(name.c_str(),
-                    O_CREAT | O_TRUNC | O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-  } while (!fd && errno == EINTR);
+  if (name.find('\0') != std::string::npos || !RemoveOldFile(name)) return false;
+  // O_EXCL: a name that reappeared since the unlink is refused, never opened; the mode comes
+  // from the umask alone.
+  core::UniqueFd fd(
+      ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!fd && core::IsLocalShortage(errno)) throw core::ELocalShortage(core::InOutErrorText(errno));
   if (!fd) return false;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   fd_ = std::move(fd);
   return true;
 }

@@ -21,10 +21,12 @@ class LocalFile {
   LocalFile(const LocalFile&) = delete;
   LocalFile& operator=(const LocalFile&) = delete;
 
-  // Creates or truncates `name` in the current directory (O_NOFOLLOW, O_NONBLOCK, regular files
-  // only: an existing link, FIFO or device is refused). The caller checks that the name is a bare
-  // file name first. Returns false when the file cannot be made; throws core::ELocalShortage
-  // when this machine lacks descriptors or memory for it.
+  // Makes `name` in the current directory as a new file (mode 0666 less the umask): an existing
+  // regular file of that name is unlinked first, so its other names keep their content; an
+  // existing link, FIFO, device or folder is refused, and so is a name that reappears between
+  // the unlink and the creation. The caller checks that the name is a bare file name first.
+  // Returns false when the file cannot be made; throws core::ELocalShortage when this machine
+  // lacks descriptors or memory for it.
   bool Create(const std::string& name);
 
   // Writes all bytes; throws core::Error "Stream write error" when they cannot be written

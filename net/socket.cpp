@@ -34,6 +34,10 @@ core::UniqueFd NewTcpSocket() {
   return core::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
 }
 
+ssize_t SpliceOnce(int from, int pipe_fd, size_t max) {
+  return ::splice(from, nullptr, pipe_fd, nullptr, max, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+}
+
 sockaddr_in Ipv4(in_addr addr, uint16_t port) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
@@ -53,7 +57,10 @@ Socket::~Socket() {
 }
 
 Socket::Socket(Socket&& other) noexcept
-    : fd_(std::move(other.fd_)), waiter_(other.waiter_), connect_errno_(other.connect_errno_) {}
+    : fd_(std::move(other.fd_)),
+      waiter_(other.waiter_),
+      connect_errno_(other.connect_errno_),
+      aborted_(other.aborted_) {}
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
@@ -61,6 +68,7 @@ Socket& Socket::operator=(Socket&& other) noexcept {
     fd_ = std::move(other.fd_);
     waiter_ = other.waiter_;
     connect_errno_ = other.connect_errno_;
+    aborted_ = other.aborted_;
   }
   return *this;
 }
@@ -71,12 +79,23 @@ void Socket::Close() {
   fd_.reset();
 }
 
+void Socket::Abort() {
+  aborted_ = true;
+  Close();
+}
+
+void Socket::ThrowIfAborted() const {
+  if (aborted_) throw ESockError(10053);
+}
+
 Socket::ConnectResult Socket::Connect(in_addr addr, uint16_t port, Millis limit) {
+  ThrowIfAborted();
   if (int err = Open()) ThrowErrno(err);
   return ConnectOpened(addr, port, limit);
 }
 
 Socket::ConnectResult Socket::ConnectOpened(in_addr addr, uint16_t port, Millis limit) {
+  ThrowIfAborted();
   if (!fd_) throw ESockError(10038);
   const sockaddr_in sa = Ipv4(addr, port);
   if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
@@ -92,6 +111,7 @@ Socket::ConnectResult Socket::ConnectOpened(in_addr addr, uint16_t port, Millis 
 
   const short revents = waiter_->Wait(fd_.get(), POLLOUT, limit);
   if (!fd_) {
+    ThrowIfAborted();
     connect_errno_ = ECONNABORTED;
     return ConnectResult::kFailed;
   }
@@ -112,7 +132,10 @@ Socket::ConnectResult Socket::ConnectOpened(in_addr addr, uint16_t port, Millis 
 
 void Socket::SendAll(std::string_view data, Millis idle_limit) {
   while (!data.empty()) {
-    if (!fd_) throw ESockError(10057);
+    if (!fd_) {
+      ThrowIfAborted();
+      throw ESockError(10057);
+    }
     ssize_t n = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
     if (n > 0) {
       data.remove_prefix(static_cast<size_t>(n));
@@ -125,23 +148,32 @@ void Socket::SendAll(std::string_view data, Millis idle_limit) {
 }
 
 size_t Socket::Read(char* buf, size_t max, Millis idle_limit) {
-  return Receive([&] { return ::recv(fd_.get(), buf, max, 0); }, idle_limit);
+  return Receive([&] { return ::recv(fd_.get(), buf, max, 0); }, Clock::now() + idle_limit);
+}
+
+size_t Socket::Read(char* buf, size_t max, ProgressLimit& limit) {
+  const size_t n = Receive([&] { return ::recv(fd_.get(), buf, max, 0); }, limit.Deadline());
+  limit.Received(n);
+  return n;
 }
 
 size_t Socket::SpliceTo(int pipe_fd, size_t max, Millis idle_limit) {
-  return Receive(
-      [&] {
-        return ::splice(fd_.get(), nullptr, pipe_fd, nullptr, max,
-                        SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-      },
-      idle_limit);
+  return Receive([&] { return SpliceOnce(fd_.get(), pipe_fd, max); }, Clock::now() + idle_limit);
+}
+
+size_t Socket::SpliceTo(int pipe_fd, size_t max, ProgressLimit& limit) {
+  const size_t n = Receive([&] { return SpliceOnce(fd_.get(), pipe_fd, max); }, limit.Deadline());
+  limit.Received(n);
+  return n;
 }
 
 template <typename Op>
-size_t Socket::Receive(Op op, Millis idle_limit) {
-  const auto deadline = Clock::now() + idle_limit;
+size_t Socket::Receive(Op op, Clock::time_point deadline) {
   for (;;) {
-    if (!fd_) return 0;
+    if (!fd_) {
+      ThrowIfAborted();
+      return 0;
+    }
     ssize_t n = op();
     if (n >= 0) {
       waiter_->RunPending();
@@ -210,6 +242,7 @@ int Socket::TryListen(in_addr addr, uint16_t port, int backlog) noexcept {
 }
 
 void Socket::Listen(uint16_t port, int backlog) {
+  ThrowIfAborted();
   Close();
   in_addr any{};
   any.s_addr = htonl(INADDR_ANY);
@@ -222,7 +255,10 @@ void Socket::Listen(uint16_t port, int backlog) {
 Socket Socket::Accept(Millis limit) {
   const auto deadline = Clock::now() + limit;
   for (;;) {
-    if (!fd_) throw ESockError(10038);
+    if (!fd_) {
+      ThrowIfAborted();
+      throw ESockError(10038);
+    }
     Socket taken(*waiter_);
     const int err = TryAccept(taken);
     if (err == 0) return taken;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/unique_fd.h"
+#include "net/progress_limit.h"
 #include "net/waiter.h"
 
 namespace net {
@@ -53,6 +54,11 @@ class Socket {
   // the pipe `pipe_fd` (empty on entry) without copying them through user space. Same waits,
   // results and errors as Read.
   size_t SpliceTo(int pipe_fd, size_t max, Millis idle_limit);
+
+  // Read and SpliceTo under a progress limit in place of the idle limit: the wait throws
+  // ESockTimeout at limit.Deadline(), and the bytes moved count towards the limit.
+  size_t Read(char* buf, size_t max, ProgressLimit& limit);
+  size_t SpliceTo(int pipe_fd, size_t max, ProgressLimit& limit);
 
   // Reads and drops what is waiting now, at most `max` bytes, without waiting. Errors ignored.
   void DropPending(size_t max);
@@ -101,15 +107,26 @@ class Socket {
   // Gives the descriptor up without closing it; the socket is closed afterwards.
   core::UniqueFd Release() noexcept;
 
+  // Close, also from a handler that a wait of this socket runs, after which that wait and every
+  // later call (Connect and Listen too) throw ESockError 10053, "Software caused connection
+  // abort", until Rearm(). Harmless when closed.
+  void Abort();
+  void Rearm() { aborted_ = false; }
+  bool Aborted() const { return aborted_; }
+
  private:
   // One receiving call `op` (recv or splice) retried until it moves bytes, the peer closes or
-  // `idle_limit` passes.
+  // `deadline` passes.
   template <typename Op>
-  size_t Receive(Op op, Millis idle_limit);
+  size_t Receive(Op op, std::chrono::steady_clock::time_point deadline);
+
+  // Throws the error of an aborted socket; called where a call finds the socket closed.
+  void ThrowIfAborted() const;
 
   core::UniqueFd fd_;
   Waiter* waiter_;
   int connect_errno_ = 0;
+  bool aborted_ = false;
 };
 
 }  // namespace net

@@ -14,8 +14,6 @@
 namespace net {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The reason code of the first error OpenSSL queued for the failed call; the queue is emptied.
 int TakeReason() {
   const unsigned long code = ERR_peek_error();
@@ -54,7 +52,7 @@ void TlsStream::Handshake(const std::string& host, Millis limit) {
     ERR_clear_error();
     throw ETlsFailure("TLS: host name does not match the certificate");
   }
-  if (!Drive([&] { return SSL_connect(ssl_); }, limit, Phase::kHandshake))
+  if (!Drive([&] { return SSL_connect(ssl_); }, Clock::now() + limit, Phase::kHandshake))
     throw ETlsFailure("TLS: connection closed during the handshake");
 }
 
@@ -62,23 +60,35 @@ void TlsStream::SendAll(std::string_view data, Millis idle_limit) {
   if (data.empty()) return;
   size_t sent = 0;
   // A write that must be retried is retried with the same bytes, as TLS requires.
-  if (!Drive([&] { return SSL_write_ex(ssl_, data.data(), data.size(), &sent); }, idle_limit,
-             Phase::kData))
+  if (!Drive([&] { return SSL_write_ex(ssl_, data.data(), data.size(), &sent); },
+             Clock::now() + idle_limit, Phase::kData))
     throw ESockError(10057);
 }
 
 size_t TlsStream::Read(char* buf, size_t max, Millis idle_limit) {
+  return ReadUntil(buf, max, Clock::now() + idle_limit);
+}
+
+size_t TlsStream::Read(char* buf, size_t max, ProgressLimit& limit) {
+  const size_t n = ReadUntil(buf, max, limit.Deadline());
+  limit.Received(n);
+  return n;
+}
+
+size_t TlsStream::ReadUntil(char* buf, size_t max, Clock::time_point deadline) {
   size_t got = 0;
-  if (!Drive([&] { return SSL_read_ex(ssl_, buf, max, &got); }, idle_limit, Phase::kData)) return 0;
+  if (!Drive([&] { return SSL_read_ex(ssl_, buf, max, &got); }, deadline, Phase::kData)) return 0;
   waiter_.RunPending();  // as the socket does: a link that never waits must not starve the loop
   return got;
 }
 
 template <typename Op>
-bool TlsStream::Drive(Op op, Millis limit, Phase phase) {
-  const auto deadline = Clock::now() + limit;
+bool TlsStream::Drive(Op op, Clock::time_point deadline, Phase phase) {
   for (;;) {
-    if (!socket_.IsOpen()) return false;
+    if (!socket_.IsOpen()) {
+      if (socket_.Aborted()) throw ESockError(10053);
+      return false;
+    }
     ERR_clear_error();
     const int result = op();
     if (result == 1) return true;

@@ -1,14 +1,17 @@
 // A TLS client connection over a connected net::Socket, with the socket's own contract: every
 // wait goes through the Waiter and is bounded, socket errors are ESockError, a wait that saw no
-// progress is ESockTimeout. Not thread-safe; one stream per connection.
+// progress is ESockTimeout, and a socket aborted meanwhile (Socket::Abort) makes the call throw
+// ESockError 10053. Not thread-safe; one stream per connection.
 #pragma once
 
 #include <openssl/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "net/progress_limit.h"
 #include "net/socket.h"
 #include "net/tls_context.h"
 #include "net/tls_socket_bio.h"
@@ -41,13 +44,19 @@ class TlsStream {
   // closed. Throws ESockError on a socket error (a reset gives 10054), ESockTimeout when no byte
   // came within `idle_limit`, ETlsFailure when the peer sent what TLS refuses.
   size_t Read(char* buf, size_t max, Millis idle_limit);
+  // Read under a progress limit in place of the idle limit: the wait throws ESockTimeout at
+  // limit.Deadline(), and the bytes read count towards the limit.
+  size_t Read(char* buf, size_t max, ProgressLimit& limit);
 
  private:
+  using Clock = std::chrono::steady_clock;
   enum class Phase { kHandshake, kData };
   // Runs the TLS call `op` (1: done) until it is done, waiting through the waiter whenever
-  // TLS wants the socket readable or writable. False when the connection closed first.
+  // TLS wants the socket readable or writable, until `deadline`. False when the connection
+  // closed first.
   template <typename Op>
-  bool Drive(Op op, Millis limit, Phase phase);
+  bool Drive(Op op, Clock::time_point deadline, Phase phase);
+  size_t ReadUntil(char* buf, size_t max, Clock::time_point deadline);
   // Throws the error for TLS call result `ssl_error` (SSL_get_error), unless it means the
   // connection closed.
   void ThrowUnlessClosed(int ssl_error, Phase phase);

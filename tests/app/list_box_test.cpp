@@ -263,17 +263,29 @@ TEST(ProgressBar, ShareOrBusyAndTheFiguresAlwaysShow) {
   EXPECT_FALSE(bar.isHidden());
 }
 
-TEST(ShutdownSignals, TurnSigtermAndSigintIntoCalls) {
+TEST(ShutdownSignals, TurnEachSignalIntoOneCallAlsoWhenCaughtEarlier) {
+  app::CatchShutdownSignals();
+  // Caught before anything hands it on: kept, not fatal.
+  ASSERT_EQ(raise(SIGTERM), 0);
   int calls = 0;
   app::ShutdownSignals handler([&] { ++calls; });
-  for (int sig : {SIGTERM, SIGINT}) {
-    const int before = calls;
-    ASSERT_EQ(raise(sig), 0);
+  auto pump_until = [&](int want) {
     QElapsedTimer waited;
     waited.start();
-    while (calls == before && waited.elapsed() < 3000) QCoreApplication::processEvents();
-    EXPECT_EQ(calls, before + 1);
+    while (calls < want && waited.elapsed() < 3000) QCoreApplication::processEvents();
+    return calls;
+  };
+  EXPECT_EQ(pump_until(1), 1);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    const int before = calls;
+    ASSERT_EQ(raise(sig), 0);
+    EXPECT_EQ(pump_until(before + 1), before + 1) << sig;
   }
+  // Two requests in a row stay two: the second one forces the end.
+  const int before = calls;
+  ASSERT_EQ(raise(SIGTERM), 0);
+  ASSERT_EQ(raise(SIGTERM), 0);
+  EXPECT_EQ(pump_until(before + 2), before + 2);
 }
 
 }  // namespace

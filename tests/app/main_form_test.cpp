@@ -594,4 +594,43 @@ TEST_F(MainFormTest, HostileServerTextsShowPlainAndCapped) {
   boxes.SetMainWindow(nullptr);
 }
 
+TEST_F(MainFormTest, SecondCloseDuringATransferEndsItAtOnce) {
+  WriteUsualSettings();
+  app::TMain_Form form(error_boxes_);
+  form.Timer1.stop();
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
+  ASSERT_TRUE(boxes_.empty());
+  form.show();
+  form.HTTPComp.ReadTimeout = std::chrono::seconds(30);  // only when the second close fails
+  fixtures::FakeHttpServer server(
+      {{fixtures::Send("HTTP/1.0 200 OK\r\n\r\npartial"), fixtures::StaySilent()}});
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/stalled.bin";
+  const std::string next = "http://127.0.0.1:" + std::to_string(server.Port()) + "/next.bin";
+  form.DLURLS_Memo->setPlainText(QString::fromStdString(url + "\n" + next));
+
+  std::string notice;
+  bool quit_after_first = true;
+  QTimer::singleShot(300, &form, [&] {
+    form.Close_But->click();
+    notice = form.Progress_Bar->text().toStdString();
+    quit_after_first = form.QuitRequested();
+    QTimer::singleShot(300, &form, [&] { form.close(); });  // the close box, this time
+  });
+  QElapsedTimer took;
+  took.start();
+  form.Timer1Timer();  // the whole transfer runs inside this tick
+
+  EXPECT_LT(took.elapsed(), 15000);
+  EXPECT_FALSE(quit_after_first);
+  EXPECT_NE(notice.find("program ends"), std::string::npos) << notice;
+  EXPECT_TRUE(form.QuitRequested());
+  EXPECT_EQ(dir_.Read("stalled.bin"), "partial");
+  EXPECT_EQ(Text(form.ERRORURLS_Memo), url + " 10053:Software caused connection abort\n");
+  EXPECT_EQ(boxes_, std::vector<std::string>{"10053:Software caused connection abort."});
+  // No further transfer starts while the program ends.
+  form.Timer1Timer();
+  EXPECT_EQ(Text(form.DLURLS_Memo), next);
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
 }  // namespace

@@ -12,6 +12,8 @@
 #include "net/socket_error.h"
 #include "tests/fetch/ftp_test_support.h"
 #include "tests/fixtures/fake_ftp_server.h"
+#include "tests/fixtures/hook_waiter.h"
+#include "tests/fixtures/linked_file.h"
 #include "tests/fixtures/loopback.h"
 
 namespace {
@@ -341,9 +343,10 @@ TEST(FtpClient, ExchangesWithScriptedServer) {
   }
 }
 
-TEST(FtpClient, ReplacesAnExistingFile) {
+TEST(FtpClient, ReplacesAnExistingFileWithANewOne) {
   InTempDir dir;
-  dir.Write("file.bin", std::string(5000, 'o'));
+  // A second name of a file outside: replaced, never written through.
+  fixtures::LinkedFile linked(dir, "file.bin");
   FakeFtpServer server(With(
       "new", {{"RETR", "150 Opening BINARY mode data connection for file.bin (3 bytes).\r\n"}}));
   fetch::FtpClient client;
@@ -363,6 +366,8 @@ TEST(FtpClient, ReplacesAnExistingFile) {
   EXPECT_EQ(successes, 1);
   EXPECT_EQ(progress, std::vector<std::string>{"file.bin 3 of 3"});  // the size RETR announced
   EXPECT_EQ(dir.Read("file.bin"), "new");
+  EXPECT_EQ(fixtures::LinkedFile::Mode(dir / "file.bin"), fixtures::LinkedFile::kNewFileMode);
+  EXPECT_TRUE(linked.OutsideUnchanged());
   // Without a handler that ends it, the client ends the connection itself.
   EXPECT_EQ(
       Normalized(server.Commands()),
@@ -438,6 +443,66 @@ TEST(FtpClient, UnhandledFailureLeavesDownloadAsError) {
     client.Download("/f", "f");
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(server.Commands().back(), r.last_command);
+  }
+}
+
+TEST(FtpClient, AbortInsideAWaitEndsTheAttemptAsAReset) {
+  using std::chrono::milliseconds;
+  const std::string data = "partial" + std::string(200, '.');
+  const struct {
+    std::string name;
+    FakeFtpScript script;
+    milliseconds after;  // from the first byte written to the abort
+  } rows[] = {
+      {"data",
+       Edited(With(data),
+              [&](FakeFtpScript& s) {
+                s.data_pieces = static_cast<int>(data.size());
+                s.piece_pause = milliseconds(20);
+              }),
+       milliseconds(0)},
+      {"completion reply",
+       Edited(With(data), [](FakeFtpScript& s) { s.completion_drip = milliseconds(100); }),
+       milliseconds(300)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    InTempDir dir;
+    FakeFtpServer server(row.script);
+    fixtures::HookWaiter waiter;
+    fetch::FtpClient client(waiter);
+    client.Host = "127.0.0.1";
+    client.Port = server.Port();
+    client.TimeOut = std::chrono::seconds(20);  // only when Abort fails
+    client.UserID = "u";
+    client.Password = "p";
+    std::vector<std::string> events;
+    client.OnError = [&](uint16_t no, const std::string& msg) {
+      events.push_back(std::to_string(no) + " " + msg);
+      client.Disconnect();
+    };
+    client.OnSuccess = [&] { events.push_back("Success"); };
+    client.OnFailure = [&](bool& handled) {
+      handled = true;
+      events.push_back("Failure");
+    };
+    std::optional<std::chrono::steady_clock::time_point> first_byte;
+    client.OnProgress = [&](const std::string&, uint64_t, uint64_t) {
+      if (!first_byte) first_byte = std::chrono::steady_clock::now();
+    };
+    waiter.SetHook([&] {
+      if (first_byte && std::chrono::steady_clock::now() - *first_byte >= row.after) client.Abort();
+    });
+    client.Connect();
+    client.Download("/f", "f");
+    EXPECT_EQ(events, std::vector<std::string>{"10053 Software caused connection abort"});
+    // No QUIT: the connection is gone at once.
+    EXPECT_EQ(Normalized(server.Commands()),
+              (std::vector<std::string>{"USER u", "PASS p", "TYPE I", "PORT *", "RETR /f"}));
+    const std::string got = dir.Read("f");
+    EXPECT_FALSE(got.empty());
+    EXPECT_EQ(data.compare(0, got.size(), got), 0) << got;  // the partial file stays
+    EXPECT_FALSE(client.Busy());
   }
 }
 

@@ -10,6 +10,7 @@
 #include "tests/fetch/http_test_support.h"
 #include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/hook_waiter.h"
+#include "tests/fixtures/linked_file.h"
 
 namespace {
 
@@ -375,6 +376,37 @@ TEST_F(HttpClientTest, RefusesLinksAndSpecialFiles) {
     EXPECT_EQ(RunGet(client, Base(server) + "/" + name, name), "error:Cannot create file " + name);
   }
   EXPECT_EQ(outside.Read("target"), "keep");
+}
+
+TEST_F(HttpClientTest, ReplacesAHardLinkedFileWithANewOne) {
+  fixtures::LinkedFile linked(dir_, "hard");
+  FakeHttpServer server({{Send(kOk + "new")}});
+  fetch::HttpClient client;
+  EXPECT_EQ(RunGet(client, Base(server) + "/dir/hard", "hard"), "success");
+  EXPECT_EQ(dir_.Read("hard"), "new");
+  EXPECT_EQ(fixtures::LinkedFile::Mode(dir_ / "hard"), fixtures::LinkedFile::kNewFileMode);
+  EXPECT_TRUE(linked.OutsideUnchanged());
+}
+
+TEST_F(HttpClientTest, AbortInsideAWaitEndsTheTransferAsAReset) {
+  fixtures::HookWaiter waiter;
+  fetch::HttpClient client(waiter);
+  client.ReadTimeout = std::chrono::seconds(20);  // only when Abort fails
+  FakeHttpServer ok({{Send(kOk + "x")}});
+  client.Abort();  // while idle: no effect on the next transfer
+  EXPECT_EQ(RunGet(client, Base(ok) + "/x", "x"), "success");
+
+  FakeHttpServer stalls({{Send(kOk + "partial"), StaySilent()}});
+  bool received = false;
+  client.OnProgress = [&](const std::string&, uint64_t, uint64_t) { received = true; };
+  waiter.SetHook([&] {
+    if (received) client.Abort();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunGet(client, Base(stalls) + "/f", "f"),
+            "error:10053:Software caused connection abort");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(dir_.Read("f"), "partial");
 }
 
 TEST_F(HttpClientTest, FileSizeLimitIsAWriteError) {

@@ -12,6 +12,7 @@
 
 #include "net/socket_error.h"
 #include "net/tls_failure.h"
+#include "tests/fixtures/hook_waiter.h"
 #include "tests/fixtures/hostile_tls_server.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_pki.h"
@@ -144,12 +145,35 @@ TEST_F(TlsStreamTest, ServerThatClosesOrStallsInTheHandshake) {
   }
 }
 
-TEST_F(TlsStreamTest, ReadWithoutDataEndsAtItsLimit) {
-  auto c = Connect(nginx_->TlsPort(TestPki::kGood));
-  c->tls->Handshake("127.0.0.1", 5s);
+TEST_F(TlsStreamTest, ReadWithoutDataEndsAtItsLimitOrAtOnceWhenAborted) {
   char buf[64];
+  {
+    auto c = Connect(nginx_->TlsPort(TestPki::kGood));
+    c->tls->Handshake("127.0.0.1", 5s);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(c->tls->Read(buf, sizeof buf, 300ms), net::ESockTimeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  }
+  // A handler that the wait runs aborts the socket, as a second stop request does.
+  bool armed = false;
+  net::Socket* socket = nullptr;
+  fixtures::HookWaiter waiter([&] {
+    if (armed) socket->Abort();
+  });
+  net::Socket s(waiter);
+  socket = &s;
+  ASSERT_EQ(s.Connect(Loopback(), nginx_->TlsPort(TestPki::kGood), 2000ms),
+            net::Socket::ConnectResult::kConnected);
+  net::TlsStream tls(context_, s, waiter);
+  tls.Handshake("127.0.0.1", 5s);
+  armed = true;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(c->tls->Read(buf, sizeof buf, 300ms), net::ESockTimeout);
+  try {
+    tls.Read(buf, sizeof buf, 30s);
+    ADD_FAILURE() << "the read went on after the abort";
+  } catch (const net::ESockError& e) {
+    EXPECT_EQ(e.Code(), 10053);
+  }
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 

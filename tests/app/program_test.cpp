@@ -1,0 +1,98 @@
+// The program as a service manager or a terminal runs it: started headless, stopped by signals.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "tests/fixtures/child_process.h"
+#include "tests/fixtures/fake_http_server.h"
+#include "tests/fixtures/loopback.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+bool ExitedWith0(const std::optional<int>& status) {
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
+template <typename Pred>
+bool WaitUntil(Pred pred, milliseconds limit, milliseconds step = milliseconds(5)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(step);
+  return pred();
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  // Settings for a run that listens on a free loopback port (no password) and downloads into
+  // downloads_; `padding` zero bytes after them make the start slow.
+  void WriteSettings(uint64_t padding = 0) {
+    port_ = fixtures::ClosedLoopbackPort();
+    std::filesystem::create_directories(home_.Path() / "config");
+    std::ofstream(SettingsPath()) << "[Main]\nPort=" << port_
+                                  << "\nDownloadTo=" << downloads_.Path().string() << "\n";
+    if (padding > 0)
+      std::filesystem::resize_file(SettingsPath(), std::filesystem::file_size(SettingsPath()) +
+                                                       padding);  // sparse: no disk used
+  }
+  std::string SettingsPath() const { return (home_.Path() / "config" / "Skelmer.ini").string(); }
+  fixtures::ChildProcess Start() const {
+    const std::string home = home_.Path().string();
+    return fixtures::ChildProcess(
+        SKELMER_PATH,
+        {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
+         "XDG_RUNTIME_DIR=" + home, "QT_QPA_PLATFORM=offscreen"},
+        home + "/output.log");
+  }
+  // Hands `url` to the running program's listener once it accepts.
+  bool Send(const std::string& url) const {
+    // Each try is a connection: a gentle pace leaves the ports of parallel tests alone.
+    return WaitUntil([&] { return fixtures::SendMessage(port_, "", url).size() == 16; },
+                     seconds(20), milliseconds(100));
+  }
+
+  fixtures::TempDir home_;
+  fixtures::TempDir downloads_;
+  uint16_t port_ = 0;
+};
+
+TEST_F(ProgramTest, StopSignalWaitsForTheTransferAndASecondOneEndsIt) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    WriteSettings();
+    fixtures::FakeHttpServer stalls(
+        {{fixtures::Send("HTTP/1.0 200 OK\r\n\r\npartial"), fixtures::StaySilent()}});
+    fixtures::ChildProcess program = Start();
+    ASSERT_TRUE(Send("http://127.0.0.1:" + std::to_string(stalls.Port()) + "/stalled.bin"));
+    ASSERT_TRUE(
+        WaitUntil([&] { return downloads_.Read("stalled.bin") == "partial"; }, seconds(20)));
+
+    program.Signal(sig);
+    EXPECT_FALSE(program.WaitFor(milliseconds(1500))) << "ended without waiting for the transfer";
+    program.Signal(sig);
+    EXPECT_TRUE(ExitedWith0(program.WaitFor(seconds(20))));
+    EXPECT_EQ(downloads_.Read("stalled.bin"), "partial");
+    std::filesystem::remove(downloads_.Path() / "stalled.bin");
+  }
+}
+
+TEST_F(ProgramTest, StopSignalWhileTheSettingsAreReadEndsCleanly) {
+  WriteSettings(uint64_t{512} << 20);
+  fixtures::ChildProcess program = Start();
+  ASSERT_TRUE(WaitUntil([&] { return program.HoldsOpen(SettingsPath()); }, seconds(20)));
+  program.Signal(SIGTERM);
+  const std::optional<int> status = program.WaitFor(seconds(60));
+  ASSERT_TRUE(status);
+  EXPECT_FALSE(WIFSIGNALED(*status)) << "killed by signal " << WTERMSIG(*status);
+  EXPECT_TRUE(ExitedWith0(status));
+}
+
+}  // namespace
