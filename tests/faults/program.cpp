@@ -57,11 +57,21 @@ Program::Program(const fixtures::TempDir& dir, const std::string& ini, const Pro
   fs::create_directories(dir.Path() / "home" / "config");
   fs::create_directories(dir.Path() / "dl");
   dir.Write("home/config/Skelmer.ini", ini);
-  if (limits.threads) GiveToUnprivileged(dir.Path());
+  std::string prog = SKELMER_PATH;
+  if (limits.threads) {
+    // The build tree may lie in a folder that only its owner can enter (a clone made with
+    // mktemp -d): the unprivileged user runs a copy inside its own folder.
+    const fs::path copy = dir.Path() / "skelmer";
+    fs::copy_file(prog, copy, fs::copy_options::overwrite_existing);
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    prog = copy;
+    GiveToUnprivileged(dir.Path());
+  }
   std::vector<std::string> env = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
                                   "XDG_DATA_HOME=" + home + "/data", "XDG_RUNTIME_DIR=" + home,
                                   "QT_QPA_PLATFORM=offscreen"};
-  const std::string prog = SKELMER_PATH, log = dir / "stderr.txt";
+  const std::string log = dir / "stderr.txt";
   std::vector<char*> envp, argv = {const_cast<char*>(prog.c_str()), nullptr};
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
