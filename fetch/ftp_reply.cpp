@@ -79,5 +79,4 @@ void FtpReplyReader::Compact() {
   }
 }
 
-
 }  // namespace fetch

@@ -105,5 +105,4 @@ TEST(FtpReplyReader, ClearDropsBufferedBytesAndErrors) {
   EXPECT_EQ(reply.line, "221 bye\r\n");
 }
 
-
 }  // namespace
