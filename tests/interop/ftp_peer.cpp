@@ -21,47 +21,6 @@
 
 namespace interop {
 
-ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::string& log) {
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::setpgid(0, 0);
-    int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  if (pid_ > 0) ::setpgid(pid_, pid_);  // either side may win the race
-}
-
-ServerProcess::~ServerProcess() {
-  if (pid_ <= 0) return;
-  ::kill(-pid_, SIGTERM);
-  for (int i = 0; i < 200; ++i) {
-    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(-pid_, SIGKILL);
-  ::waitpid(pid_, nullptr, 0);
-}
-
-bool ServerProcess::Running() const {
-  return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0;
-}
-
-bool ServerProcess::WaitListening(uint16_t port) const {
-  for (int i = 0; i < 100 && Running(); ++i) {
-    if (fixtures::LoopbackAccepts(port)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
-
 std::string RandomFile() {
   std::mt19937 gen(20240611);
   std::string s(5 * 1024 * 1024, '\0');

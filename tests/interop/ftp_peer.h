@@ -7,26 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/server_process.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace interop {
 
-// A server process in a process group of its own, its output in `log`; stopped (group and
-// all) when this ends.
-class ServerProcess {
- public:
-  ServerProcess(const std::vector<std::string>& argv, const std::string& log);
-  ~ServerProcess();
-  ServerProcess(const ServerProcess&) = delete;
-  ServerProcess& operator=(const ServerProcess&) = delete;
-
-  bool Running() const;
-  // Waits (up to 5 s) until something accepts connections on 127.0.0.1:port.
-  bool WaitListening(uint16_t port) const;
-
- private:
-  pid_t pid_ = -1;
-};
+using fixtures::ServerProcess;
 
 // 5 MiB of reproducible random bytes, line feeds and CR LF pairs among them: what a server
 // that sends in ASCII type would change.

@@ -1,8 +1,4 @@
 // Against a real server that nobody here wrote: python3's http.server.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,41 +9,28 @@
 #include "fetch/http_client.h"
 #include "tests/fetch/http_test_support.h"
 #include "tests/fixtures/loopback.h"
-
-extern char** environ;
+#include "tests/fixtures/server_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
+// python3's http.server, which answers HTTP/1.0 and closes after each reply.
 class PythonHttpServer {
  public:
-  explicit PythonHttpServer(const std::string& dir) {
-    port_ = fixtures::ClosedLoopbackPort();
-    const std::string port = std::to_string(port_);
-    const char* argv[] = {"/usr/bin/python3", "-m",          "http.server", "--bind", "127.0.0.1",
-                          port.c_str(),       "--directory", dir.c_str(),   nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    for (int i = 0; pid_ > 0 && i < 200 && !fixtures::LoopbackAccepts(port_); ++i)
-      std::this_thread::sleep_for(25ms);
-  }
-  ~PythonHttpServer() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool Up() const { return pid_ > 0 && fixtures::LoopbackAccepts(port_); }
+  explicit PythonHttpServer(const std::string& dir)
+      : port_(fixtures::ClosedLoopbackPort()),
+        server_({"/usr/bin/python3", "-m", "http.server", "--bind", "127.0.0.1",
+                 std::to_string(port_), "--directory", dir},
+                "/dev/null"),
+        up_(server_.WaitListening(port_)) {}
+  bool Up() const { return up_; }
   uint16_t Port() const { return port_; }
 
  private:
-  pid_t pid_ = -1;
-  uint16_t port_ = 0;
+  uint16_t port_;
+  fixtures::ServerProcess server_;
+  bool up_;
 };
 
 class InteropTest : public http_test::InTempDir {};
