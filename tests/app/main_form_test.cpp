@@ -267,14 +267,11 @@ TEST_F(MainFormTest, OtherSchemesLeaveForTheErrorsListOnePerTick) {
 // The whole path of an https URL: the key, the listener, the dispatch and TLS through the
 // program's own waiter, against nginx on loopback.
 TEST_F(MainFormTest, HttpsEntryArrivesOnlyWithTheHttpsKey) {
-  fixtures::TestPki pki;
-  fixtures::TempDir served;
-  served.Write("tls.bin", std::string(300000, 'x') + "end");
-  fixtures::TlsNginx nginx(pki, served.Path().string());
-  ASSERT_TRUE(nginx.Up()) << nginx.ErrorLog();
-  setenv("SSL_CERT_FILE", pki.CaFile().c_str(), 1);
+  const fixtures::TlsPeer peer(300003, 1);
+  ASSERT_TRUE(peer.Nginx().Up()) << peer.Nginx().ErrorLog();
   const std::string url =
-      "https://127.0.0.1:" + std::to_string(nginx.TlsPort(fixtures::TestPki::kGood)) + "/tls.bin";
+      "https://127.0.0.1:" + std::to_string(peer.Nginx().TlsPort(fixtures::TestPki::kGood)) +
+      "/file.bin";
   for (const bool on : {false, true}) {
     SCOPED_TRACE(on ? "Https=1" : "no Https key");
     WriteUsualSettings(on ? "Password=pw\nHttps=1\n" : "Password=pw\n");
@@ -289,10 +286,9 @@ TEST_F(MainFormTest, HttpsEntryArrivesOnlyWithTheHttpsKey) {
     form.Timer1Timer();
     EXPECT_EQ(Text(form.DONEURLS_Memo), on ? url + "\n" : "");
     EXPECT_EQ(Text(form.ERRORURLS_Memo), on ? "" : url + " Invalid Type\n");
-    EXPECT_TRUE(dir_.Read("tls.bin") == (on ? served.Read("tls.bin") : ""));
+    EXPECT_TRUE(dir_.Read("file.bin") == (on ? peer.File() : ""));
     fs::current_path(start_dir_);
   }
-  unsetenv("SSL_CERT_FILE");
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 

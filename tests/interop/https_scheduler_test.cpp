@@ -26,31 +26,17 @@ using fixtures::TestPki;
 
 class HttpsSchedulerTest : public http_test::InTempDir {
  protected:
-  static void SetUpTestSuite() {
-    pki_ = new TestPki;
-    served_ = new fixtures::TempDir;
-    std::mt19937 gen(443);
-    file_.resize(2 << 20);
-    for (char& c : file_) c = static_cast<char>(gen());
-    served_->Write("file.bin", file_);
-    nginx_ = new fixtures::TlsNginx(*pki_, served_->Path().string());
-    setenv("SSL_CERT_FILE", pki_->CaFile().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    unsetenv("SSL_CERT_FILE");
-    delete nginx_;
-    delete served_;
-    delete pki_;
-  }
+  static void SetUpTestSuite() { peer_ = new fixtures::TlsPeer(2 << 20, 443); }
+  static void TearDownTestSuite() { delete peer_; }
   void SetUp() override {
     InTempDir::SetUp();
-    ASSERT_TRUE(nginx_->Up()) << nginx_->ErrorLog();
+    ASSERT_TRUE(peer_->Nginx().Up()) << peer_->Nginx().ErrorLog();
   }
 
   static std::string Url(const char* scheme, uint16_t port, const std::string& path) {
     return std::string(scheme) + "://127.0.0.1:" + std::to_string(port) + path;
   }
-  static uint16_t Tls(TestPki::Cert c) { return nginx_->TlsPort(c); }
+  static uint16_t Tls(TestPki::Cert c) { return peer_->Nginx().TlsPort(c); }
 
   // One tick over `url` with fresh clients: the done and errors lines and the error that left
   // the tick ("" when none).
@@ -76,27 +62,21 @@ class HttpsSchedulerTest : public http_test::InTempDir {
     return out;
   }
 
-  static TestPki* pki_;
-  static fixtures::TempDir* served_;
-  static fixtures::TlsNginx* nginx_;
-  static std::string file_;
+  static fixtures::TlsPeer* peer_;
 };
 
-TestPki* HttpsSchedulerTest::pki_;
-fixtures::TempDir* HttpsSchedulerTest::served_;
-fixtures::TlsNginx* HttpsSchedulerTest::nginx_;
-std::string HttpsSchedulerTest::file_;
+fixtures::TlsPeer* HttpsSchedulerTest::peer_;
 
 TEST_F(HttpsSchedulerTest, FilesArriveWholeOverTlsAndAcrossRedirectsBothWays) {
   for (const std::string& url : {Url("https", Tls(TestPki::kGood), "/file.bin"),
-                                 Url("http", nginx_->PlainPort(), "/to-https/file.bin"),
+                                 Url("http", peer_->Nginx().PlainPort(), "/to-https/file.bin"),
                                  Url("https", Tls(TestPki::kGood), "/to-http/file.bin")}) {
     SCOPED_TRACE(url);
     std::remove("file.bin");
     const Outcome out = Fetch(url, true);
     EXPECT_EQ(out.done, url + "\n");
     EXPECT_EQ(out.errors + out.error, "");
-    EXPECT_TRUE(dir_.Read("file.bin") == file_) << "the file differs from the one served";
+    EXPECT_TRUE(dir_.Read("file.bin") == peer_->File()) << "the file differs from the one served";
   }
 }
 
@@ -129,7 +109,7 @@ TEST_F(HttpsSchedulerTest, FailedHandshakesAreFailuresThatNameTheirCause) {
 TEST_F(HttpsSchedulerTest, SwitchedOffOrInCapitalsHttpsIsRefusedAsEver) {
   const std::string https = Url("https", Tls(TestPki::kGood), "/file.bin");
   const std::string capitals = Url("HTTPS", Tls(TestPki::kGood), "/file.bin");
-  const std::string redirect = Url("http", nginx_->PlainPort(), "/to-https/file.bin");
+  const std::string redirect = Url("http", peer_->Nginx().PlainPort(), "/to-https/file.bin");
   const struct {
     std::string url;
     bool https;
@@ -159,7 +139,7 @@ TEST_F(HttpsSchedulerTest, CookieThatCameOverTlsNeverGoesOutInTheClear) {
   } cases[] = {
       {Url("https", Tls(TestPki::kGood), "/to-http/cookie"), "cookie=[]"},
       {Url("https", Tls(TestPki::kGood), "/to-https/cookie"), "cookie=[from=tls]"},
-      {Url("http", nginx_->PlainPort(), "/to-https/cookie"), "cookie=[from=plain]"},
+      {Url("http", peer_->Nginx().PlainPort(), "/to-https/cookie"), "cookie=[from=plain]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

@@ -35,23 +35,9 @@ in_addr Loopback() {
 // SSL_CERT_FILE, which the context reads when it is made.
 class TlsStreamTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    pki_ = new TestPki;
-    served_ = new fixtures::TempDir;
-    std::mt19937 gen(19);
-    file_.resize(3 << 20);
-    for (char& c : file_) c = static_cast<char>(gen());
-    served_->Write("file.bin", file_);
-    nginx_ = new fixtures::TlsNginx(*pki_, served_->Path().string());
-    setenv("SSL_CERT_FILE", pki_->CaFile().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    unsetenv("SSL_CERT_FILE");
-    delete nginx_;
-    delete served_;
-    delete pki_;
-  }
-  void SetUp() override { ASSERT_TRUE(nginx_->Up()) << nginx_->ErrorLog(); }
+  static void SetUpTestSuite() { peer_ = new fixtures::TlsPeer(3 << 20, 19); }
+  static void TearDownTestSuite() { delete peer_; }
+  void SetUp() override { ASSERT_TRUE(peer_->Nginx().Up()) << peer_->Nginx().ErrorLog(); }
 
   // A socket connected to 127.0.0.1:port and a TLS stream over it.
   struct Connection {
@@ -75,22 +61,16 @@ class TlsStreamTest : public ::testing::Test {
     return "";
   }
 
-  static TestPki* pki_;
-  static fixtures::TempDir* served_;
-  static fixtures::TlsNginx* nginx_;
-  static std::string file_;
+  static fixtures::TlsPeer* peer_;
   net::TlsContext context_;
 };
 
-TestPki* TlsStreamTest::pki_;
-fixtures::TempDir* TlsStreamTest::served_;
-fixtures::TlsNginx* TlsStreamTest::nginx_;
-std::string TlsStreamTest::file_;
+fixtures::TlsPeer* TlsStreamTest::peer_;
 
 TEST_F(TlsStreamTest, GoodCertificateByAddressAndByNameCarriesTheFileWhole) {
   for (const std::string host : {"127.0.0.1", "localhost"}) {
     SCOPED_TRACE(host);
-    auto c = Connect(nginx_->TlsPort(TestPki::kGood));
+    auto c = Connect(peer_->Nginx().TlsPort(TestPki::kGood));
     c->tls->Handshake(host, 5s);
     c->tls->SendAll("GET /file.bin HTTP/1.0\r\n\r\n", 5s);
     std::string reply;
@@ -103,7 +83,7 @@ TEST_F(TlsStreamTest, GoodCertificateByAddressAndByNameCarriesTheFileWhole) {
     ASSERT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply.substr(0, 200);
     const size_t body = reply.find("\r\n\r\n");
     ASSERT_NE(body, std::string::npos);
-    EXPECT_TRUE(reply.compare(body + 4, std::string::npos, file_) == 0)
+    EXPECT_TRUE(reply.compare(body + 4, std::string::npos, peer_->File()) == 0)
         << "the body differs from the file served";
   }
 }
@@ -121,9 +101,9 @@ TEST_F(TlsStreamTest, CertificatesThatDoNotHoldNameTheirCause) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(TestPki::Name(c.cert) + " as " + c.host);
-    EXPECT_EQ(HandshakeFailure(nginx_->TlsPort(c.cert), c.host), c.text);
+    EXPECT_EQ(HandshakeFailure(peer_->Nginx().TlsPort(c.cert), c.host), c.text);
   }
-  EXPECT_EQ(HandshakeFailure(nginx_->PlainPort(), "127.0.0.1"),
+  EXPECT_EQ(HandshakeFailure(peer_->Nginx().PlainPort(), "127.0.0.1"),
             "TLS: the server does not speak TLS");
 }
 
@@ -148,7 +128,7 @@ TEST_F(TlsStreamTest, ServerThatClosesOrStallsInTheHandshake) {
 TEST_F(TlsStreamTest, ReadWithoutDataEndsAtItsLimitOrAtOnceWhenAborted) {
   char buf[64];
   {
-    auto c = Connect(nginx_->TlsPort(TestPki::kGood));
+    auto c = Connect(peer_->Nginx().TlsPort(TestPki::kGood));
     c->tls->Handshake("127.0.0.1", 5s);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(c->tls->Read(buf, sizeof buf, 300ms), net::ESockTimeout);
@@ -162,7 +142,7 @@ TEST_F(TlsStreamTest, ReadWithoutDataEndsAtItsLimitOrAtOnceWhenAborted) {
   });
   net::Socket s(waiter);
   socket = &s;
-  ASSERT_EQ(s.Connect(Loopback(), nginx_->TlsPort(TestPki::kGood), 2000ms),
+  ASSERT_EQ(s.Connect(Loopback(), peer_->Nginx().TlsPort(TestPki::kGood), 2000ms),
             net::Socket::ConnectResult::kConnected);
   net::TlsStream tls(context_, s, waiter);
   tls.Handshake("127.0.0.1", 5s);
