@@ -10,6 +10,8 @@
 #include <fstream>
 #include <vector>
 
+#include "tests/fixtures/unprivileged.h"
+
 namespace faults {
 namespace {
 
@@ -43,10 +45,10 @@ rlim_t TasksOfUser(uid_t uid) {
   return n;
 }
 
-void GiveToUnprivileged(const fs::path& root) {
-  chown(root.c_str(), Program::kUnprivileged, Program::kUnprivileged);
+void GiveTreeToUnprivileged(const fs::path& root) {
+  fixtures::GiveToUnprivileged(root);
   for (const auto& e : fs::recursive_directory_iterator(root))
-    chown(e.path().c_str(), Program::kUnprivileged, Program::kUnprivileged);
+    fixtures::GiveToUnprivileged(e.path());
 }
 
 }  // namespace
@@ -66,7 +68,7 @@ Program::Program(const fixtures::TempDir& dir, const std::string& ini, const Pro
     fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
     prog = copy;
-    GiveToUnprivileged(dir.Path());
+    GiveTreeToUnprivileged(dir.Path());
   }
   std::vector<std::string> env = {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
                                   "XDG_DATA_HOME=" + home + "/data", "XDG_RUNTIME_DIR=" + home,
