@@ -52,11 +52,8 @@ Socket::~Socket() {
   Close();
 }
 
-Socket::Socket(Socket&& other) noexcept
-    : fd_(std::move(other.fd_)),
-      waiter_(other.waiter_),
-      connect_errno_(other.connect_errno_),
-      aborted_(other.aborted_) {}
+// Member-wise: the moved-from socket is left without a descriptor by UniqueFd's move.
+Socket::Socket(Socket&& other) noexcept = default;
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
