@@ -345,7 +345,7 @@ bool FtpClient::AwaitDataOrControl(Clock::time_point deadline,
   // A server that gives up on the data connection says so on the control connection.
   if (!completion && !reader_.Empty()) return HearControl(completion);
   pollfd fds[] = {{listener_.Fd(), POLLIN, 0}, {completion ? -1 : control_.Fd(), POLLIN, 0}};
-  const auto left = std::chrono::ceil<net::Millis>(deadline - Clock::now());
+  const auto left = net::MillisUntil(deadline);
   if (left.count() <= 0 || net::WaitAny(waiter_, fds, left) == 0) {
     RaiseFailure(kDataConnectionText);
     return false;

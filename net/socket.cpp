@@ -26,10 +26,6 @@ bool IsConnectFailure(int err) {
   return err == ECONNREFUSED || err == ENETUNREACH || err == EHOSTUNREACH || err == ETIMEDOUT;
 }
 
-Millis Left(Clock::time_point deadline) {
-  return std::chrono::ceil<Millis>(deadline - Clock::now());
-}
-
 core::UniqueFd NewTcpSocket() {
   return core::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
 }
@@ -56,11 +52,8 @@ Socket::~Socket() {
   Close();
 }
 
-Socket::Socket(Socket&& other) noexcept
-    : fd_(std::move(other.fd_)),
-      waiter_(other.waiter_),
-      connect_errno_(other.connect_errno_),
-      aborted_(other.aborted_) {}
+// Member-wise: the moved-from socket is left without a descriptor by UniqueFd's move.
+Socket::Socket(Socket&& other) noexcept = default;
 
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
@@ -183,7 +176,7 @@ size_t Socket::Receive(Op op, Clock::time_point deadline) {
     if (err == EINTR) continue;
     if (err == ENOTCONN) return 0;
     if (err != EAGAIN) ThrowErrno(err);
-    const Millis left = Left(deadline);
+    const Millis left = MillisUntil(deadline);
     if (left.count() < 0) throw ESockTimeout();
     if (waiter_->Wait(fd_.get(), POLLIN, left) == 0 && fd_) throw ESockTimeout();
   }
@@ -204,7 +197,7 @@ bool Socket::AwaitPeerClose(Millis limit) {
   char buf[4096];
   for (;;) {
     if (!fd_) return true;
-    const Millis left = Left(deadline);
+    const Millis left = MillisUntil(deadline);
     if (left.count() <= 0) return false;
     // POLLRDHUP reports the close without reading first, so bytes the peer sent before it do
     // not keep the wait busy.
@@ -265,7 +258,7 @@ Socket Socket::Accept(Millis limit) {
     // A connection that went away before it was taken is no error of ours: wait for the next.
     if (err == EINTR || err == ECONNABORTED) continue;
     if (err != EAGAIN) ThrowErrno(err);
-    const Millis left = Left(deadline);
+    const Millis left = MillisUntil(deadline);
     if (left.count() < 0) throw ESockTimeout();
     if (waiter_->Wait(fd_.get(), POLLIN, left) == 0 && fd_) throw ESockTimeout();
   }

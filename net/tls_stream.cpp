@@ -102,7 +102,7 @@ bool TlsStream::Drive(Op op, Clock::time_point deadline, Phase phase) {
       ThrowUnlessClosed(ssl_error, phase);
       return false;
     }
-    const auto left = std::chrono::ceil<Millis>(deadline - Clock::now());
+    const auto left = MillisUntil(deadline);
     if (left.count() < 0) ThrowTimeout(phase);
     // A wait ended by a handler that closed the socket is no time-out: the loop sees the close.
     if (waiter_.Wait(socket_.Fd(), events, left) == 0 && socket_.IsOpen()) ThrowTimeout(phase);

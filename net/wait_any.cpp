@@ -55,7 +55,7 @@ int WaitAny(Waiter& waiter, std::span<pollfd> fds, Millis limit) {
   const core::UniqueFd set = EpollSet(fds);
   if (!set) return MarkAll(fds, POLLERR);
   for (;;) {
-    const Millis left = std::chrono::ceil<Millis>(deadline - Clock::now());
+    const Millis left = MillisUntil(deadline);
     if (left.count() <= 0 || waiter.Wait(set.get(), POLLIN, left) == 0) return 0;
     // A handler that the wait ran may have taken what made the set ready.
     ready = ReadyNow(fds);

@@ -13,7 +13,7 @@ class PollOnly final : public Waiter {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + limit;
     for (;;) {
-      auto left = std::chrono::ceil<Millis>(deadline - Clock::now()).count();
+      auto left = MillisUntil(deadline).count();
       pollfd p{fd, events, 0};
       int n = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
       if (n > 0) return p.revents;

@@ -10,6 +10,12 @@ namespace net {
 
 using Millis = std::chrono::milliseconds;
 
+// The time left until `deadline`, rounded up so that a wait for it never ends early; zero or
+// less once it has passed.
+inline Millis MillisUntil(std::chrono::steady_clock::time_point deadline) {
+  return std::chrono::ceil<Millis>(deadline - std::chrono::steady_clock::now());
+}
+
 class Waiter {
  public:
   virtual ~Waiter() = default;

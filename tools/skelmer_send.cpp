@@ -135,7 +135,7 @@ std::optional<std::string> AskPassword() {
   while (read(tty, &c, 1) == 1 && c != '\n') line += c;
   if (restore) tcsetattr(tty, TCSAFLUSH, &saved);
   close(tty);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
+  StripLineEnd(line);
   return line;
 }
 
