@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <exception>
 #include <filesystem>
@@ -31,16 +30,11 @@ void RaiseOpenFilesLimit() {
   }
 }
 
-bool HasDisplay() {
-  const QString platform = QGuiApplication::platformName();
-  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-}
-
 // An error while the window's members are made: there is no window to carry on with.
 int FatalErrorReport(const std::string& text) {
   std::cerr << "Skelmer: " << text << std::endl;
   // No event loop runs yet or any more, so the box needs one of its own.
-  if (HasDisplay()) ui::MakeMessageBox(nullptr, QMessageBox::Critical, text)->exec();
+  if (ui::PlatformHasDisplay()) ui::MakeMessageBox(nullptr, QMessageBox::Critical, text)->exec();
   return 1;
 }
 
