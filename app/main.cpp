@@ -1,7 +1,6 @@
 // The program's entry: the application object, the main window, the configuration dialog, the
 // event loop.
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -20,15 +19,6 @@
 #include "ui/message_box.h"
 
 namespace {
-
-// Every message connection holds a descriptor; the soft limit is often far below the hard one.
-void RaiseOpenFilesLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
 
 // An error while the window's members are made: there is no window to carry on with.
 int FatalErrorReport(const std::string& text) {
@@ -58,7 +48,6 @@ int main(int argc, char** argv) {
   // A closed peer is an error of the send, a file-size limit one of the write.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-  RaiseOpenFilesLimit();
   // Fixed now: the creation handler changes the current directory.
   settings::SettingsFilePath();
 
