@@ -1,10 +1,8 @@
 // The program's entry: the application object, the main window, the configuration dialog, the
 // event loop.
 #include <signal.h>
-#include <sys/resource.h>
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <exception>
 #include <filesystem>
@@ -22,25 +20,11 @@
 
 namespace {
 
-// Every message connection holds a descriptor; the soft limit is often far below the hard one.
-void RaiseOpenFilesLimit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
-  }
-}
-
-bool HasDisplay() {
-  const QString platform = QGuiApplication::platformName();
-  return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-}
-
 // An error while the window's members are made: there is no window to carry on with.
 int FatalErrorReport(const std::string& text) {
   std::cerr << "Skelmer: " << text << std::endl;
   // No event loop runs yet or any more, so the box needs one of its own.
-  if (HasDisplay()) ui::MakeMessageBox(nullptr, QMessageBox::Critical, text)->exec();
+  if (ui::PlatformHasDisplay()) ui::MakeMessageBox(nullptr, QMessageBox::Critical, text)->exec();
   return 1;
 }
 
@@ -64,7 +48,6 @@ int main(int argc, char** argv) {
   // A closed peer is an error of the send, a file-size limit one of the write.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-  RaiseOpenFilesLimit();
   // Fixed now: the creation handler changes the current directory.
   settings::SettingsFilePath();
 

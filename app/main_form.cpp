@@ -8,7 +8,6 @@
 #include <QFont>
 #include <QMessageBox>
 
-#include <algorithm>
 #include <cerrno>
 #include <iostream>
 
@@ -33,12 +32,6 @@ QPlainTextEdit* MakeList(QWidget* parent, int left, int top, int width, int heig
   auto* box = new ListBox(parent);
   box->setGeometry(left, top, width, height);
   return box;
-}
-
-// The table's label sizes fit its original font; a wider system font must not clip the text.
-void FitLabel(QLabel* label) {
-  const QSize hint = label->sizeHint();
-  label->resize(std::max(label->width(), hint.width()), std::max(label->height(), hint.height()));
 }
 
 }  // namespace
@@ -66,7 +59,7 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
   setFont(ui::FormFont());
   move(200, 155);
   resize(698, 464);
-  for (QLabel* label : {Label1, Label2, Label3}) FitLabel(label);
+  for (QLabel* label : {Label1, Label2, Label3}) ui::FitLabel(label);
 
   Progress_Bar->setGeometry(90, 428, 500, 17);
   setTabOrder(DLURLS_Memo, Config_But);

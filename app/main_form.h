@@ -58,7 +58,6 @@ class TMain_Form : public QWidget {
   // at once when no transfer or start operation runs, otherwise once they have ended, and the
   // window says so meanwhile. A second request while it waits ends the transfer at once.
   void RequestClose();
-  bool ClosePending() const { return close_requested_ && !quitting_; }
   // Says in the progress display that the program ends once the transfer in work has finished;
   // nothing when none runs. Called for every close request that has to wait.
   void ShowEndingAfterTransfer();

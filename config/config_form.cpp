@@ -26,12 +26,6 @@
 namespace config {
 namespace {
 
-// Labels grow to their text, as auto-sized labels do: the table's widths fit a narrower font.
-void FitLabel(QLabel* label) {
-  int needed = label->sizeHint().width();
-  if (needed > label->width()) label->resize(needed, label->height());
-}
-
 // A caption grown to its text would run into the field on its right: it ends a little before
 // the field instead, its text aligned to that end.
 void EndBefore(QLabel* label, const QWidget* field) {
@@ -73,8 +67,9 @@ TConfig_Form::TConfig_Form(ui::ErrorBoxes& boxes, QWidget* parent, const MountSo
       password_(ServPass_Edit) {
   setWindowTitle(QStringLiteral("Configuration (Changes require a restart!)"));
   setFont(ui::FormFont());
-  FitLabel(Label1);
-  FitLabel(Label2);
+  // Only wider: each caption keeps its height above or beside its field.
+  ui::FitLabel(Label1, Qt::Horizontal);
+  ui::FitLabel(Label2, Qt::Horizontal);
   EndBefore(Label1, PortNo_Edit);
   resize(299, 149);
   move(364, 169);

@@ -17,6 +17,12 @@ std::string BoxText(const std::string& text) {
   return text;
 }
 
+bool PlatformHasDisplay() {
+  return QGuiApplication::instance() != nullptr &&
+         QGuiApplication::platformName() != QLatin1String("offscreen") &&
+         QGuiApplication::platformName() != QLatin1String("minimal");
+}
+
 ErrorBoxes::ErrorBoxes(ErrorBoxOptions options) : options_(std::move(options)) {}
 
 ErrorBoxes::~ErrorBoxes() {
@@ -43,10 +49,7 @@ QMessageBox* ErrorBoxes::OpenBox() const {
 }
 
 bool ErrorBoxes::HasDisplay() const {
-  if (options_.force_boxes) return true;
-  return QGuiApplication::instance() != nullptr &&
-         QGuiApplication::platformName() != QLatin1String("offscreen") &&
-         QGuiApplication::platformName() != QLatin1String("minimal");
+  return options_.force_boxes || PlatformHasDisplay();
 }
 
 QWidget* ErrorBoxes::Owner() const {

@@ -17,6 +17,10 @@ namespace ui {
 // above ".".
 std::string BoxText(const std::string& text);
 
+// Whether boxes can be seen: an application object exists on a platform other than offscreen
+// and minimal.
+bool PlatformHasDisplay();
+
 // What the boxes do besides showing; tests read the texts or ask for real boxes offscreen.
 struct ErrorBoxOptions {
   // Handed every text as shown (BoxText, capped as MakeMessageBox caps it), also when it goes

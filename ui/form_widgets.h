@@ -14,6 +14,11 @@ QFont FormFont();
 
 QLabel* MakeLabel(QWidget* parent, const char* text, int left, int top, int width, int height);
 
+// Grows the label to its text in the form's font, in the directions `grow` names, never shrinking
+// it: the table's sizes fit a narrower font than the system's may be. Call after the form's font
+// is set.
+void FitLabel(QLabel* label, Qt::Orientations grow = Qt::Horizontal | Qt::Vertical);
+
 // Neither auto-default nor default: Enter in a list or field never presses a button.
 QPushButton* MakeButton(QWidget* parent, const char* text, int left, int top, int width,
                         int height);
