@@ -65,7 +65,7 @@ short EventLoopWaiter::Wait(int fd, short events, net::Millis limit) {
 
   short revents = 0;
   for (;;) {
-    timer.start(TimerMs(std::chrono::ceil<net::Millis>(deadline - Clock::now())));
+    timer.start(TimerMs(net::MillisUntil(deadline)));
     const int code = loop.exec();
     last_run_ = Clock::now();
     if (wait.cancelled) break;
@@ -75,8 +75,7 @@ short EventLoopWaiter::Wait(int fd, short events, net::Millis limit) {
       // The application is leaving its loop, and a new loop would return at once: sleep
       // without dispatching for what is left.
       wait.StopWatching();
-      revents = net::PollWaiter().Wait(fd, events,
-                                       std::chrono::ceil<net::Millis>(deadline - Clock::now()));
+      revents = net::PollWaiter().Wait(fd, events, net::MillisUntil(deadline));
       break;
     }
     // Every loop of the thread was told to exit (QCoreApplication::exit): keep waiting.

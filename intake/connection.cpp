@@ -19,7 +19,7 @@ std::optional<Message> ReadMessage(net::Socket& socket, Clock::time_point deadli
   char buf[2048];
   try {
     while (parser.state() == MessageParser::State::kNeedMore) {
-      const auto left = std::chrono::ceil<net::Millis>(deadline - Clock::now());
+      const auto left = net::MillisUntil(deadline);
       if (left.count() <= 0) return std::nullopt;
       const size_t n = socket.Read(buf, std::min(parser.Wanted(), sizeof buf), left);
       if (n == 0) {
