@@ -37,7 +37,8 @@ class HttpClient : public HttpTransfer {
 
   // Runs the whole transfer (redirects included) and returns when it has ended. A URL or
   // redirect target holding a control byte is not requested: OnFailure. A reply without a status
-  // line, or whose body ended before the length it announced, ends with OnFailure too. Every end
+  // line, or whose body ended before the length it announced, ends with OnFailure too, and so
+  // does a TLS failure before the reply header (FailureCause names it). Every end
   // other than an outcome event throws core::Error (net::ESockError for socket errors); a Get
   // while one runs throws too.
   void Get(const std::string& url) override;
