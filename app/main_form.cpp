@@ -181,20 +181,28 @@ void TMain_Form::Close_ButClick() {
 void TMain_Form::NMServ_NMMSGServMSG(const std::vector<intake::Message>& messages) {
   Guard([&] {
     std::vector<std::string> accepted;
-    // Runs of messages from one address, each a line of the record.
-    std::vector<std::pair<std::string, size_t>> queued;
+    // In the order of arrival: a run of accepted messages from one address is one line.
+    std::vector<std::string> lines;
+    std::string run_address;
+    size_t run_urls = 0;
+    auto end_run = [&] {
+      if (run_urls > 0) lines.push_back(QueuedLine(run_address, run_urls));
+      run_urls = 0;
+    };
     for (const intake::Message& m : messages) {
       if (!intake::SenderNameMatches(m.sender, ServerPassword)) {
-        RecordRefusal(m.PeerAddress);
+        end_run();
+        if (std::optional<std::string> line = RefusalLine(m.PeerAddress)) lines.push_back(*line);
         continue;
       }
+      if (m.PeerAddress != run_address) end_run();
+      run_address = m.PeerAddress;
+      run_urls += queue::ReceivedEntries(m.text).size();
       accepted.push_back(m.text);
-      if (queued.empty() || queued.back().first != m.PeerAddress)
-        queued.push_back({m.PeerAddress, 0});
-      queued.back().second += queue::ReceivedEntries(m.text).size();
     }
+    end_run();
     if (!accepted.empty()) queue::AppendTexts(current_, accepted);
-    for (const auto& [address, urls] : queued) record_.Write(QueuedLine(address, urls));
+    for (const std::string& line : lines) record_.Write(line);
   });
 }
 
@@ -215,9 +223,10 @@ void TMain_Form::RecordOutcome(const queue::Scheduler::Outcome& outcome) {
   record_.Write(ErrorLine(outcome.url, outcome.reason, server));
 }
 
-void TMain_Form::RecordRefusal(const std::string& address) {
-  if (const std::optional<uint64_t> held_back = refusals_.Refused(address, Clock::now()))
-    record_.Write(RefusedLine(address, *held_back));
+std::optional<std::string> TMain_Form::RefusalLine(const std::string& address) {
+  const std::optional<uint64_t> held_back = refusals_.Refused(address, Clock::now());
+  if (!held_back) return std::nullopt;
+  return RefusedLine(address, *held_back);
 }
 
 void TMain_Form::RequestClose() {

@@ -121,7 +121,9 @@ class TMain_Form : public QWidget {
   // FormCreate's steps; `folder` is set once the download folder has been read.
   void ReadSettingsAndListen(std::optional<std::string>& folder);
   void RecordOutcome(const queue::Scheduler::Outcome& outcome);
-  void RecordRefusal(const std::string& address);
+  // The record's line for a refused message from `address`; nullopt while its lines are held
+  // back.
+  std::optional<std::string> RefusalLine(const std::string& address);
 
   ui::ErrorBoxes& boxes_;
   EventRecord record_;

@@ -620,8 +620,9 @@ TEST_F(MainFormTest, RecordHasOneLinePerEventWithoutSecrets) {
                               {"pw", "http://z/", "203.0.113.5"}});
     form.NMServ_NMMSGServMSG({{"guess-3", "http://x/", "198.51.100.9"}});
     EXPECT_EQ(lines, (std::vector<std::string>{
+                         "queued 3 URLs from 192.0.2.7",
                          "refused a message from 198.51.100.9: not the server password",
-                         "queued 3 URLs from 192.0.2.7", "queued 1 URL from 203.0.113.5"}));
+                         "queued 1 URL from 203.0.113.5"}));
     for (const std::string& line : lines) EXPECT_EQ(line.find("guess"), std::string::npos);
     EXPECT_EQ(form.CurrentList().Count(), 4);
     form.DLURLS_Memo->clear();

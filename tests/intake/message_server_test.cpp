@@ -333,6 +333,37 @@ TEST(MessageServerPortTest, PortHeldElsewhereIsIgnored) {
   EXPECT_EQ(server.BoundPort(), 0);
 }
 
+// The state is told once per change: the first failure, not every retry; the listening once
+// the port is free; the stop.
+TEST(MessageServerPortTest, StateIsToldOncePerChange) {
+  auto holder = std::make_unique<MessageServer>();
+  holder->Port = 0;
+  holder->Listen();
+  const uint16_t port = holder->BoundPort();
+  ASSERT_NE(port, 0);
+  MessageServer server;
+  std::vector<std::string> told;
+  server.OnState = [&](const ListenerState& s) {
+    const char* kinds[] = {"listening", "retrying", "stopped"};
+    told.push_back(std::string(kinds[static_cast<int>(s.kind)]) + " " + s.address + ":" +
+                   std::to_string(s.port) + (s.error ? " " + std::to_string(s.error) : ""));
+  };
+  server.Port = port;
+  server.LoopbackOnly = true;
+  server.Listen();
+  server.Listen();  // a second call while it retries tells nothing new
+  const std::string where = "127.0.0.1:" + std::to_string(port);
+  EXPECT_EQ(told, std::vector<std::string>{"retrying " + where + " " + std::to_string(EADDRINUSE)});
+  PumpFor(milliseconds(2200));  // one retry while the port is still held
+  EXPECT_EQ(told.size(), 1u);
+  holder.reset();
+  EXPECT_TRUE(PumpUntil([&] { return told.size() == 2; }, milliseconds(5000)));
+  server.Disconnect();
+  server.Disconnect();  // stopped already
+  EXPECT_EQ(told, (std::vector<std::string>{"retrying " + where + " " + std::to_string(EADDRINUSE),
+                                            "listening " + where, "stopped " + where}));
+}
+
 TEST(MessageServerPortTest, DisconnectStopsListeningAndListenStartsAgain) {
   MessageServer server;
   std::vector<Message> got;
