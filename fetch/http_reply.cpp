@@ -118,6 +118,7 @@ void ReplyHeader::TakeLine(std::string_view line) {
   if (first_line_) {
     first_line_ = false;
     status_ = StatusFromLine(line);
+    if (status_) status_line_ = std::string(WithoutLineEnd(line).substr(0, kMaxHeaderValue));
     return;
   }
   if (line == "\r\n" || line == "\n") {
@@ -147,6 +148,7 @@ void ReplyHeader::StartOver() {
   // The byte count stays: interim replies count toward the limit of the header.
   first_line_ = true;
   status_.reset();
+  status_line_.clear();
   location_.clear();
   set_cookie_.clear();
   length_.reset();

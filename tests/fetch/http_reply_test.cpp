@@ -62,8 +62,26 @@ TEST(ReplyHeader, FedInPiecesStopsAtEmptyLine) {
     ASSERT_EQ(h.GetState(), fetch::ReplyHeader::State::kDone) << cut;
     EXPECT_EQ(reply.substr(used), "BODY") << cut;
     EXPECT_EQ(h.Status(), 302);
+    EXPECT_EQ(h.StatusLine(), "HTTP/1.0 302 Found");
     EXPECT_EQ(h.Location(), "/two");
     EXPECT_EQ(h.SetCookie(), "c=1");
+  }
+}
+
+// The status line as the record names it: without its line end, bounded, only a status line.
+TEST(ReplyHeader, StatusLineIsKeptForTheRecord) {
+  const struct {
+    std::string reply;
+    std::string line;
+  } cases[] = {
+      {"HTTP/1.0 404 Not Found\r\n\r\n", "HTTP/1.0 404 Not Found"},
+      {"HTTP/1.1 500 " + std::string(400, 'e') + "\n\n", "HTTP/1.1 500 " + std::string(243, 'e')},
+      {"SSH-2.0-OpenSSH\r\n\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    fetch::ReplyHeader h;
+    h.Feed(c.reply);
+    EXPECT_EQ(h.StatusLine(), c.line) << c.reply;
   }
 }
 
@@ -172,10 +190,16 @@ TEST(ReplyHeader, InterimRepliesAreDroppedAndCountTowardTheLimit) {
     EXPECT_EQ(h.Location(), c.location) << c.reply;
     EXPECT_EQ(c.reply.substr(used), c.body) << c.reply;
   }
-  // The header is the final reply's: a length announced by an interim one is gone.
+  // The header is the final reply's: a length announced by an interim one is gone, and the
+  // status line is the final one.
   fetch::ReplyHeader hints;
   hints.Feed("HTTP/1.1 103 Early Hints\r\nContent-Length: 3\r\n\r\nHTTP/1.1 200 OK\r\n\r\n");
   EXPECT_FALSE(hints.BodyLength());
+  EXPECT_EQ(hints.StatusLine(), "HTTP/1.1 200 OK");
+  fetch::ReplyHeader interim_only;
+  interim_only.Feed(kContinue);
+  interim_only.Finish();
+  EXPECT_EQ(interim_only.StatusLine(), "");
 
   fetch::ReplyHeader endless;
   for (size_t fed = 0; fed <= fetch::kMaxHeader; fed += kContinue.size()) endless.Feed(kContinue);
