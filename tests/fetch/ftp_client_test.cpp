@@ -513,8 +513,6 @@ TEST(FtpClient, AbortInsideAWaitEndsTheAttemptAsAReset) {
 TEST(FtpClient, AbortEndsTheDataWaitAndAHangingLookupAtOnce) {
   using std::chrono::milliseconds;
   using Clock = std::chrono::steady_clock;
-  FakeFtpServer never_connects(
-      Edited(With("never sent"), [](FakeFtpScript& s) { s.hold_after_retr = true; }));
   const struct {
     std::string name;
     bool hanging_lookup;  // else: RETR answered 150, and the data connection never comes
@@ -526,12 +524,18 @@ TEST(FtpClient, AbortEndsTheDataWaitAndAHangingLookupAtOnce) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    // Made only where it is used: a child forked while its thread runs would copy a process in
+    // the middle of that thread's work.
+    std::optional<FakeFtpServer> never_connects;
+    if (!row.hanging_lookup)
+      never_connects.emplace(
+          Edited(With("never sent"), [](FakeFtpScript& s) { s.hold_after_retr = true; }));
     auto attempt = [&] {
       InTempDir dir;
       fixtures::HookWaiter waiter;
       fetch::FtpClient client(waiter);
       client.Host = row.hanging_lookup ? fixtures::kHangingName : "127.0.0.1";
-      client.Port = never_connects.Port();
+      client.Port = never_connects ? never_connects->Port() : 21;
       client.TimeOut = std::chrono::seconds(20);
       client.UserID = "u";
       client.Password = "p";
@@ -549,7 +553,7 @@ TEST(FtpClient, AbortEndsTheDataWaitAndAHangingLookupAtOnce) {
       // moment to settle into its wait, then stop it.
       std::optional<Clock::time_point> armed;
       waiter.SetHook([&] {
-        if (!armed && (row.hanging_lookup || never_connects.CommandCount() >= 5))
+        if (!armed && (!never_connects || never_connects->CommandCount() >= 5))
           armed = Clock::now();
         if (armed && Clock::now() - *armed >= milliseconds(200)) client.Abort();
       });
@@ -568,7 +572,7 @@ TEST(FtpClient, AbortEndsTheDataWaitAndAHangingLookupAtOnce) {
     if (!row.hanging_lookup) {
       EXPECT_EQ(attempt(), row.want);
       // No QUIT: the connection is gone at once.
-      EXPECT_EQ(Normalized(never_connects.Commands()),
+      EXPECT_EQ(Normalized(never_connects->Commands()),
                 (std::vector<std::string>{"USER u", "PASS p", "TYPE I", "PORT *", "RETR /f"}));
       continue;
     }
