@@ -5,7 +5,7 @@
 #include <new>
 
 #include "core/errors.h"
-
+#include "fetch/control_bytes.h"
 #include "queue/list_text.h"
 #include "queue/url.h"
 
@@ -107,6 +107,13 @@ void Scheduler::StartFtpDownload(const std::string& url) {
     MarkFailed("No file found in URL");
     return;
   }
+  // The client would send them inside a command, and the path names the local file.
+  if (fetch::HoldsControlByte(split.path) || fetch::HoldsControlByte(split.user_id) ||
+      fetch::HoldsControlByte(split.password)) {
+    bool handled = false;
+    FTPCompFailure(handled);
+    return;
+  }
   ftp_.Host = split.host;
   ftp_.Connect();
   ftp_.Download(split.path, split.local_name);
@@ -118,15 +125,23 @@ void Scheduler::MarkDone() {
   outcome_recorded_ = true;
   current_.DeleteHead();
   CloseConnections();
+  Tell({true, head, {}, Outcome::Server::kNone});
 }
 
 void Scheduler::MarkFailed(const std::string& reason) {
   const std::string head = current_.Head();
+  const Outcome::Server server = failure_server_;
+  failure_server_ = Outcome::Server::kNone;
   // A reason may hold a server's text: it must stay one line of a length the list can lay out.
   errors_.AppendLines({head + " " + ReasonLine(reason)});
   outcome_recorded_ = true;
   current_.DeleteHead();
   CloseConnections();
+  Tell({false, head, reason, server});
+}
+
+void Scheduler::Tell(Outcome outcome) {
+  if (OnOutcome) OnOutcome(outcome);
 }
 
 void Scheduler::KeepForNextTick(const std::string& why) {
@@ -134,6 +149,7 @@ void Scheduler::KeepForNextTick(const std::string& why) {
   CloseConnections();
   if (shortage_told_) return;  // once per spell, not at every tick of it
   shortage_told_ = true;
+  if (OnKept) return OnKept(head, why);
   std::cerr << "Skelmer: " << head << " waits for the next tick: " << why << std::endl;
 }
 
@@ -153,6 +169,7 @@ void Scheduler::HTTPCompSuccess() {
 
 void Scheduler::HTTPCompFailure() {
   // A failure without a reply status (a TLS handshake that failed) names its own cause.
+  if (http_.FailureCause.empty()) failure_server_ = Outcome::Server::kHttp;
   MarkFailed(http_.FailureCause.empty() ? "The HTTP Component was unable to download this file."
                                         : http_.FailureCause);
 }
@@ -167,6 +184,7 @@ void Scheduler::FTPCompSuccess() {
 }
 
 void Scheduler::FTPCompFailure(bool& Handled) {
+  failure_server_ = Outcome::Server::kFtp;
   MarkFailed("The FTP Component was unable to download this file.");
   Handled = true;
 }
