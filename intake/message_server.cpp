@@ -89,7 +89,7 @@ class MessageServer::Impl {
   }
 
   void Disconnect() {
-    const bool was_up = accept_notifier_ || retry_.isActive();
+    const bool was_up = accepting_ || retry_.isActive();
     StopListening();
     listener_.Open();
     if (was_up) Tell(ListenerState::Kind::kStopped);
@@ -100,7 +100,7 @@ class MessageServer::Impl {
     port_ = static_cast<uint16_t>(port);
     loopback_only_ = loopback_only;
     backlog_ = backlog;
-    const bool was_listening = accept_notifier_ != nullptr;
+    const bool was_listening = accepting_ != nullptr;
     const int err = TryListen();
     if (err == 0) {
       retry_.stop();
