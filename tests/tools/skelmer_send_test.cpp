@@ -257,7 +257,7 @@ TEST_F(SkelmerSendTest, EchoedUrlsShowControlBytesEscapedAndAnEmptyUrlIsNotSent)
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("empty URL"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "OK  http://a/\\x1b[2J\\x07\\\\\n");
-  EXPECT_EQ(Got(1), (std::vector<Message>{{"pw", "http://a/\x1b[2J\x07\\"}}));
+  EXPECT_EQ(Got(1), (std::vector<Message>{{"pw", "http://a/\x1b[2J\x07\\", "127.0.0.1"}}));
 }
 
 TEST_F(SkelmerSendTest, AsksOnTheTerminalWhileUrlsComeFromStandardInput) {
@@ -319,7 +319,7 @@ TEST_F(SkelmerSendTest, TheTerminalEchoesAgainOnEveryWayOutOfThePrompt) {
       EXPECT_EQ(tty.Screen().find("typed pw"), std::string::npos) << "echoed: " << tty.Screen();
     }
   }
-  EXPECT_EQ(Got(1), (std::vector<Message>{{"typed pw", "http://t/1"}}));
+  EXPECT_EQ(Got(1), (std::vector<Message>{{"typed pw", "http://t/1", "127.0.0.1"}}));
 }
 
 TEST_F(SkelmerSendTest, OverlongUrlIsRefusedAndTheOthersStillGo) {
