@@ -45,11 +45,11 @@ namespace {
 using State = ThreadPoolState;
 
 void Hand(IdleThread& thread, ThreadPool::Job job) {
-  {
-    std::lock_guard lock(thread.mutex);
-    thread.job = std::move(job);
-    thread.woken = true;
-  }
+  // Notified under its lock: once woken, the thread may run the job and end, and its IdleThread
+  // with it, before a notify after the lock would have run.
+  std::lock_guard lock(thread.mutex);
+  thread.job = std::move(job);
+  thread.woken = true;
   thread.wake.notify_one();
 }
 

@@ -115,6 +115,7 @@ int ThreadsOfThisProcess() {
 // Idle threads end after their wait, or at once on Close; jobs handed to waiting threads run,
 // each once.
 TEST(ThreadPoolTest, IdleThreadsEndAfterTheirWaitOrAtClose) {
+  std::thread([] {}).join();  // threads that the runtime makes at the first one are there now
   const int before = ThreadsOfThisProcess();
   ThreadPool pool;
   std::atomic<int> ran{0};
