@@ -6,20 +6,12 @@
 # bench/ and fuzz/ stand outside the layers and may include any header of the tree.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source scripts/common.sh
 
 declare -A LAYER=([core]=1 [net]=2 [settings]=2 [fetch]=3 [intake]=3 [queue]=4 [ui]=5
                   [config]=6 [app]=7)
 OUTSIDE=" tools tests bench fuzz "
 TOOLS_MAY_INCLUDE='^(core/|net/|settings/|intake/wire\.h$)'
-
-source_files() {
-  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    git ls-files -- '*.h' '*.hpp' '*.c' '*.cc' '*.cpp'
-  else
-    find . -path './build*' -prune -o -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.c' \
-      -o -name '*.cc' -o -name '*.cpp' \) -print | sed 's|^\./||'
-  fi
-}
 
 # The tree-relative path a quoted include names: the including file's folder first, then the
 # tree's root (the one include path of every target); nothing when it is in neither.
