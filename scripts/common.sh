@@ -75,9 +75,12 @@ unpack_ftp_peers() {  # unpack_ftp_peers DIR: DIR/usr/sbin/proftpd, DIR/usr/sbin
   install_packages "${libs[@]}"
 }
 
-build_tree() {  # build_tree DIR [cmake options...]
+configure_tree() {  # configure_tree DIR [cmake options...]
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
-    cmake --build "$dir" -j "$(nproc)"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+build_tree() {  # build_tree DIR [cmake options...]
+  configure_tree "$@" && cmake --build "$1" -j "$(nproc)"
 }
