@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "queue/list_text.h"
+#include "tests/fixtures/head_edits.h"
 #include "tests/queue/fake_clients.h"
 
 namespace {
@@ -343,17 +344,7 @@ TEST_F(SchedulerTest, TicksInsideAClientsWaitStartNothing) {
 }
 
 TEST_F(SchedulerTest, CompletionRecordsWhateverIsTheHeadAtThatMoment) {
-  struct Case {
-    const char* name;
-    std::function<void(StringTextList&)> edit;
-    std::string done;
-    std::string left;
-  };
-  const Case cases[] = {
-      {"head deleted", [](StringTextList& l) { l.DeleteHead(); }, "second\n", "third\n"},
-      {"queue emptied", [](StringTextList& l) { l.SetText(""); }, "\n", ""},
-  };
-  for (const Case& c : cases) {
+  for (const fixtures::HeadEdit& c : fixtures::kHeadEdits) {
     Reset("http://h/a.txt\nsecond\nthird\n");
     http.get = {{Step::kWait}, {Step::kSuccess}};
     bool edited = false;
