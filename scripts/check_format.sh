@@ -2,9 +2,11 @@
 # Fails when a C++ file of the tree differs from what clang-format 14 makes of it with the
 # checked-in .clang-format, and names each such file. One pinned version, so that the verdict
 # does not drift with the machine; `clang-format-14 -i FILE` mends a file.
+# Usage: check_format.sh [TREE] (default: the tree this script is in).
 set -uo pipefail
-cd "$(dirname "$0")/.."
-source scripts/common.sh
+scripts=$(cd "$(dirname "$0")" && pwd)
+source "$scripts/common.sh"
+cd "${1:-$scripts/..}" || exit 1
 
 format=clang-format-14
 if ! command -v "$format" >/dev/null; then

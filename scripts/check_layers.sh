@@ -4,9 +4,11 @@
 # its own folder and of lower layers only; folders on one layer are siblings that do not
 # include each other. tools/ may include core/, net/, settings/ and intake/wire.h only; tests/,
 # bench/ and fuzz/ stand outside the layers and may include any header of the tree.
+# Usage: check_layers.sh [TREE] (default: the tree this script is in).
 set -uo pipefail
-cd "$(dirname "$0")/.."
-source scripts/common.sh
+scripts=$(cd "$(dirname "$0")" && pwd)
+source "$scripts/common.sh"
+cd "${1:-$scripts/..}" || exit 1
 
 declare -A LAYER=([core]=1 [net]=2 [settings]=2 [fetch]=3 [intake]=3 [queue]=4 [ui]=5
                   [config]=6 [app]=7)

@@ -3,11 +3,14 @@
 # thread-safety analysis as errors (a syntax-only pass with that build's own flags), and no
 # source file outside core/ takes a lock the analysis cannot see (std::mutex and its guards;
 # core::Mutex and core::MutexLock in core/thread_annotations.h are the annotated ones).
-# Usage: check_thread_safety.sh BUILD_DIR (configured, so that compile_commands.json exists).
+# Usage: check_thread_safety.sh BUILD_DIR [TREE]: BUILD_DIR configured, so that its
+# compile_commands.json exists; TREE by default the tree this script is in.
 set -uo pipefail
-cd "$(dirname "$0")/.."
-source scripts/common.sh
-build=${1:?usage: check_thread_safety.sh BUILD_DIR}
+scripts=$(cd "$(dirname "$0")" && pwd)
+source "$scripts/common.sh"
+build=$(realpath -m "${1:?usage: check_thread_safety.sh BUILD_DIR [TREE]}")
+cd "${2:-$scripts/..}" || exit 1
+sources=$(source_files)
 bad=0
 
 # The program's own folders; tests, benchmarks and fuzz targets lock as they like.
@@ -19,7 +22,7 @@ while IFS= read -r file; do
     echo "$file:$line: a lock the analysis cannot see; use core::Mutex and core::MutexLock" >&2
     bad=1
   done < <(grep -nE "$raw" "$file")
-done < <(source_files)
+done <<<"$sources"
 
 if ! command -v clang++-14 >/dev/null; then
   echo "Thread safety: clang++-14 is missing (Debian package clang-14)." >&2
@@ -30,7 +33,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
   exit 1
 fi
 
-python3 - "$PWD" "$build/compile_commands.json" <<'PY' || bad=1
+SOURCES=$sources python3 - "$PWD" "$build/compile_commands.json" <<'PY' || bad=1
 import concurrent.futures, json, os, shlex, subprocess, sys
 
 top, database = sys.argv[1], sys.argv[2]
@@ -67,9 +70,8 @@ with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
 for file in failed:
     print(f"{file}: fails clang's thread-safety analysis (see above)", file=sys.stderr)
 checked = {os.path.relpath(e["file"], top) for e in entries}
-tracked = subprocess.run(["git", "ls-files", "*.cpp", "*.cc", "*.c"], cwd=top,
-                         capture_output=True, text=True).stdout.split()
-left = [f for f in tracked if f not in checked and not f.startswith(("bench/", "fuzz/"))]
+compiled = [f for f in os.environ["SOURCES"].splitlines() if f.endswith((".c", ".cc", ".cpp"))]
+left = [f for f in compiled if f not in checked and not f.startswith(("bench/", "fuzz/"))]
 for file in left:
     print(f"{file}: no target of {os.path.relpath(build, top)} compiles it, so nothing checks it",
           file=sys.stderr)
