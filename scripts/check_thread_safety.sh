@@ -15,13 +15,15 @@ bad=0
 
 # The program's own folders; tests, benchmarks and fuzz targets lock as they like.
 product='^(core|net|settings|fetch|intake|queue|ui|config|app|tools)/'
-raw='std::(recursive_|timed_|recursive_timed_|shared_|shared_timed_)?mutex\b|std::(lock_guard|unique_lock|scoped_lock|shared_lock)\b'
+raw='std::(recursive_|timed_|recursive_timed_|shared_|shared_timed_)?mutex\b'
+raw+='|std::(lock_guard|unique_lock|scoped_lock|shared_lock)\b'
+raw+='|\bQ(Recursive)?Mutex(Locker)?\b|\bQReadWriteLock\b|\bpthread_(mutex|rwlock|spinlock)_t\b'
 while IFS= read -r file; do
   [[ "$file" =~ $product ]] && [[ "$file" != core/* ]] || continue
   while IFS=: read -r line _; do
     echo "$file:$line: a lock the analysis cannot see; use core::Mutex and core::MutexLock" >&2
     bad=1
-  done < <(grep -nE "$raw" "$file")
+  done < <(grep -nE "$raw" "$file" | grep -vE '^[0-9]+:[[:space:]]*//')
 done <<<"$sources"
 
 if ! command -v clang++-14 >/dev/null; then
