@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks the locks: every C++ file of a build's compile database goes through clang 14's
-# thread-safety analysis as errors (a syntax-only pass with that build's own flags), and no
-# source file outside core/ takes a lock the analysis cannot see (std::mutex and its guards;
-# core::Mutex and core::MutexLock in core/thread_annotations.h are the annotated ones).
+# thread-safety analysis as errors (a syntax-only pass with that build's own flags); no source
+# file of the program outside core/ takes a lock the analysis cannot see (std::mutex and its
+# guards, Qt's and POSIX locks: core::Mutex and core::MutexLock of core/thread_annotations.h are
+# the annotated ones); and every core::Mutex has a member marked GUARDED_BY it.
 # Usage: check_thread_safety.sh BUILD_DIR [TREE]: BUILD_DIR configured, so that its
 # compile_commands.json exists; TREE by default the tree this script is in.
 set -uo pipefail
@@ -24,6 +25,19 @@ while IFS= read -r file; do
     echo "$file:$line: a lock the analysis cannot see; use core::Mutex and core::MutexLock" >&2
     bad=1
   done < <(grep -nE "$raw" "$file" | grep -vE '^[0-9]+:[[:space:]]*//')
+done <<<"$sources"
+
+# A core::Mutex that no member names as its guard leaves the analysis nothing to check.
+declared='core::Mutex[[:space:]]+([A-Za-z_][A-Za-z0-9_]*)[[:space:]]*[;{=]'
+while IFS= read -r file; do
+  [[ "$file" =~ $product ]] || continue
+  while IFS=: read -r line text; do
+    [[ "$text" =~ $declared ]] || continue
+    name=${BASH_REMATCH[1]}
+    grep -qE "(GUARDED_BY|REQUIRES)\\([^)]*\\b$name\\b" "$file" && continue
+    echo "$file:$line: core::Mutex $name guards nothing; mark its members GUARDED_BY($name)" >&2
+    bad=1
+  done < <(grep -nE 'core::Mutex[[:space:]]+[A-Za-z_]' "$file")
 done <<<"$sources"
 
 if ! command -v clang++-14 >/dev/null; then

@@ -96,11 +96,14 @@ JSON
   put net/raw.h '#include <mutex>' 'inline std::mutex raw;' \
     'inline void Touch() { std::lock_guard<std::mutex> lock(raw); }'
   put intake/lost.cpp 'int Lost() { return 0; }'
+  put queue/idle.h '#include "core/thread_annotations.h"' 'struct Idle {' \
+    '  mutable core::Mutex idle_;' '  int count = 0;' '};'
   output=$("$scripts/check_thread_safety.sh" "$tree/build" "$tree" 2>&1)
   expect $? "$output" 1 "intake/counter.cpp:6:" "requires holding mutex 'm_'" \
     "intake/counter.cpp: fails clang's thread-safety analysis" \
     "net/raw.h:2: a lock the analysis cannot see" "net/raw.h:3: a lock the analysis cannot see" \
-    "intake/lost.cpp: no target of build compiles it"
+    "intake/lost.cpp: no target of build compiles it" \
+    "queue/idle.h:3: core::Mutex idle_ guards nothing"
 }
 
 case "${1:-}" in
