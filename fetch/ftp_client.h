@@ -46,7 +46,7 @@ class FtpClient : public FtpTransfer {
   // connection closes without QUIT, and the attempt ends as after a reset, with OnError 10053
   // (OnFailure while it waits for the data connection); the partial file stays. Harmless when
   // idle.
-  void Abort();
+  void Abort() override;
 
   bool Busy() const { return busy_; }
 

@@ -47,7 +47,7 @@ class HttpClient : public HttpTransfer {
   // Ends the transfer in progress at once, also from a handler that its waits run: its
   // connection closes without a word to the server and Get leaves with the socket error 10053,
   // as after a reset (the body file keeps what came). Harmless when idle.
-  void Abort();
+  void Abort() override;
 
   // True while Get runs (also after an outcome, during the second lookup).
   bool Busy() const { return busy_; }
