@@ -52,8 +52,8 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
       FTPComp(waiter_),
       boxes_(boxes),
       current_(DLURLS_Memo),
-      done_(DONEURLS_Memo),
-      errors_(ERRORURLS_Memo),
+      done_(DONEURLS_Memo, /*follow_appends=*/true),
+      errors_(ERRORURLS_Memo, /*follow_appends=*/true),
       scheduler_(current_, done_, errors_, HTTPComp, FTPComp) {
   setWindowTitle(QStringLiteral("Skelmer Server     V0.00001 alpha ;) "));
   setFont(ui::FormFont());

@@ -1,0 +1,136 @@
+#include "app/list_edits.h"
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+
+#include "app/line_data.h"
+
+namespace app {
+namespace {
+
+// Holds a flag up for one scope.
+class Raised {
+ public:
+  explicit Raised(bool& flag) : flag_(flag) { flag_ = true; }
+  ~Raised() { flag_ = false; }
+  Raised(const Raised&) = delete;
+  Raised& operator=(const Raised&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+ListEdits* ListEdits::Of(QPlainTextEdit* box) {
+  if (auto* edits = box->findChild<ListEdits*>(QString(), Qt::FindDirectChildrenOnly)) return edits;
+  return new ListEdits(box);
+}
+
+ListEdits::ListEdits(QPlainTextEdit* box)
+    : QObject(box), box_(box), running_(box->document()), text_(box->document()->toRawText()) {
+  QTextDocument* doc = box->document();
+  // The document's own history would be cleared by every program edit; this one is not.
+  doc->setUndoRedoEnabled(false);
+  connect(doc, &QTextDocument::contentsChange, this,
+          [this](int position, int removed, int added) { OnChange(position, removed, added); });
+}
+
+void ListEdits::Append(const QStringList& lines) {
+  if (lines.isEmpty()) return;
+  QString added;
+  QTextDocument* doc = box_->document();
+  if (!doc->isEmpty() && doc->lastBlock().length() > 1) added += QChar::ParagraphSeparator;
+  for (const QString& line : lines) added += line + QChar::ParagraphSeparator;
+  {
+    Raised program(program_edit_);
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(added);
+  }
+  text_ += added;
+  history_.Appended(lines);
+}
+
+void ListEdits::Remove(const QTextBlock& block) {
+  const int start = block.position();
+  const int end = block.next().isValid() ? block.next().position() : start + block.length() - 1;
+  const QString line = block.text();
+  {
+    Raised program(program_edit_);
+    QTextCursor cursor(box_->document());
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+  }
+  text_.remove(start, end - start);
+  history_.RemovedLine(line);
+}
+
+bool ListEdits::Undo() {
+  std::optional<QString> text = history_.Undo(text_);
+  if (text) Restore(*text);
+  return text.has_value();
+}
+
+bool ListEdits::Redo() {
+  std::optional<QString> text = history_.Redo(text_);
+  if (text) Restore(*text);
+  return text.has_value();
+}
+
+bool ListEdits::ChangedWithin(const QTextBlock& block, Clock::duration age) const {
+  const LineData* data = LineData::Find(block);
+  return data && data->changed_by_operator && now() - data->changed < age;
+}
+
+bool ListEdits::ScrolledWithin(Clock::duration age) const {
+  return scrolled_ != Clock::time_point{} && now() - scrolled_ < age;
+}
+
+void ListEdits::OnChange(int position, int removed, int added) {
+  if (program_edit_) return;
+  QString text = box_->document()->toRawText();
+  if (!restoring_) {
+    // The document may count its final block end in a change; the text holds no such end.
+    const qsizetype from = std::min<qsizetype>(position, text.size());
+    const qsizetype length = std::clamp<qsizetype>(added, 0, text.size() - from);
+    const bool added_break =
+        QStringView(text).sliced(from, length).contains(QChar::ParagraphSeparator);
+    history_.Record(std::move(text_), position, removed, added, added_break);
+  }
+  text_ = std::move(text);
+  const Clock::time_point stamp = now();
+  QTextDocument* doc = box_->document();
+  for (QTextBlock b = doc->findBlock(position); b.isValid() && b.position() <= position + added;
+       b = b.next()) {
+    LineData* data = LineData::Get(b);
+    data->changed_by_operator = true;
+    data->changed = stamp;
+  }
+  running_.Follow(position, added);
+}
+
+void ListEdits::Restore(const QString& text) {
+  const QString& now_text = text_;
+  const qsizetype shorter = std::min(text.size(), now_text.size());
+  qsizetype head = 0;
+  while (head < shorter && text[head] == now_text[head]) ++head;
+  qsizetype tail = 0;
+  while (tail < shorter - head &&
+         text[text.size() - 1 - tail] == now_text[now_text.size() - 1 - tail])
+    ++tail;
+  QTextCursor cursor(box_->document());
+  cursor.setPosition(static_cast<int>(head));
+  cursor.setPosition(static_cast<int>(now_text.size() - tail), QTextCursor::KeepAnchor);
+  {
+    Raised restoring(restoring_);
+    cursor.insertText(text.mid(head, text.size() - head - tail));
+  }
+  box_->setTextCursor(cursor);
+}
+
+}  // namespace app
