@@ -70,6 +70,16 @@ void ListEdits::Remove(const QTextBlock& block) {
   history_.RemovedLine(line);
 }
 
+void ListEdits::SetText(const QString& text) {
+  {
+    Raised program(program_edit_);
+    box_->setPlainText(text);
+  }
+  text_ = box_->document()->toRawText();
+  history_.Clear();
+  running_.Release();
+}
+
 bool ListEdits::Undo() {
   std::optional<QString> text = history_.Undo(text_);
   if (text) Restore(*text);

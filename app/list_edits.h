@@ -30,6 +30,9 @@ class ListEdits : public QObject {
   // (a valid block of the box) with its line break.
   void Append(const QStringList& lines);
   void Remove(const QTextBlock& block);
+  // The program's replacement of the whole text (a list read back): no step of the operator's
+  // from before it is kept.
+  void SetText(const QString& text);
 
   // The operator's Undo and Redo; false when there is no step.
   bool Undo();

@@ -82,6 +82,12 @@ void OperatorHistory::RemovedLine(const QString& line) {
   }
 }
 
+void OperatorHistory::Clear() {
+  undo_.clear();
+  redo_.clear();
+  typing_ = false;
+}
+
 void OperatorHistory::Trim() {
   while (undo_.size() > kMaxSteps) undo_.pop_front();
   while (!undo_.empty() && Size(undo_) + Size(redo_) > kMaxCharacters) undo_.pop_front();

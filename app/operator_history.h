@@ -27,6 +27,8 @@ class OperatorHistory {
   // a recorded entry or takes away an appended one.
   void Appended(const QStringList& lines);
   void RemovedLine(const QString& line);
+  // Forgets every step.
+  void Clear();
 
   // At most this many steps of at most this many characters in all are kept; the oldest go.
   static constexpr size_t kMaxSteps = 100;

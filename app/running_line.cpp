@@ -40,10 +40,12 @@ bool RunningLine::Present() const {
 }
 
 void RunningLine::Follow(int position, int added) {
-  if (!held_ || Present()) return;
+  if (!held_) return;
+  const QTextBlock current = Block();
+  if (current.isValid() && current.text() == text_) return;
   for (QTextBlock b = doc_->findBlock(position); b.isValid() && b.position() <= position + added;
        b = b.next()) {
-    if (b.text() == text_) return Mark(b);
+    if (b != current && b.text() == text_) return Mark(b);
   }
 }
 

@@ -29,9 +29,9 @@ class RunningLine {
   // operator deleted it or joined it to the line before, and an emptied line is deleted too.
   bool Present() const;
 
-  // After an operator edit that left [position, position + added): a held line that is no longer
-  // present is found again among the edit's lines when one of them reads as it did (an undo of
-  // the delete, an Enter at its start, a cut and paste).
+  // After an operator edit that left [position, position + added): a held line that is gone or
+  // no longer reads as it did is found again among the edit's lines when one of them reads as it
+  // did (an undo of the delete, a line typed in front of it and split off, a cut and paste).
   void Follow(int position, int added);
 
  private:

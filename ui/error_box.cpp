@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
@@ -23,7 +24,25 @@ bool PlatformHasDisplay() {
          QGuiApplication::platformName() != QLatin1String("minimal");
 }
 
-ErrorBoxes::ErrorBoxes(ErrorBoxOptions options) : options_(std::move(options)) {}
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kTypingPause = 1s;  // a key this recent: the operator is typing
+constexpr auto kGuard = 1s;        // so long the box leaves the answer keys alone
+
+bool IsAnswerKey(const QEvent* event) {
+  const int key = static_cast<const QKeyEvent*>(event)->key();
+  return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space ||
+         key == Qt::Key_Escape;
+}
+
+}  // namespace
+
+ErrorBoxes::ErrorBoxes(ErrorBoxOptions options) : options_(std::move(options)) {
+  // Every key of the program passes here, to tell whether the operator is typing.
+  QCoreApplication::instance()->installEventFilter(this);
+}
 
 ErrorBoxes::~ErrorBoxes() {
   delete open_.data();
@@ -78,12 +97,18 @@ void ErrorBoxes::ShowNext() {
     QTimer::singleShot(0, this, [this] { ShowNext(); });
   });
   open_ = box;
+  const Clock::time_point now = options_.now();
+  guard_end_ = last_key_ != Clock::time_point{} && now - last_key_ < kTypingPause
+                   ? now + kGuard
+                   : Clock::time_point{};
   box->show();
   box->raise();
   box->activateWindow();
 }
 
 bool ErrorBoxes::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+    return HoldsKey(watched, event) || QObject::eventFilter(watched, event);
   if (watched == awaited_ && event->type() == QEvent::Show) {
     awaited_->removeEventFilter(this);
     disconnect(awaited_gone_);
@@ -92,6 +117,14 @@ bool ErrorBoxes::eventFilter(QObject* watched, QEvent* event) {
     QTimer::singleShot(0, this, [this] { ShowNext(); });
   }
   return QObject::eventFilter(watched, event);
+}
+
+bool ErrorBoxes::HoldsKey(QObject* watched, QEvent* event) {
+  const Clock::time_point now = options_.now();
+  if (event->type() == QEvent::KeyPress) last_key_ = now;
+  if (!open_ || now >= guard_end_ || !IsAnswerKey(event) || !watched->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(watched);
+  return widget == open_ || open_->isAncestorOf(widget);
 }
 
 }  // namespace ui

@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QWheelEvent>
+#include <QWidget>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/list_box.h"
+#include "app/list_edits.h"
 #include "app/memo_text_list.h"
 #include "tests/app/list_box_fixture.h"
 
@@ -96,20 +104,252 @@ TEST(MemoTextList, SelectionSurvivesProgramEdits) {
   EXPECT_EQ(box.edit.textCursor().position(), 0);
 }
 
-TEST(MemoTextList, UndoNeitherRemovesAnAppendNorRestoresADeletedHead) {
-  Box box("a\n");
-  box.PlaceCaret(2, 2);
-  box.Type('b');
-  box.list.AppendLines({"http://h/x"});
-  box.edit.undo();
-  EXPECT_EQ(box.Text(), "a\nb\nhttp://h/x\n");
-  box.list.DeleteHead();
-  box.edit.undo();
-  EXPECT_EQ(box.Text(), "b\nhttp://h/x\n");
-  EXPECT_FALSE(box.edit.document()->isUndoAvailable());
-  box.Type('c');  // the operator's own edits stay undoable
-  box.edit.undo();
-  EXPECT_EQ(box.Text(), "b\nhttp://h/x\n");
+TEST(MemoTextList, TheOperatorsEditsAreUndoneAcrossTheProgramsAndTheProgramsNever) {
+  const QString five = "u1\nu2\nu3\nu4\nu5\n";
+  struct Case {
+    const char* name;
+    std::function<void(Box&)> steps;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a slip undone after an arrival",
+       [](Box& b) {
+         b.Key(Qt::Key_A, Qt::ControlModifier);
+         b.Key(Qt::Key_Delete);
+         b.list.AppendLines({"arrived"});
+         b.Key(Qt::Key_Z, Qt::ControlModifier);
+       },
+       "u1\nu2\nu3\nu4\nu5\narrived\n"},
+      {"and redone",
+       [](Box& b) {
+         b.Key(Qt::Key_A, Qt::ControlModifier);
+         b.Key(Qt::Key_Delete);
+         b.list.AppendLines({"arrived"});
+         b.Key(Qt::Key_Z, Qt::ControlModifier);
+         b.list.AppendLines({"late"});
+         b.Key(Qt::Key_Y, Qt::ControlModifier);
+       },
+       "arrived\nlate\n"},
+      {"typing is one step; a completion stays",
+       [](Box& b) {
+         b.PlaceCaret(15, 15);
+         b.Keys("typed");
+         b.list.DeleteHead();
+         b.Key(Qt::Key_Z, Qt::ControlModifier);
+       },
+       "u2\nu3\nu4\nu5\n"},
+      {"a line deleted before its completion stays deleted",
+       [](Box& b) {
+         b.PlaceCaret(0, 3);
+         b.Key(Qt::Key_Delete);  // "u1\n" goes
+         b.list.HoldHead();      // u2 starts ...
+         b.list.DeleteHeld("u2");
+         b.Key(Qt::Key_Z, Qt::ControlModifier);
+       },
+       "u1\nu3\nu4\nu5\n"},
+      {"an append alone: nothing to undo",
+       [](Box& b) {
+         b.list.AppendLines({"x"});
+         b.Key(Qt::Key_Z, Qt::ControlModifier);
+         b.Key(Qt::Key_Z, Qt::ControlModifier);
+       },
+       "u1\nu2\nu3\nu4\nu5\nx\n"},
+  };
+  for (const Case& c : cases) {
+    Box box;
+    box.list.AppendLines({"u1", "u2", "u3", "u4", "u5"});
+    ASSERT_EQ(box.edit.toPlainText(), five);
+    c.steps(box);
+    EXPECT_EQ(box.Text(), c.text) << c.name;
+    EXPECT_FALSE(box.edit.document()->isUndoAvailable()) << c.name;
+  }
+}
+
+TEST(MemoTextList, AnAppendAtTheCursorLeavesTheOperatorALineOfTheirOwn) {
+  struct Case {
+    const char* before;
+    int caret;
+    const char* typed;  // after the append
+    const char* text;
+  };
+  const Case cases[] = {
+      {"", 0, "W", "x\nW"},
+      {"a\n", 2, "W", "a\nx\nW"},
+      {"a", 1, "W", "aW\nx\n"},
+      {"a\nb\n", 1, "W", "aW\nb\nx\n"},
+  };
+  for (const Case& c : cases) {
+    Box box(c.before);
+    box.PlaceCaret(c.caret, c.caret);
+    box.list.AppendLines({"x"});
+    box.Keys(c.typed);
+    EXPECT_EQ(box.Text(), c.text) << c.before;
+  }
+  // A sender's line arriving in the middle of the operator's typing.
+  Box box;
+  box.Keys("gopher://op/t");
+  box.list.AppendLines({"gopher://sender/URL-FROM-SENDER"});
+  box.Keys("yp");
+  box.Key(Qt::Key_Return);
+  box.list.AppendLines({"gopher://sender/2"});
+  box.Keys("next");
+  EXPECT_EQ(box.Text(),
+            "gopher://op/typ\nnext\ngopher://sender/URL-FROM-SENDER\ngopher://sender/2\n");
+}
+
+// The tick's rule, as a scheduler would run it every 2 s: take the head unless it is in edit.
+TEST(MemoTextList, ALineTypedAtAPersonsPaceIsTakenWhole) {
+  struct Case {
+    const char* name;
+    bool focused;
+    bool enter;       // typed after the URL
+    int taken_after;  // s after the last key, within a tick
+  };
+  const Case cases[] = {
+      {"unfocused, no line end", false, false, 3},
+      {"focused, with a line end", true, true, 3},
+      {"focused, cursor still in it", true, false, 30},
+  };
+  for (const Case& c : cases) {
+    Box box;
+    QWidget window;
+    box.edit.setParent(&window);
+    if (c.focused) box.edit.setFocus();
+    const QString url = "http://127.0.0.1:8080/len/human.bin?size=100";
+    std::vector<std::string> taken;
+    int since_tick = 0;
+    auto tick = [&] {
+      if (box.list.Count() > 0 && !box.list.HeadInEdit()) {
+        taken.push_back(box.list.Head());
+        box.list.DeleteHead();
+      }
+    };
+    for (QChar key : url) {
+      box.Keys(key);
+      box.Wait(std::chrono::milliseconds(150));
+      if ((since_tick += 150) >= 2000) {
+        since_tick -= 2000;
+        tick();
+      }
+    }
+    if (c.enter) {
+      box.Key(Qt::Key_Return);
+      box.Wait(std::chrono::milliseconds(150));
+    }
+    EXPECT_EQ(taken, std::vector<std::string>{}) << c.name;
+    box.Wait(std::chrono::milliseconds(c.taken_after * 1000 - 300));
+    tick();
+    EXPECT_EQ(taken, std::vector<std::string>{}) << c.name;
+    box.Wait(std::chrono::milliseconds(200));
+    tick();
+    EXPECT_EQ(taken, std::vector<std::string>{url.toStdString()}) << c.name;
+    box.edit.setParent(nullptr);
+  }
+  // Lines the operator did not touch are taken at once, also behind one being typed.
+  Box box;
+  box.list.AppendLines({"http://h/sent"});
+  EXPECT_FALSE(box.list.HeadInEdit());
+  box.PlaceCaret(0, 0);
+  box.Keys("x");
+  EXPECT_TRUE(box.list.HeadInEdit());
+}
+
+TEST(MemoTextList, TheHeldLineIsFollowedWhereverTheOperatorsEditsMoveIt) {
+  struct Case {
+    const char* name;
+    std::function<void(Box&)> edit;  // on "u\nx\nu\n" with the first line held
+    bool present;
+    std::string left;  // after DeleteHeld("u")
+  };
+  const auto line_down = [](Box& b) {
+    b.PlaceCaret(0, 0);
+    b.Key(Qt::Key_Down, Qt::ShiftModifier);
+  };
+  const Case cases[] = {
+      {"untouched", [](Box&) {}, true, "x\nu\n"},
+      {"a line typed above",
+       [](Box& b) {
+         b.PlaceCaret(0, 0);
+         b.Keys("new");
+         b.Key(Qt::Key_Return);
+       },
+       true, "new\nx\nu\n"},
+      {"deleted with its line end: the other u stays",
+       [&](Box& b) {
+         line_down(b);
+         b.Key(Qt::Key_Delete);
+       },
+       false, "x\nu\n"},
+      {"its text deleted",
+       [](Box& b) {
+         b.PlaceCaret(0, 1);
+         b.Key(Qt::Key_Delete);
+       },
+       false, "\nx\nu\n"},
+      {"deleted, then undone",
+       [&](Box& b) {
+         line_down(b);
+         b.Key(Qt::Key_Delete);
+         b.Key(Qt::Key_Z, Qt::ControlModifier);
+       },
+       true, "x\nu\n"},
+      {"changed: stays as an entry of its own",
+       [](Box& b) {
+         b.PlaceCaret(1, 1);
+         b.Keys("2");
+       },
+       true, "u2\nx\nu\n"},
+      {"cut and pasted below x",
+       [&](Box& b) {
+         line_down(b);
+         b.Key(Qt::Key_X, Qt::ControlModifier);
+         b.PlaceCaret(2, 2);
+         b.Key(Qt::Key_V, Qt::ControlModifier);
+       },
+       true, "x\nu\n"},
+  };
+  for (const Case& c : cases) {
+    Box box("u\nx\nu\n");
+    box.edit.show();
+    box.list.HoldHead();
+    c.edit(box);
+    EXPECT_EQ(box.list.HeldPresent(), c.present) << c.name;
+    box.list.DeleteHeld("u");
+    EXPECT_EQ(box.Text(), c.left) << c.name;
+    EXPECT_FALSE(box.list.HeldPresent()) << c.name;
+  }
+}
+
+TEST(MemoTextList, AFollowingListScrollsToAnAppendUnlessTheOperatorWorksInIt) {
+  QWidget window;
+  QPlainTextEdit* other = new QPlainTextEdit(&window);
+  app::ListBox* edit = new app::ListBox(&window);
+  edit->setGeometry(0, 0, 300, 60);  // a few lines
+  app::MemoTextList list(edit, /*follow_appends=*/true);
+  auto now = std::chrono::steady_clock::now();
+  list.Edits()->now = [&] { return now; };
+  window.show();
+  other->setFocus();
+  QScrollBar* bar = edit->verticalScrollBar();
+  for (int i = 0; i < 30; ++i) list.AppendLines({"line " + std::to_string(i)});
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  bar->setValue(0);
+  QWheelEvent wheel(QPointF(10, 10), edit->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(edit->viewport(), &wheel);
+  const int scrolled = bar->value();
+  list.AppendLines({"while the operator reads"});
+  EXPECT_EQ(bar->value(), scrolled);
+  now += std::chrono::seconds(11);
+  list.AppendLines({"later"});
+  EXPECT_EQ(bar->value(), bar->maximum());
+
+  bar->setValue(0);
+  edit->setFocus();
+  list.AppendLines({"in focus"});
+  EXPECT_EQ(bar->value(), 0);
 }
 
 }  // namespace
