@@ -23,6 +23,11 @@ class Raised {
   bool& flag_;
 };
 
+// Whether `end` (an offset into the text before an edit) is the start of a line there.
+bool EndsAtKeptLine(const QString& before, int end) {
+  return end == 0 || (end <= before.size() && before[end - 1] == QChar::ParagraphSeparator);
+}
+
 }  // namespace
 
 ListEdits* ListEdits::Of(QPlainTextEdit* box) {
@@ -103,6 +108,9 @@ bool ListEdits::ScrolledWithin(Clock::duration age) const {
 
 void ListEdits::OnChange(int position, int removed, int added) {
   if (program_edit_) return;
+  // Where the edit ends at a line start that was a line start before, the line there keeps its
+  // text (whole lines deleted or inserted): it is not stamped as changed.
+  const bool ends_at_kept_line = EndsAtKeptLine(text_, position + removed);
   QString text = box_->document()->toRawText();
   if (!restoring_) {
     // The document may count its final block end in a change; the text holds no such end.
@@ -117,6 +125,7 @@ void ListEdits::OnChange(int position, int removed, int added) {
   QTextDocument* doc = box_->document();
   for (QTextBlock b = doc->findBlock(position); b.isValid() && b.position() <= position + added;
        b = b.next()) {
+    if (b.position() == position + added && ends_at_kept_line) break;
     LineData* data = LineData::Get(b);
     data->changed_by_operator = true;
     data->changed = stamp;

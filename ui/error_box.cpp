@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
+#include <QWindow>
 #include <iostream>
 
 #include "core/text_cap.h"
@@ -120,11 +121,16 @@ bool ErrorBoxes::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool ErrorBoxes::HoldsKey(QObject* watched, QEvent* event) {
+  auto* widget = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
+  // A key comes to the box's platform window first, then to the box's focus widget.
+  const bool in_box =
+      open_ &&
+      ((widget && (widget == open_ || open_->isAncestorOf(widget))) ||
+       (watched->isWindowType() && static_cast<QObject*>(open_->windowHandle()) == watched));
   const Clock::time_point now = options_.now();
-  if (event->type() == QEvent::KeyPress) last_key_ = now;
-  if (!open_ || now >= guard_end_ || !IsAnswerKey(event) || !watched->isWidgetType()) return false;
-  auto* widget = static_cast<QWidget*>(watched);
-  return widget == open_ || open_->isAncestorOf(widget);
+  // A key that answers a box is no typing: the boxes behind it answer at once as well.
+  if (event->type() == QEvent::KeyPress && !in_box) last_key_ = now;
+  return in_box && now < guard_end_ && IsAnswerKey(event);
 }
 
 }  // namespace ui

@@ -640,4 +640,45 @@ TEST_F(MainFormTest, SecondCloseDuringATransferEndsItAtOnce) {
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 
+// The operator deletes the running URL's line: the transfer ends, and only that URL is recorded.
+TEST_F(MainFormTest, DeletingTheRunningLineCancelsItsTransferOnly) {
+  WriteUsualSettings();
+  app::TMain_Form form(error_boxes_);
+  form.Timer1.stop();
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
+  form.show();
+  form.HTTPComp.ReadTimeout = std::chrono::seconds(30);  // only when the cancel fails
+  fixtures::FakeHttpServer server(
+      {{fixtures::Send("HTTP/1.0 200 OK\r\n\r\npartial"), fixtures::StaySilent()},
+       {fixtures::Send("HTTP/1.0 200 OK\r\n\r\ntwo")}});
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+  Queue(form, base + "/slow.bin\n" + base + "/second.txt\n");
+
+  std::string during;
+  QTimer::singleShot(300, &form, [&] {
+    QPlainTextEdit* list = form.DLURLS_Memo;
+    list->setFocus();
+    list->moveCursor(QTextCursor::Start);
+    QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(list, Qt::Key_Delete);
+    form.Timer1Timer();  // finds the line gone: an undo may still follow
+    during = Text(form.ERRORURLS_Memo);
+    form.Timer1Timer();  // still gone
+  });
+  QElapsedTimer took;
+  took.start();
+  form.Timer1Timer();  // the transfer runs inside this tick
+
+  EXPECT_LT(took.elapsed(), 15000);
+  EXPECT_EQ(during, "");
+  EXPECT_EQ(dir_.Read("slow.bin"), "partial");
+  EXPECT_EQ(Text(form.ERRORURLS_Memo), base + "/slow.bin Cancelled\n");
+  EXPECT_EQ(Text(form.DONEURLS_Memo), "");
+  EXPECT_EQ(Text(form.DLURLS_Memo), base + "/second.txt\n");
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  form.Timer1Timer();  // the next URL follows
+  EXPECT_EQ(Text(form.DONEURLS_Memo), base + "/second.txt\n");
+  EXPECT_EQ(dir_.Read("second.txt"), "two");
+}
+
 }  // namespace

@@ -252,6 +252,13 @@ TEST(MemoTextList, ALineTypedAtAPersonsPaceIsTakenWhole) {
   box.PlaceCaret(0, 0);
   box.Keys("x");
   EXPECT_TRUE(box.list.HeadInEdit());
+  // A whole line deleted above it changes no other line.
+  Box sent;
+  sent.list.AppendLines({"http://h/one", "http://h/two"});
+  sent.PlaceCaret(0, 13);
+  sent.Key(Qt::Key_Delete);
+  EXPECT_EQ(sent.Text(), "http://h/two\n");
+  EXPECT_FALSE(sent.list.HeadInEdit());
 }
 
 TEST(MemoTextList, TheHeldLineIsFollowedWhereverTheOperatorsEditsMoveIt) {
