@@ -56,6 +56,12 @@ ListBox::ListBox(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void ListBox::keyPressEvent(QKeyEvent* event) {
+  if (!isReadOnly() && IsEnter(event) && ListEdits::Of(this)->TakeOpenEnd(textCursor())) {
+    // The line already ends where an append gave it its break: go on below the appended lines.
+    moveCursor(QTextCursor::End);
+    event->accept();
+    return;
+  }
   if (!isReadOnly() && (event->matches(QKeySequence::Undo) || IsRedo(event))) {
     ListEdits* edits = ListEdits::Of(this);
     if (event->matches(QKeySequence::Undo) ? edits->Undo() : edits->Redo()) ensureCursorVisible();

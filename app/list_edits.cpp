@@ -42,6 +42,24 @@ ListEdits::ListEdits(QPlainTextEdit* box)
   doc->setUndoRedoEnabled(false);
   connect(doc, &QTextDocument::contentsChange, this,
           [this](int position, int removed, int added) { OnChange(position, removed, added); });
+  connect(box, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+    if (!open_end_.isNull() && !AtOpenEnd(box_->textCursor())) open_end_ = QTextCursor();
+  });
+}
+
+void ListEdits::NoteAppendBelow(const QTextBlock& block) {
+  open_end_ = QTextCursor(block);
+}
+
+bool ListEdits::TakeOpenEnd(const QTextCursor& cursor) {
+  const bool open = !open_end_.isNull() && AtOpenEnd(cursor);
+  open_end_ = QTextCursor();
+  return open;
+}
+
+bool ListEdits::AtOpenEnd(const QTextCursor& cursor) const {
+  return !cursor.hasSelection() && cursor.atBlockEnd() &&
+         cursor.block().position() == open_end_.position() && cursor.block().next().isValid();
 }
 
 void ListEdits::Append(const QStringList& lines) {

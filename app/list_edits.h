@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTextCursor>
 #include <chrono>
 #include <functional>
 
@@ -47,6 +48,13 @@ class ListEdits : public QObject {
   void NoteOperatorScroll() { scrolled_ = now(); }
   bool ScrolledWithin(Clock::duration age) const;
 
+  // An append came while the operator's cursor stood at the end of the unterminated last line
+  // `block`, so that line got its line break from the append. The operator's next Enter there
+  // finishes the line: TakeOpenEnd says so, and the cursor goes to the new empty last line
+  // instead of opening an empty entry above the appended lines. Moving away forgets it.
+  void NoteAppendBelow(const QTextBlock& block);
+  bool TakeOpenEnd(const QTextCursor& cursor);
+
   RunningLine& Running() { return running_; }
   const RunningLine& Running() const { return running_; }
 
@@ -56,13 +64,15 @@ class ListEdits : public QObject {
  private:
   explicit ListEdits(QPlainTextEdit* box);
   void OnChange(int position, int removed, int added);
+  bool AtOpenEnd(const QTextCursor& cursor) const;
   // Turns the text into `text` by one edit of the part that differs, as the operator's.
   void Restore(const QString& text);
 
   QPlainTextEdit* box_;
   OperatorHistory history_;
   RunningLine running_;
-  QString text_;  // the raw text after the last edit: the undo step of the next one
+  QString text_;          // the raw text after the last edit: the undo step of the next one
+  QTextCursor open_end_;  // at the start of the line of NoteAppendBelow; null when none
   bool program_edit_ = false;
   bool restoring_ = false;
   Clock::time_point scrolled_{};

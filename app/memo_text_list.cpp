@@ -56,9 +56,11 @@ void MemoTextList::AppendLines(const std::vector<std::string>& lines) {
   const int position = box_->textCursor().position();
   // On the empty last line the cursor goes along with the append, after it: left in front of
   // it, what the operator types next would become part of the appended line.
-  const bool on_open_end =
-      anchor == position && position == doc->characterCount() - 1 && doc->lastBlock().length() <= 1;
+  const bool at_end = anchor == position && position == doc->characterCount() - 1;
+  const bool on_open_end = at_end && doc->lastBlock().length() <= 1;
   edits_->Append(added);
+  // At the end of an unterminated line the append gives that line its break (NoteAppendBelow).
+  if (at_end && !on_open_end) edits_->NoteAppendBelow(doc->findBlock(position));
   QTextCursor after = box_->textCursor();
   if (!on_open_end && (after.anchor() != anchor || after.position() != position)) {
     after.setPosition(anchor);

@@ -194,7 +194,17 @@ TEST(MemoTextList, AnAppendAtTheCursorLeavesTheOperatorALineOfTheirOwn) {
   box.list.AppendLines({"gopher://sender/2"});
   box.Keys("next");
   EXPECT_EQ(box.Text(),
-            "gopher://op/typ\nnext\ngopher://sender/URL-FROM-SENDER\ngopher://sender/2\n");
+            "gopher://op/typ\ngopher://sender/URL-FROM-SENDER\ngopher://sender/2\nnext");
+  // Moved away and back, Enter opens a line there as ever.
+  Box moved;
+  moved.edit.show();
+  moved.Keys("a");
+  moved.list.AppendLines({"x"});
+  moved.Key(Qt::Key_Home);
+  moved.Key(Qt::Key_End);
+  moved.Key(Qt::Key_Return);
+  moved.Keys("b");
+  EXPECT_EQ(moved.Text(), "a\nb\nx\n");
 }
 
 // The tick's rule, as a scheduler would run it every 2 s: take the head unless it is in edit.
