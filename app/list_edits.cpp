@@ -160,6 +160,14 @@ void ListEdits::Restore(const QString& text) {
   while (tail < shorter - head &&
          text[text.size() - 1 - tail] == now_text[now_text.size() - 1 - tail])
     ++tail;
+  // Whole lines only, so that the lines around the change keep their blocks.
+  const auto line_start = [](const QString& s, qsizetype i) {
+    return i == 0 || s[i - 1] == QChar::ParagraphSeparator;
+  };
+  while (!line_start(text, head)) --head;
+  while (tail > 0 &&
+         !(line_start(text, text.size() - tail) && line_start(now_text, now_text.size() - tail)))
+    --tail;
   QTextCursor cursor(box_->document());
   cursor.setPosition(static_cast<int>(head));
   cursor.setPosition(static_cast<int>(now_text.size() - tail), QTextCursor::KeepAnchor);
