@@ -5,6 +5,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
+#include <utility>
 
 #include "app/line_data.h"
 
@@ -26,6 +27,23 @@ class Raised {
 // Whether `end` (an offset into the text before an edit) is the start of a line there.
 bool EndsAtKeptLine(const QString& before, int end) {
   return end == 0 || (end <= before.size() && before[end - 1] == QChar::ParagraphSeparator);
+}
+
+bool IsLineStart(const QString& s, qsizetype i) {
+  return i == 0 || s[i - 1] == QChar::ParagraphSeparator;
+}
+
+// The lengths of the whole lines that `a` and `b` share at their start and at their end, so
+// that an edit of the rest turns one into the other and leaves the lines around it alone.
+std::pair<qsizetype, qsizetype> UnchangedLines(const QString& a, const QString& b) {
+  const qsizetype shorter = std::min(a.size(), b.size());
+  qsizetype head = 0;
+  while (head < shorter && a[head] == b[head]) ++head;
+  while (!IsLineStart(a, head)) --head;
+  qsizetype tail = 0;
+  while (tail < shorter - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+  while (tail > 0 && !(IsLineStart(a, a.size() - tail) && IsLineStart(b, b.size() - tail))) --tail;
+  return {head, tail};
 }
 
 }  // namespace
@@ -152,25 +170,10 @@ void ListEdits::OnChange(int position, int removed, int added) {
 }
 
 void ListEdits::Restore(const QString& text) {
-  const QString& now_text = text_;
-  const qsizetype shorter = std::min(text.size(), now_text.size());
-  qsizetype head = 0;
-  while (head < shorter && text[head] == now_text[head]) ++head;
-  qsizetype tail = 0;
-  while (tail < shorter - head &&
-         text[text.size() - 1 - tail] == now_text[now_text.size() - 1 - tail])
-    ++tail;
-  // Whole lines only, so that the lines around the change keep their blocks.
-  const auto line_start = [](const QString& s, qsizetype i) {
-    return i == 0 || s[i - 1] == QChar::ParagraphSeparator;
-  };
-  while (!line_start(text, head)) --head;
-  while (tail > 0 &&
-         !(line_start(text, text.size() - tail) && line_start(now_text, now_text.size() - tail)))
-    --tail;
+  const auto [head, tail] = UnchangedLines(text_, text);
   QTextCursor cursor(box_->document());
   cursor.setPosition(static_cast<int>(head));
-  cursor.setPosition(static_cast<int>(now_text.size() - tail), QTextCursor::KeepAnchor);
+  cursor.setPosition(static_cast<int>(text_.size() - tail), QTextCursor::KeepAnchor);
   {
     Raised restoring(restoring_);
     cursor.insertText(text.mid(head, text.size() - head - tail));

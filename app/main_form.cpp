@@ -86,6 +86,9 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
   Timer1.setInterval(2000);
   connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   Timer1.start();
+  TransferWatch.setInterval(2000);
+  connect(&TransferWatch, &QTimer::timeout, this, [this] { TransferWatchTimer(); });
+  TransferWatch.start();
 }
 
 TMain_Form::~TMain_Form() {
@@ -137,6 +140,10 @@ void TMain_Form::Timer1Timer() {
   Guard([this] { scheduler_.Timer1Timer(); });
   if (!scheduler_.Downloading()) ClearProgress();
   CheckPendingClose();
+}
+
+void TMain_Form::TransferWatchTimer() {
+  Guard([this] { scheduler_.WatchTransfer(); });
 }
 
 void TMain_Form::Config_ButClick() {

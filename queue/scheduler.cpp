@@ -41,8 +41,7 @@ Scheduler::Scheduler(TextList& current, TextList& done, TextList& errors, fetch:
 }
 
 void Scheduler::Timer1Timer() {
-  if (downloading_) return WatchHeldLine();
-  if (current_.Count() < 1 || start_running_) return;
+  if (current_.Count() < 1 || downloading_ || start_running_) return;
   // A line the operator is still typing would be taken in pieces.
   if (current_.HeadInEdit()) return;
   // Ticks that the clients' waits deliver find start_running_ set and start nothing, also
@@ -54,7 +53,7 @@ void Scheduler::Timer1Timer() {
   outcome_recorded_ = false;
   ftp_transfer_ = false;
   cancelled_ = false;
-  gone_ticks_ = 0;
+  gone_watches_ = 0;
   try {
     StartHead();
     shortage_told_ = false;
@@ -82,12 +81,11 @@ void Scheduler::StartHead() {
   }
 }
 
-void Scheduler::WatchHeldLine() {
-  if (!held_) return;
+void Scheduler::WatchTransfer() {
+  if (!downloading_ || !held_) return;
   if (cancelled_) return Cancel();  // again, in case a client was between calls
-  gone_ticks_ = current_.HeldPresent() ? 0 : gone_ticks_ + 1;
-  // One tick of grace, so that an undo right after the delete keeps the transfer.
-  if (gone_ticks_ >= 2) Cancel();
+  gone_watches_ = current_.HeldPresent() ? 0 : gone_watches_ + 1;
+  if (gone_watches_ >= 2) Cancel();
 }
 
 void Scheduler::Cancel() {

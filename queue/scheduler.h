@@ -20,14 +20,17 @@ class Scheduler {
 
   // Tick of the 2000 ms timer: starts the head entry when there is one, no transfer runs, no
   // start operation of an earlier tick is still running and the operator is not editing that
-  // entry (the queue then waits for it, and takes it as it stands later). While a transfer runs,
-  // a tick that finds its line deleted by the operator, after an earlier tick found it deleted
-  // too, cancels the transfer (Cancel). An error that leaves a start
-  // operation of a transfer without a recorded outcome is recorded by MarkFailed with the
-  // error's text; the error is then rethrown for the error box. A shortage of this machine
+  // entry (the queue then waits for it, and takes it as it stands later). An error that leaves
+  // a start operation of a transfer without a recorded outcome is recorded by MarkFailed with
+  // the error's text; the error is then rethrown for the error box. A shortage of this machine
   // (core::ELocalShortage, std::bad_alloc) instead ends the transfer without a record: the URL
   // stays at the head for the next tick, and one line on standard error tells of it.
   void Timer1Timer();
+  // Every 2 s while a transfer may run, from a timer of its own (the tick's timer does not fire
+  // again while the tick that started the transfer still runs): the second call in a row that
+  // finds the transfer's line deleted by the operator cancels the transfer (Cancel), so that an
+  // undo right after the delete keeps it.
+  void WatchTransfer();
 
   // The head entry by scheme: http, and https while the HTTP client's Https is on, to
   // StartHttpDownload; ftp to StartFtpDownload; anything else fails as "Invalid Type".
@@ -68,8 +71,6 @@ class Scheduler {
   void CloseConnections();
   void KeepForNextTick(const std::string& why);
   void StartHead();
-  // During a transfer: cancels it on the second tick in a row that finds its line deleted.
-  void WatchHeldLine();
   // The entry a completion records, and the removal of its line.
   std::string EntryInWork() const;
   void RemoveEntryInWork();
@@ -88,7 +89,7 @@ class Scheduler {
   bool held_ = false;              // an attempt's entry is held in the current list
   std::string url_;                // the held entry as its attempt started
   bool cancelled_ = false;         // the attempt in work was cancelled
-  int gone_ticks_ = 0;             // ticks in a row that found the held line deleted
+  int gone_watches_ = 0;           // WatchTransfer calls in a row that found the line deleted
 };
 
 }  // namespace queue

@@ -645,6 +645,7 @@ TEST_F(MainFormTest, DeletingTheRunningLineCancelsItsTransferOnly) {
   WriteUsualSettings();
   app::TMain_Form form(error_boxes_);
   form.Timer1.stop();
+  form.TransferWatch.stop();
   ui::Guard(error_boxes_, [&] { form.FormCreate(); });
   form.show();
   form.HTTPComp.ReadTimeout = std::chrono::seconds(30);  // only when the cancel fails
@@ -661,9 +662,9 @@ TEST_F(MainFormTest, DeletingTheRunningLineCancelsItsTransferOnly) {
     list->moveCursor(QTextCursor::Start);
     QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(list, Qt::Key_Delete);
-    form.Timer1Timer();  // finds the line gone: an undo may still follow
+    form.TransferWatchTimer();  // finds the line gone: an undo may still follow
     during = Text(form.ERRORURLS_Memo);
-    form.Timer1Timer();  // still gone
+    form.TransferWatchTimer();  // still gone
   });
   QElapsedTimer took;
   took.start();

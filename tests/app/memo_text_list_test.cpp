@@ -269,6 +269,12 @@ TEST(MemoTextList, ALineTypedAtAPersonsPaceIsTakenWhole) {
   sent.Key(Qt::Key_Delete);
   EXPECT_EQ(sent.Text(), "http://h/two\n");
   EXPECT_FALSE(sent.list.HeadInEdit());
+  // Undone, the line is back as the operator's; the one below it is still untouched.
+  sent.Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(sent.Text(), "http://h/one\nhttp://h/two\n");
+  EXPECT_TRUE(sent.list.HeadInEdit());
+  sent.list.DeleteHead();
+  EXPECT_FALSE(sent.list.HeadInEdit());
 }
 
 TEST(MemoTextList, TheHeldLineIsFollowedWhereverTheOperatorsEditsMoveIt) {

@@ -386,12 +386,12 @@ TEST_F(SchedulerTest, TheHeadWaitsWhileTheOperatorEditsIt) {
   EXPECT_EQ(errors.Text(), "gopher://h/typ Invalid Type\n");
 }
 
-TEST_F(SchedulerTest, DeletingTheRunningLineCancelsOnTheSecondTickThatFindsItGone) {
+TEST_F(SchedulerTest, DeletingTheRunningLineCancelsOnTheSecondWatchThatFindsItGone) {
   struct Case {
     const char* name;
     std::string url;
     std::function<void(CallLog&)> script;  // a wait, then what the aborted client does
-    int ticks;                             // in the wait, after the edit
+    int watches;                           // in the wait, after the edit
     std::function<void(StringTextList&)> edit;
     bool cancelled;
     std::string next = "http://h/next.txt";  // fetched on the tick after
@@ -404,9 +404,9 @@ TEST_F(SchedulerTest, DeletingTheRunningLineCancelsOnTheSecondTickThatFindsItGon
   };
   const auto erase = [](StringTextList& l) { l.EraseLine(0); };
   const Case cases[] = {
-      {"http, two ticks", "http://h/a.txt", http_abort, 2, erase, true},
-      {"ftp, three ticks", "ftp://h/a.txt", ftp_abort, 3, erase, true},
-      {"one tick: an undo may follow", "http://h/a.txt", http_abort, 1, erase, false},
+      {"http, two watches", "http://h/a.txt", http_abort, 2, erase, true},
+      {"ftp, three watches", "ftp://h/a.txt", ftp_abort, 3, erase, true},
+      {"one watch: an undo may follow", "http://h/a.txt", http_abort, 1, erase, false},
       {"line changed", "http://h/a.txt", http_abort, 3,
        [](StringTextList& l) { l.ReplaceLine(0, "http://h/changed"); }, false, "http://h/changed"},
   };
@@ -418,7 +418,10 @@ TEST_F(SchedulerTest, DeletingTheRunningLineCancelsOnTheSecondTickThatFindsItGon
     std::vector<std::string> in_wait;
     log.wait = [&] {
       c.edit(current);
-      for (int i = 0; i < c.ticks; ++i) EXPECT_EQ(Tick(), "") << c.name;
+      for (int i = 0; i < c.watches; ++i) {
+        EXPECT_EQ(Tick(), "") << c.name;  // starts nothing, cancels nothing
+        sched.WatchTransfer();
+      }
       in_wait = log.entries;
     };
     const std::string shown = Tick();
