@@ -5,7 +5,7 @@
 #include <new>
 
 #include "core/errors.h"
-
+#include "fetch/control_bytes.h"
 #include "queue/list_text.h"
 #include "queue/url.h"
 
@@ -139,25 +139,42 @@ void Scheduler::StartFtpDownload(const std::string& url) {
     MarkFailed("No file found in URL");
     return;
   }
+  // The client would send them inside a command, and the path names the local file.
+  if (fetch::HoldsControlByte(split.path) || fetch::HoldsControlByte(split.user_id) ||
+      fetch::HoldsControlByte(split.password)) {
+    bool handled = false;
+    FTPCompFailure(handled);
+    return;
+  }
   ftp_.Host = split.host;
   ftp_.Connect();
   ftp_.Download(split.path, split.local_name);
 }
 
 void Scheduler::MarkDone() {
-  done_.AppendLines({EntryInWork()});
+  const std::string entry = EntryInWork();
+  done_.AppendLines({entry});
   outcome_recorded_ = true;
   RemoveEntryInWork();
   CloseConnections();
+  Tell({true, entry, {}, Outcome::Server::kNone});
 }
 
 void Scheduler::MarkFailed(const std::string& reason) {
+  const std::string entry = EntryInWork();
   const std::string why = cancelled_ ? "Cancelled" : reason;
+  const Outcome::Server server = cancelled_ ? Outcome::Server::kNone : failure_server_;
+  failure_server_ = Outcome::Server::kNone;
   // A reason may hold a server's text: it must stay one line of a length the list can lay out.
-  errors_.AppendLines({EntryInWork() + " " + ReasonLine(why)});
+  errors_.AppendLines({entry + " " + ReasonLine(why)});
   outcome_recorded_ = true;
   RemoveEntryInWork();
   CloseConnections();
+  Tell({false, entry, why, server});
+}
+
+void Scheduler::Tell(Outcome outcome) {
+  if (OnOutcome) OnOutcome(outcome);
 }
 
 std::string Scheduler::EntryInWork() const {
@@ -175,6 +192,7 @@ void Scheduler::KeepForNextTick(const std::string& why) {
   CloseConnections();
   if (shortage_told_) return;  // once per spell, not at every tick of it
   shortage_told_ = true;
+  if (OnKept) return OnKept(head, why);
   std::cerr << "Skelmer: " << head << " waits for the next tick: " << why << std::endl;
 }
 
@@ -194,6 +212,7 @@ void Scheduler::HTTPCompSuccess() {
 
 void Scheduler::HTTPCompFailure() {
   // A failure without a reply status (a TLS handshake that failed) names its own cause.
+  if (http_.FailureCause.empty()) failure_server_ = Outcome::Server::kHttp;
   MarkFailed(http_.FailureCause.empty() ? "The HTTP Component was unable to download this file."
                                         : http_.FailureCause);
 }
@@ -208,6 +227,7 @@ void Scheduler::FTPCompSuccess() {
 }
 
 void Scheduler::FTPCompFailure(bool& Handled) {
+  failure_server_ = Outcome::Server::kFtp;
   MarkFailed("The FTP Component was unable to download this file.");
   Handled = true;
 }
