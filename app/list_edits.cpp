@@ -84,7 +84,9 @@ void ListEdits::Append(const QStringList& lines) {
   if (lines.isEmpty()) return;
   QString added;
   QTextDocument* doc = box_->document();
-  if (!doc->isEmpty() && doc->lastBlock().length() > 1) added += QChar::ParagraphSeparator;
+  const QTextBlock last = doc->lastBlock();
+  const bool into_empty_line = last.length() <= 1;
+  if (!into_empty_line) added += QChar::ParagraphSeparator;
   for (const QString& line : lines) added += line + QChar::ParagraphSeparator;
   {
     Raised program(program_edit_);
@@ -92,6 +94,9 @@ void ListEdits::Append(const QStringList& lines) {
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(added);
   }
+  // The empty last line the operator may have touched now holds the program's line only.
+  if (LineData* data = into_empty_line ? LineData::Find(last) : nullptr)
+    data->changed_by_operator = false;
   text_ += added;
   history_.Appended(lines);
 }

@@ -688,7 +688,7 @@ TEST_F(MainFormTest, RecordHasOneLinePerEventWithoutSecrets) {
         if (line.find('@') != std::string::npos) line.replace(line.find('@'), 1, here);
       }
       lines.clear();
-      form.DLURLS_Memo->setPlainText(QString::fromStdString(url));
+      Queue(form, url);
       form.Timer1Timer();
       ASSERT_EQ(lines.size(), 1u) << url;
       if (line.starts_with("done"))

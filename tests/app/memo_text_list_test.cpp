@@ -262,6 +262,11 @@ TEST(MemoTextList, ALineTypedAtAPersonsPaceIsTakenWhole) {
   box.PlaceCaret(0, 0);
   box.Keys("x");
   EXPECT_TRUE(box.list.HeadInEdit());
+  // An append into the empty line the operator left is the program's line.
+  box.Key(Qt::Key_A, Qt::ControlModifier);
+  box.Key(Qt::Key_Delete);
+  box.list.AppendLines({"http://h/after"});
+  EXPECT_FALSE(box.list.HeadInEdit());
   // A whole line deleted above it changes no other line.
   Box sent;
   sent.list.AppendLines({"http://h/one", "http://h/two"});
