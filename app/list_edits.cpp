@@ -98,6 +98,7 @@ void ListEdits::Append(const QStringList& lines) {
   if (LineData* data = into_empty_line ? LineData::Find(last) : nullptr)
     data->changed_by_operator = false;
   text_ += added;
+  KeepTextInStep();
   history_.Appended(lines);
 }
 
@@ -113,6 +114,7 @@ void ListEdits::Remove(const QTextBlock& block) {
     cursor.removeSelectedText();
   }
   text_.remove(start, end - start);
+  KeepTextInStep();
   history_.RemovedLine(line);
 }
 
@@ -124,6 +126,12 @@ void ListEdits::SetText(const QString& text) {
   text_ = box_->document()->toRawText();
   history_.Clear();
   running_.Release();
+}
+
+void ListEdits::KeepTextInStep() {
+  // The program's lines hold no character the document would turn into a line break, so the
+  // copy matches it; should one slip through, the copy is read anew rather than drift.
+  if (text_.size() != box_->document()->characterCount() - 1) text_ = box_->document()->toRawText();
 }
 
 bool ListEdits::Undo() {

@@ -65,6 +65,7 @@ class ListEdits : public QObject {
   explicit ListEdits(QPlainTextEdit* box);
   void OnChange(int position, int removed, int added);
   bool AtOpenEnd(const QTextCursor& cursor) const;
+  void KeepTextInStep();
   // Turns the text into `text` by one edit of the part that differs, as the operator's.
   void Restore(const QString& text);
 

@@ -23,7 +23,8 @@ bool OperatorIsIn(const QPlainTextEdit* box);
 // the cursor stands on the empty last line, so that typing goes on in a line of its own) and are
 // never undone; the operator's edits can be undone across them (ListEdits). Every call is
 // proportional to the entries it touches, not to the size of the list, but for a search of the
-// held line when the operator's edits lost track of it. User-interface thread only.
+// held line when the operator's edits lost track of it, and the program's edits made in the
+// operator's undo steps too. User-interface thread only.
 class MemoTextList : public queue::TextList {
  public:
   // With follow_appends, an append scrolls the box to the new lines unless the operator works
