@@ -39,7 +39,7 @@ cmake -S . -B build-tsan -G Ninja -DSKELMER_WERROR=ON -DSKELMER_TESTS=ON -DCMAKE
   -DSKELMER_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j "$jobs" --target skelmer_intake_tests skelmer_tools_tests skelmer-send
 TSAN_OPTIONS=halt_on_error=1:suppressions=$PWD/scripts/tsan.supp \
-  run_ctest build-tsan -R '^(MessageServer|LengthField|MessageParser|SenderCheck|HandOver|Connection|LiveConnections|ThreadPool|ListenerBudget|Eviction|ListenerLimits|SkelmerSend)'
+  run_ctest build-tsan -R '^(MessageServer|LengthField|MessageParser|SenderCheck|HandOver|Connection|LiveConnections|ThreadPool|ListenerBudget|ListenerFlood|Eviction|ListenerLimits|SkelmerSend)'
 
 echo "== Fuzz targets: seed corpora and a short run each"
 CC=clang CXX=clang++ build_tree build-fuzz -DSKELMER_FUZZ=ON -DSKELMER_TESTS=OFF -DSKELMER_WERROR=ON
