@@ -54,7 +54,8 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
       current_(DLURLS_Memo),
       done_(DONEURLS_Memo),
       errors_(ERRORURLS_Memo),
-      scheduler_(current_, done_, errors_, HTTPComp, FTPComp) {
+      scheduler_(current_, done_, errors_, HTTPComp, FTPComp),
+      keeper_(current_, done_, errors_, boxes) {
   setWindowTitle(QStringLiteral("Skelmer Server     V0.00001 alpha ;) "));
   setFont(ui::FormFont());
   move(200, 155);
@@ -99,6 +100,8 @@ void TMain_Form::FormCreate() {
   NMServ_NMMSGServ.Disconnect();
   NMServ_NMMSGServ.Port = settings::ReadPort(ini);
   HTTPComp.Https = settings::ReadHttps(ini);
+  // Before the listener: what a sender is told was accepted joins the kept queue.
+  if (settings::ReadKeepLists(ini)) keeper_.Start();
   try {
     ServerPassword = settings::ReadPassword(ini);
   } catch (const settings::EPasswordUnreadable& e) {
@@ -170,6 +173,8 @@ void TMain_Form::RequestClose() {
 }
 
 void TMain_Form::ForceClose() {
+  // Not this run's failure: the next run fetches it again.
+  if (scheduler_.Busy()) keeper_.TransferAbandoned(current_.Head());
   // Both: the HTTP client may still be in a call after the FTP one has ended, and the reverse.
   HTTPComp.Abort();
   FTPComp.Abort();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/event_loop_waiter.h"
+#include "app/list_keeper.h"
 #include "app/memo_text_list.h"
 #include "app/progress_bar.h"
 #include "fetch/ftp_client.h"
@@ -70,6 +71,7 @@ class TMain_Form : public QWidget {
   MemoTextList& CurrentList() { return current_; }
   MemoTextList& DoneList() { return done_; }
   MemoTextList& ErrorsList() { return errors_; }
+  ListKeeper& Keeper() { return keeper_; }
 
   QLabel* Label1;
   QPlainTextEdit* DLURLS_Memo;
@@ -114,6 +116,7 @@ class TMain_Form : public QWidget {
   MemoTextList done_;
   MemoTextList errors_;
   queue::Scheduler scheduler_;
+  ListKeeper keeper_;
 
   std::string password_error_;  // why the stored password cannot be read; empty when it can
   bool close_requested_ = false;
