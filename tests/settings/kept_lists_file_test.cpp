@@ -9,6 +9,7 @@
 
 #include "tests/fixtures/home.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/settings/kept_lists_print.h"
 
 namespace {
 

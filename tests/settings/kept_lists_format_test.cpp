@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/settings/kept_lists_print.h"
+
 namespace {
 
 using settings::EKeptListsDamaged;
