@@ -1,10 +1,9 @@
 #include "app/list_keeper.h"
 
 #include <QCoreApplication>
-#include <QTextBlock>
+#include <QString>
+#include <QStringView>
 #include <QTextDocument>
-#include <exception>
-#include <iostream>
 
 #include "ui/error_box.h"
 
@@ -15,14 +14,21 @@ namespace {
 // write itself.
 constexpr int kWriteDelayMs = 500;
 
-std::vector<std::string> Entries(const MemoTextList& list) {
+// A document's entries from its raw text, whose blocks U+2029 ends: one block is one entry, and
+// an empty last block is no entry (as MemoTextList counts them).
+std::vector<std::string> Entries(const QString& raw) {
   std::vector<std::string> entries;
-  entries.reserve(static_cast<size_t>(list.Count()));
-  const QTextDocument* doc = list.Box()->document();
-  for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next())
-    entries.push_back(block.text().toStdString());
-  if (!entries.empty() && entries.back().empty()) entries.pop_back();  // no entry, as in Count
+  if (raw.isEmpty()) return entries;
+  for (QStringView block : QStringView(raw).split(QChar::ParagraphSeparator))
+    entries.push_back(block.toString().toStdString());
+  if (entries.back().empty()) entries.pop_back();
   return entries;
+}
+
+// The text of the document, one call: copying each block's text would take the user-interface
+// thread a tenth of a second for 100,000 entries.
+QString RawText(const MemoTextList& list) {
+  return list.Box()->document()->toRawText();
 }
 
 }  // namespace
@@ -36,13 +42,9 @@ ListKeeper::ListKeeper(MemoTextList& current, MemoTextList& done, MemoTextList& 
 }
 
 ListKeeper::~ListKeeper() {
-  // A run that ends without the event loop's end (a fatal error after start-up); no box now.
-  if (!keeping_ || !changed_) return;
-  try {
-    settings::WriteKeptLists(Snapshot());
-  } catch (const std::exception& e) {
-    std::cerr << "Skelmer: The lists cannot be kept: " << e.what() << std::endl;
-  }
+  // A run that ends without the event loop's end (a fatal error after start-up).
+  WriteIfChanged();
+  writer_.reset();  // writes what is pending first
 }
 
 void ListKeeper::Start() {
@@ -53,12 +55,17 @@ void ListKeeper::Start() {
   current_.AppendLines(read.lists.current);
   done_.AppendLines(read.lists.done);
   errors_.AppendLines(read.lists.errors);
+  writer_ = std::make_unique<settings::KeptListsWriter>([this](const std::string& why) {
+    QMetaObject::invokeMethod(
+        this, [this, why] { boxes_.Show("The lists cannot be kept: " + why); },
+        Qt::QueuedConnection);
+  });
   keeping_ = true;
   for (MemoTextList* list : {&current_, &done_, &errors_})
     connect(list->Box()->document(), &QTextDocument::contentsChanged, this, [this] { Changed(); });
   // The exit's write: the loop has ended, the window and its lists are still there.
   if (QCoreApplication* app = QCoreApplication::instance())
-    connect(app, &QCoreApplication::aboutToQuit, this, [this] { WriteIfChanged(); });
+    connect(app, &QCoreApplication::aboutToQuit, this, [this] { WriteAndWait(); });
 }
 
 void ListKeeper::TransferAbandoned(const std::string& url) {
@@ -73,30 +80,37 @@ void ListKeeper::Changed() {
   if (!debounce_.isActive()) debounce_.start();
 }
 
+settings::KeptListsWriter::Lists ListKeeper::ListsNow() const {
+  return [current = RawText(current_), done = RawText(done_), errors = RawText(errors_),
+          url = abandoned_url_, before = errors_at_abandon_] {
+    settings::KeptLists lists{Entries(current), Entries(done), Entries(errors)};
+    // The abandoned transfer's record is the one errors entry added since, "<url> <reason>".
+    if (!url.empty() && lists.errors.size() == before + 1 &&
+        lists.errors.back().starts_with(url + " ")) {
+      lists.errors.pop_back();
+      lists.current.insert(lists.current.begin(), url);
+    }
+    return lists;
+  };
+}
+
 settings::KeptLists ListKeeper::Snapshot() const {
-  settings::KeptLists lists{Entries(current_), Entries(done_), Entries(errors_)};
-  // The abandoned transfer's record is the one errors entry added since, "<url> <reason>".
-  if (!abandoned_url_.empty() && lists.errors.size() == errors_at_abandon_ + 1 &&
-      lists.errors.back().starts_with(abandoned_url_ + " ")) {
-    lists.errors.pop_back();
-    lists.current.insert(lists.current.begin(), abandoned_url_);
-  }
-  return lists;
+  return ListsNow()();
 }
 
 void ListKeeper::WriteIfChanged() {
   if (!keeping_ || !changed_) return;
   debounce_.stop();
   changed_ = false;
-  try {
-    settings::WriteKeptLists(Snapshot());
-    failure_told_ = false;
-  } catch (const std::exception& e) {
-    changed_ = true;  // tried again at the next change or at exit
-    if (failure_told_) return;
-    failure_told_ = true;
-    boxes_.Show(std::string("The lists cannot be kept: ") + e.what());
-  }
+  writer_->Submit(ListsNow());
+}
+
+void ListKeeper::WriteAndWait() {
+  if (!keeping_) return;
+  WriteIfChanged();
+  writer_->Flush();
+  // Without a display the failure's text goes to standard error now, before the program ends.
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 }  // namespace app

@@ -5,10 +5,12 @@
 
 #include <QObject>
 #include <QTimer>
+#include <memory>
 #include <string>
 
 #include "app/memo_text_list.h"
 #include "settings/kept_lists_file.h"
+#include "settings/kept_lists_writer.h"
 
 namespace ui {
 class ErrorBoxes;
@@ -21,7 +23,7 @@ class ListKeeper : public QObject {
   // The lists and boxes outlive the keeper. Keeps nothing until Start.
   ListKeeper(MemoTextList& current, MemoTextList& done, MemoTextList& errors,
              ui::ErrorBoxes& boxes);
-  // Writes what changed since the last write.
+  // Writes what changed since the last write and waits for it.
   ~ListKeeper() override;
 
   // Appends the kept lists to the (empty) lists and keeps them from now on; a file that cannot
@@ -35,15 +37,19 @@ class ListKeeper : public QObject {
   // current list, so that the next run fetches it again.
   void TransferAbandoned(const std::string& url);
 
-  // Writes the lists now when they changed since the last write. A failure is told through the
-  // boxes once, until a write succeeds again.
+  // Hands the lists to the writer's thread when they changed since the last time. A failed
+  // write is told through the boxes, once until a write succeeds again.
   void WriteIfChanged();
+  // WriteIfChanged, then waits until the file holds the lists.
+  void WriteAndWait();
 
   // The lists as they go into the file.
   settings::KeptLists Snapshot() const;
 
  private:
   void Changed();
+  // The lists of this moment, as texts that the writer's thread turns into entries.
+  settings::KeptListsWriter::Lists ListsNow() const;
 
   MemoTextList& current_;
   MemoTextList& done_;
@@ -53,9 +59,9 @@ class ListKeeper : public QObject {
   QTimer debounce_;
   bool keeping_ = false;
   bool changed_ = false;
-  bool failure_told_ = false;
   std::string abandoned_url_;  // empty: no forced stop
   size_t errors_at_abandon_ = 0;
+  std::unique_ptr<settings::KeptListsWriter> writer_;  // while keeping
 };
 
 }  // namespace app
