@@ -52,6 +52,7 @@ void ListKeeper::Start() {
   if (const std::string busy = lock_.Lock(); !busy.empty()) return boxes_.Show(busy);
   settings::KeptListsRead read = settings::ReadKeptLists();
   if (!read.problem.empty()) boxes_.Show(read.problem);
+  if (!read.keep) return;
   current_.AppendLines(read.lists.current);
   done_.AppendLines(read.lists.done);
   errors_.AppendLines(read.lists.errors);

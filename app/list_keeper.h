@@ -27,8 +27,9 @@ class ListKeeper : public QObject {
   ~ListKeeper() override;
 
   // Appends the kept lists to the (empty) lists and keeps them from now on; a file that cannot
-  // be read, or another program that keeps the lists already, is told through the boxes. Once,
-  // at start, before the listener accepts.
+  // be read, or another program that keeps the lists already, is told through the boxes, and a
+  // key that cannot be used now keeps nothing in this run. Once, at start, before the listener
+  // accepts.
   void Start();
   bool Keeping() const { return keeping_; }
 

@@ -46,20 +46,18 @@ std::string ReadWholeFile(const std::string& path, bool& missing) {
   return bytes;
 }
 
-KeptLists OpenWithKey(const std::string& bytes) {
+// The key to open the file with. A missing key throws EKeptListsDamaged (nothing can open the
+// file any more); one that cannot be used now (exposed, broken) throws core::Error.
+void LoadKeyToOpen(SecretKey& key) {
   InitSodium();
-  SecretKey key;
-  KeyState state;
-  try {
-    state = LoadSecretKey(key);
-  } catch (const core::Error& exposed) {
-    throw EKeptListsDamaged(exposed.what());
+  switch (LoadSecretKey(key)) {
+    case KeyState::kRead:
+      return;
+    case KeyState::kMissing:
+      throw EKeptListsDamaged("the password key " + SecretKeyPath() + " is missing");
+    case KeyState::kBroken:
+      throw core::Error("the password key " + SecretKeyPath() + " cannot be used");
   }
-  if (state == KeyState::kMissing)
-    throw EKeptListsDamaged("the password key " + SecretKeyPath() + " is missing");
-  if (state == KeyState::kBroken)
-    throw EKeptListsDamaged("the password key " + SecretKeyPath() + " cannot be used");
-  return OpenKeptLists(bytes, key);
 }
 
 std::string AsideName(const std::string& path) {
@@ -142,9 +140,17 @@ KeptListsRead ReadKeptLists() {
   KeptListsRead read;
   bool missing = false;
   try {
-    read.lists = OpenWithKey(ReadWholeFile(path, missing));
+    const std::string bytes = ReadWholeFile(path, missing);
+    SecretKey key;
+    LoadKeyToOpen(key);
+    read.lists = OpenKeptLists(bytes, key);
   } catch (const EKeptListsDamaged& e) {
     if (!missing) read.problem = MoveAside(path, e.what());
+  } catch (const core::Error& e) {
+    // The file may be sound: it stays, and nothing replaces it before the key is mended.
+    read.keep = false;
+    read.problem = "The kept lists in " + path + " cannot be read now (" + e.what() +
+                   "); the file stays as it is and the lists are not kept in this run";
   }
   return read;
 }

@@ -33,6 +33,9 @@ struct KeptListsRead {
   KeptLists lists;
   // Why the file was not read and where it went; empty when it was read or is missing.
   std::string problem;
+  // False when the key cannot be used now (others may read or change it, or it is no key
+  // file): the file stays where it is, and the lists must not be written in this run.
+  bool keep = true;
 };
 
 // Reads the file; a missing one gives empty lists. A file that cannot be read or opened (not a

@@ -146,7 +146,7 @@ TEST_F(ListKeeperTest, EveryChangeIsInTheFileWithinASecondAndComesBackInTheNextR
 
 TEST_F(ListKeeperTest, ADamagedFileIsMovedAsideAndTheRunStartsEmptyAndListening) {
   WriteSettings("KeepLists=1\n");
-  fs::create_directories(fs::path(settings::KeptListsPath()).parent_path());
+  settings::WriteKeptLists({{"http://h/a"}, {}, {}});  // the folder and key as a run leaves them
   std::ofstream(settings::KeptListsPath()) << "SKELMERL\x01 damaged";
   auto form = Open();
   ASSERT_EQ(boxes_.size(), 1u);

@@ -93,6 +93,7 @@ TEST_F(KeptListsFileTest, AnUnreadableFileIsMovedAsideAndNamedWithItsNewName) {
     settings::WriteKeptLists(lists_);
     c.damage();
     const settings::KeptListsRead read = settings::ReadKeptLists();
+    EXPECT_TRUE(read.keep);
     EXPECT_EQ(read.lists, settings::KeptLists{});
     const std::vector<std::string> files = OtherFiles();
     ASSERT_FALSE(fs::exists(data_ / "lists.bin"));
@@ -106,8 +107,43 @@ TEST_F(KeptListsFileTest, AnUnreadableFileIsMovedAsideAndNamedWithItsNewName) {
   }
 }
 
+TEST_F(KeptListsFileTest, AKeyThatCannotBeUsedNowLeavesTheFileAndKeepsNothing) {
+  const struct {
+    const char* name;
+    std::function<void()> damage;
+    const char* reason;
+  } cases[] = {
+      {"a folder others may read",
+       [&] {
+         fs::permissions(data_, fs::perms::group_read | fs::perms::others_read,
+                         fs::perm_options::add);
+       },
+       "has mode 0744"},
+      {"no key file",
+       [&] {
+         fs::remove(data_ / "secret.key");
+         fs::create_directory(data_ / "secret.key");
+       },
+       "cannot be used"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    settings::WriteKeptLists(lists_);
+    const std::string bytes = dir_.Read("data/skelmer/lists.bin");
+    c.damage();
+    const settings::KeptListsRead read = settings::ReadKeptLists();
+    EXPECT_FALSE(read.keep);
+    EXPECT_EQ(read.lists, settings::KeptLists{});
+    EXPECT_EQ(dir_.Read("data/skelmer/lists.bin"), bytes);
+    EXPECT_NE(read.problem.find(settings::KeptListsPath()), std::string::npos) << read.problem;
+    EXPECT_NE(read.problem.find(c.reason), std::string::npos) << read.problem;
+  }
+}
+
 TEST_F(KeptListsFileTest, ASecondDamagedFileInOneSecondGetsANameOfItsOwn) {
   fs::create_directories(data_);
+  fs::permissions(data_, fs::perms::owner_all);
   for (int i = 0; i < 2; ++i) {
     dir_.Write("data/skelmer/lists.bin", "garbage " + std::to_string(i));
     EXPECT_NE(settings::ReadKeptLists().problem, "");
