@@ -35,7 +35,8 @@ for file in /usr/share/doc/skelmer/copyright /usr/share/doc/skelmer/changelog.gz
   /usr/share/man/man1/skelmer.1.gz /usr/share/man/man1/skelmer-send.1.gz; do
   grep -qx "$file" "$work/files" || fail "the package lacks $file"
 done
-grep -q '^/usr/share/man/.*\.[0-9]$' "$work/files" && fail "the package holds uncompressed man pages"
+grep -q '^/usr/share/man/.*\.[0-9]$' "$work/files" &&
+  fail "the package holds uncompressed man pages"
 maintainer=$(dpkg-deb -f "$deb" Maintainer)
 case $maintainer in
   *invalid* | *localhost* | *example*) fail "placeholder maintainer address: $maintainer" ;;
