@@ -143,4 +143,19 @@ TEST_F(KeptListsProgramTest, AStopWaitsForTheTransferAndTheNextRunFetchesTheRest
   EXPECT_EQ(FileLists(), (KeptLists{{}, {base + "slow", base + "second", base + "third"}, {}}));
 }
 
+TEST_F(KeptListsProgramTest, ATransferEndedByASecondStopIsKeptAtTheHeadUnrecorded) {
+  fixtures::FakeHttpServer stalls(
+      {{fixtures::Send("HTTP/1.0 200 OK\r\n\r\npartial"), fixtures::StaySilent()}});
+  const std::string base = "http://127.0.0.1:" + std::to_string(stalls.Port()) + "/";
+  fixtures::ChildProcess program = Start("run1.log");
+  ASSERT_TRUE(Send(base + "stalled.bin"));
+  ASSERT_TRUE(Send(base + "next.bin"));
+  ASSERT_TRUE(WaitUntil([&] { return downloads_.Read("stalled.bin") == "partial"; }, seconds(20)));
+  program.Signal(SIGTERM);
+  std::this_thread::sleep_for(milliseconds(300));
+  program.Signal(SIGTERM);
+  EXPECT_TRUE(ExitedWith0(program.WaitFor(seconds(20))));
+  EXPECT_EQ(FileLists(), (KeptLists{{base + "stalled.bin", base + "next.bin"}, {}, {}}));
+}
+
 }  // namespace
