@@ -70,9 +70,9 @@ void ListKeeper::Start() {
 }
 
 void ListKeeper::TransferAbandoned(const std::string& url) {
-  if (!keeping_ || !abandoned_url_.empty()) return;
+  if (!keeping_ || !abandoned_url_.empty() || errors_.Count() < 1) return;
   abandoned_url_ = url;
-  errors_at_abandon_ = static_cast<size_t>(errors_.Count());
+  errors_at_abandon_ = static_cast<size_t>(errors_.Count() - 1);
 }
 
 void ListKeeper::Changed() {
@@ -85,7 +85,7 @@ settings::KeptListsWriter::Lists ListKeeper::ListsNow() const {
   return [current = RawText(current_), done = RawText(done_), errors = RawText(errors_),
           url = abandoned_url_, before = errors_at_abandon_] {
     settings::KeptLists lists{Entries(current), Entries(done), Entries(errors)};
-    // The abandoned transfer's record is the one errors entry added since, "<url> <reason>".
+    // The abandoned transfer's record, "<url> <reason>", while it is still the last entry.
     if (!url.empty() && lists.errors.size() == before + 1 &&
         lists.errors.back().starts_with(url + " ")) {
       lists.errors.pop_back();

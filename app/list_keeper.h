@@ -33,9 +33,9 @@ class ListKeeper : public QObject {
   void Start();
   bool Keeping() const { return keeping_; }
 
-  // A forced stop is ending the transfer of `url`, the head of the current list: the errors
-  // entry that it records next is left out of the file, which keeps `url` at the head of the
-  // current list, so that the next run fetches it again.
+  // The errors entry just recorded for `url` ends a transfer that a forced stop cut off: it is
+  // left out of the file, which keeps `url` at the head of the current list instead, so that
+  // the next run fetches it again.
   void TransferAbandoned(const std::string& url);
 
   // Hands the lists to the writer's thread when they changed since the last time. A failed
