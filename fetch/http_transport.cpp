@@ -25,9 +25,9 @@ size_t HttpTransport::Read(char* buf, size_t max, net::ProgressLimit& limit) {
   return tls_ ? tls_->Read(buf, max, limit) : socket_.Read(buf, max, limit);
 }
 
-size_t HttpTransport::MoveBodyPiece(LocalFile& file, net::ProgressLimit& limit) {
-  if (!tls_) return pipe_->MovePiece(socket_, file, limit);
-  const size_t n = tls_->Read(buffer_.get(), kMaxPiece, limit);
+size_t HttpTransport::MoveBodyPiece(LocalFile& file, net::ProgressLimit& limit, size_t max) {
+  if (!tls_) return pipe_->MovePiece(socket_, file, limit, max);
+  const size_t n = tls_->Read(buffer_.get(), max, limit);
   if (n > 0) file.Write(buffer_.get(), n);
   return n;
 }

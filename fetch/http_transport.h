@@ -35,8 +35,9 @@ class HttpTransport {
   void SendAll(std::string_view data, net::Millis idle_limit);
   size_t Read(char* buf, size_t max, net::ProgressLimit& limit);
 
-  // Moves one piece of at most kMaxPiece bytes of the body into `file`, as BodyPipe::MovePiece.
-  size_t MoveBodyPiece(LocalFile& file, net::ProgressLimit& limit);
+  // Moves one piece of at most `max` (<= kMaxPiece) bytes of the body into `file`, as
+  // BodyPipe::MovePiece.
+  size_t MoveBodyPiece(LocalFile& file, net::ProgressLimit& limit, size_t max = kMaxPiece);
 
  private:
   net::Socket& socket_;

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "core/errors.h"
-
+#include "fetch/control_bytes.h"
 #include "queue/list_text.h"
 #include "queue/url.h"
 
@@ -105,6 +105,13 @@ void Scheduler::StartFtpDownload(const std::string& url) {
   ftp_.Password = split.password;
   if (!split.has_path) {
     MarkFailed("No file found in URL");
+    return;
+  }
+  // The client would send them inside a command, and the path names the local file.
+  if (fetch::HoldsControlByte(split.path) || fetch::HoldsControlByte(split.user_id) ||
+      fetch::HoldsControlByte(split.password)) {
+    bool handled = false;
+    FTPCompFailure(handled);
     return;
   }
   ftp_.Host = split.host;
