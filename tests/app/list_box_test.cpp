@@ -213,7 +213,7 @@ TEST(ProgressBar, ShareOrBusyAndTheFiguresAlwaysShow) {
 
   const std::string long_name = "a" + std::string(298, 'n') + "z.bin";  // 300 bytes
   bar.ShowTransfer(long_name, 1536, 0, 2);
-  EXPECT_EQ(bar.maximum(), 0);  // busy: the size is unknown
+  EXPECT_TRUE(bar.Busy());  // the size is unknown
   const std::string text = bar.text().toStdString();
   EXPECT_EQ(text.substr(0, 2), "an");
   const std::string ellipsis = "\xE2\x80\xA6";
@@ -235,6 +235,30 @@ TEST(ProgressBar, ShareOrBusyAndTheFiguresAlwaysShow) {
   bar.ShowEndingAfterTransfer();  // before the transfer's first figures
   EXPECT_EQ(bar.text().toStdString(), "The program ends when this transfer has finished");
   EXPECT_FALSE(bar.isHidden());
+}
+
+TEST(ProgressBar, TheBusyBarMovesAtMostFourTimesASecondAndNeverAnimatesByItself) {
+  QWidget window;
+  app::ProgressBar bar(&window);
+  bar.setGeometry(90, 428, 500, 17);
+  window.show();
+  bar.ShowTransfer("f", 1, 0, 0);
+  ASSERT_TRUE(bar.Busy());
+  EXPECT_NE(bar.maximum(), 0) << "the style's busy animation runs on a timer of its own";
+  // Updates as fast as a trickling body could bring them, for a second.
+  int moves = 0, last = bar.BusyStep();
+  QElapsedTimer clock;
+  clock.start();
+  for (uint64_t received = 2; clock.elapsed() < 1000; ++received) {
+    bar.ShowTransfer("f", received, 0, 1);
+    if (bar.BusyStep() != last) ++moves;
+    last = bar.BusyStep();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_GE(moves, 1);
+  EXPECT_LE(moves, 4);
+  bar.ShowTransfer("f", 10, 100, 1);
+  EXPECT_FALSE(bar.Busy());
 }
 
 TEST(ShutdownSignals, TurnEachSignalIntoOneCallAlsoWhenCaughtEarlier) {
