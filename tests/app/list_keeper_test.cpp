@@ -171,7 +171,7 @@ TEST_F(ListKeeperTest, AForcedStopKeepsItsTransferAtTheHeadAndOutOfTheErrors) {
     form->show();
     form->HTTPComp.ReadTimeout = std::chrono::seconds(30);
     form->ERRORURLS_Memo->setPlainText("http://h/old 404");
-    form->DLURLS_Memo->setPlainText(QString::fromStdString(url + "\n" + next));
+    form->CurrentList().AppendLines({url, next});  // as a sender's message queues them
     KeptLists during;
     QTimer::singleShot(700, form.get(), [&] {
       during = FileLists();  // kept while it runs, as after a kill
