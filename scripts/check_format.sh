@@ -5,7 +5,7 @@
 # Usage: check_format.sh [TREE] (default: the tree this script is in).
 set -uo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
-source "$scripts/common.sh"
+source "$scripts/common.sh" && declare -F source_files >/dev/null || exit 1
 cd "${1:-$scripts/..}" || exit 1
 
 format=clang-format-14
@@ -14,8 +14,13 @@ if ! command -v "$format" >/dev/null; then
   exit 1
 fi
 
-report=$(source_files | xargs -d '\n' -n 16 -P "$(nproc)" \
-           "$format" --style=file --dry-run --Werror 2>&1 >/dev/null)
+files=$(source_files)
+if [ -z "$files" ]; then
+  echo "Format: no C++ file found in $PWD." >&2
+  exit 1
+fi
+report=$(xargs -d '\n' -n 16 -P "$(nproc)" \
+           "$format" --style=file --dry-run --Werror 2>&1 >/dev/null <<<"$files")
 rc=$?
 if [ "$rc" -ne 0 ] || [ -n "$report" ]; then
   mapfile -t bad < <(grep -oE '^[^:]+:[0-9]+:[0-9]+: (error|warning):' <<<"$report" |

@@ -7,7 +7,7 @@
 # Usage: check_layers.sh [TREE] (default: the tree this script is in).
 set -uo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
-source "$scripts/common.sh"
+source "$scripts/common.sh" && declare -F source_files >/dev/null || exit 1
 cd "${1:-$scripts/..}" || exit 1
 
 declare -A LAYER=([core]=1 [net]=2 [settings]=2 [fetch]=3 [intake]=3 [queue]=4 [ui]=5
@@ -78,7 +78,10 @@ while IFS= read -r file; do
   done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file")
 done < <(source_files)
 
-if [ "$bad" = 0 ]; then
+if [ "$files" = 0 ]; then
+  echo "Layers: no C++ file found in $PWD." >&2
+  bad=1
+elif [ "$bad" = 0 ]; then
   echo "Layers: the includes of $files files keep the order core < net, settings < fetch," \
        "intake < queue < ui < config < app."
 else

@@ -8,10 +8,14 @@
 # compile_commands.json exists; TREE by default the tree this script is in.
 set -uo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
-source "$scripts/common.sh"
+source "$scripts/common.sh" && declare -F source_files >/dev/null || exit 1
 build=$(realpath -m "${1:?usage: check_thread_safety.sh BUILD_DIR [TREE]}")
 cd "${2:-$scripts/..}" || exit 1
 sources=$(source_files)
+if [ -z "$sources" ]; then
+  echo "Thread safety: no C++ file found in $PWD." >&2
+  exit 1
+fi
 bad=0
 
 # The program's own folders; tests, benchmarks and fuzz targets lock as they like.

@@ -31,6 +31,9 @@ expect() {  # expect RC OUTPUT WANTED_RC WANTED_LINES...
 }
 
 layers() {
+  local output rc
+  output=$("$scripts/check_layers.sh" "$tree" 2>&1)
+  expect $? "$output" 1 "Layers: no C++ file found"
   put core/a.h '#pragma once'
   put core/a.cpp '#include "core/a.h"' '#include "a.h"'
   put queue/s.h '#pragma once' '#include "fetch/f.h"' '#include "core/a.h"'
@@ -41,7 +44,6 @@ layers() {
   put settings/k.h '#pragma once'
   put tests/fixtures/t.h '#pragma once' '#include "app/m.h"'
   put app/m.h '#pragma once' '#include "queue/s.h"'
-  local output rc
   output=$("$scripts/check_layers.sh" "$tree" 2>&1)
   expect $? "$output" 0 "Layers:"
 
@@ -65,8 +67,10 @@ layers() {
 
 format() {
   cp "$scripts/../.clang-format" "$tree/"
-  put core/good.cpp 'int Good() {' '  return 1;' '}'
   local output
+  output=$("$scripts/check_format.sh" "$tree" 2>&1)
+  expect $? "$output" 1 "Format: no C++ file found"
+  put core/good.cpp 'int Good() {' '  return 1;' '}'
   output=$("$scripts/check_format.sh" "$tree" 2>&1)
   expect $? "$output" 0 "Format: every C++ file"
   put core/bad.cpp 'int  Bad() { return 1; }'
