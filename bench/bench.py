@@ -254,6 +254,8 @@ http {{
     root {www};
     ssl_certificate {pki}/good.pem;
     ssl_certificate_key {pki}/good.key;
+    ssl_protocols TLSv1.3;
+    ssl_conf_command Ciphersuites TLS_AES_128_GCM_SHA256;
   }}
 }}
 """)

@@ -9,10 +9,9 @@ HttpTransport::HttpTransport(net::Socket& socket) : socket_(socket) {
 HttpTransport::HttpTransport(net::Socket& socket, net::Waiter& waiter,
                              const net::TlsContext& context, const std::string& host,
                              net::Millis limit)
-    : socket_(socket),
-      tls_(std::make_unique<net::TlsStream>(context, socket, waiter)),
-      buffer_(new char[kMaxPiece]) {
+    : socket_(socket), tls_(std::make_unique<net::TlsStream>(context, socket, waiter)) {
   tls_->Handshake(host, limit);
+  tls_pipe_.emplace();
 }
 
 HttpTransport::~HttpTransport() = default;
@@ -26,10 +25,7 @@ size_t HttpTransport::Read(char* buf, size_t max, net::ProgressLimit& limit) {
 }
 
 size_t HttpTransport::MoveBodyPiece(LocalFile& file, net::ProgressLimit& limit) {
-  if (!tls_) return pipe_->MovePiece(socket_, file, limit);
-  const size_t n = tls_->Read(buffer_.get(), kMaxPiece, limit);
-  if (n > 0) file.Write(buffer_.get(), n);
-  return n;
+  return tls_ ? tls_pipe_->MovePiece(*tls_, file, limit) : pipe_->MovePiece(socket_, file, limit);
 }
 
 }  // namespace fetch

@@ -1,6 +1,6 @@
 // The byte stream that one HTTP request runs over: the connected socket itself, or TLS over it.
 // The request, the header and the body go through it alike; only how a piece of the body
-// reaches the file differs (the kernel pipe on the plain path, a read buffer under TLS).
+// reaches the file differs (the kernel pipe on the plain path, a gathering buffer under TLS).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 
 #include "fetch/body_pipe.h"
 #include "fetch/local_file.h"
+#include "fetch/tls_body_pipe.h"
 #include "net/progress_limit.h"
 #include "net/socket.h"
 #include "net/tls_context.h"
@@ -35,14 +36,15 @@ class HttpTransport {
   void SendAll(std::string_view data, net::Millis idle_limit);
   size_t Read(char* buf, size_t max, net::ProgressLimit& limit);
 
-  // Moves one piece of at most kMaxPiece bytes of the body into `file`, as BodyPipe::MovePiece.
+  // Moves one piece of the body into `file`, as BodyPipe::MovePiece (TlsBodyPipe::MovePiece
+  // under TLS: up to kTlsGather bytes).
   size_t MoveBodyPiece(LocalFile& file, net::ProgressLimit& limit);
 
  private:
   net::Socket& socket_;
   std::unique_ptr<net::TlsStream> tls_;
-  std::optional<BodyPipe> pipe_;    // plain path only
-  std::unique_ptr<char[]> buffer_;  // TLS only
+  std::optional<BodyPipe> pipe_;         // plain path only
+  std::optional<TlsBodyPipe> tls_pipe_;  // TLS only
 };
 
 }  // namespace fetch
