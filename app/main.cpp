@@ -9,6 +9,8 @@
 #include <iostream>
 #include <memory>
 
+#include "app/command_line.h"
+#include "app/default_folder.h"
 #include "app/display_check.h"
 #include "app/main_form.h"
 #include "app/shutdown.h"
@@ -31,6 +33,13 @@ int FatalErrorReport(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Answered before the application object exists, so also without a display, and nothing
+  // starts.
+  if (const app::CommandLineAsk ask = app::ReadCommandLine(argc, argv);
+      ask != app::CommandLineAsk::kRun) {
+    std::cout << app::CommandLineAnswer(ask) << std::flush;
+    return std::cout ? 0 : 1;
+  }
   // Before anything slow: a stop request during start-up must end the program cleanly.
   try {
     app::CatchShutdownSignals();
@@ -72,7 +81,8 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return FatalErrorReport(e.what());
   }
-  ui::Guard(error_boxes, [&] { config_form->FormCreate(start_folder); });
+  ui::Guard(error_boxes,
+            [&] { config_form->FormCreate(start_folder, app::DefaultDownloadFolder()); });
   form->SetConfigForm(config_form.get());
   form->StartUpDone();
 

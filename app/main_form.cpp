@@ -7,12 +7,13 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QMessageBox>
+#include <QThread>
 
 #include <cerrno>
-#include <iostream>
 
 #include "app/default_folder.h"
 #include "app/list_box.h"
+#include "app/record_lines.h"
 #include "config/config_form.h"
 #include "core/errors.h"
 #include "intake/sender_check.h"
@@ -73,6 +74,18 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
   NMServ_NMMSGServ.OnMessages = [this](const std::vector<intake::Message>& messages) {
     NMServ_NMMSGServMSG(messages);
   };
+  NMServ_NMMSGServ.OnState = [this](const intake::ListenerState& state) {
+    // The listener may tell from a thread of its own; the window's members are this thread's.
+    if (QThread::currentThread() == thread()) return NMServ_NMMSGServState(state);
+    QMetaObject::invokeMethod(
+        this, [this, state] { NMServ_NMMSGServState(state); }, Qt::QueuedConnection);
+  };
+  scheduler_.OnOutcome = [this](const queue::Scheduler::Outcome& outcome) {
+    RecordOutcome(outcome);
+  };
+  scheduler_.OnKept = [this](const std::string& url, const std::string& why) {
+    record_.Write(KeptLine(url, why));
+  };
 
   auto progress = [this](const std::string& name, uint64_t received, uint64_t total) {
     OnProgress(name, received, total);
@@ -91,9 +104,23 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
 TMain_Form::~TMain_Form() {
   ClearServerPassword();
   NMServ_NMMSGServ.OnMessages = nullptr;
+  if (listener_up_) record_.Write(StoppedLine("the program ends"));
 }
 
 void TMain_Form::FormCreate() {
+  std::optional<std::string> folder;
+  try {
+    ReadSettingsAndListen(folder);
+  } catch (const core::EInOutError& e) {
+    record_.Write(folder ? FolderLine(*folder, e.what()) : StoppedLine(e.what()));
+    throw;
+  } catch (const std::exception& e) {
+    record_.Write(StoppedLine(e.what()));
+    throw;
+  }
+}
+
+void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
   // Downloading starts false with the scheduler.
   settings::IniFile ini(settings::SettingsFilePath());
   NMServ_NMMSGServ.Disconnect();
@@ -106,17 +133,18 @@ void TMain_Form::FormCreate() {
     ClearServerPassword();
     password_error_ = e.what();
   }
-  const std::string folder =
-      settings::ReadDownloadTo(ini, DefaultDownloadFolder(ProgramFileName()));
-  if (::chdir(folder.c_str()) != 0) throw core::EInOutError(errno);
+  const std::string user_folder = DefaultDownloadFolder();
+  folder = settings::ReadDownloadTo(ini, user_folder);
+  if (*folder == user_folder) MakeDownloadFolder(user_folder);
+  if (::chdir(folder->c_str()) != 0) throw core::EInOutError(errno);
   // The settings file holds no open handle, so there is nothing to close here.
-  if (!password_error_.empty()) return;
+  if (!password_error_.empty()) return record_.Write(StoppedLine(password_error_));
   // Without a password anyone who reaches the port could queue URLs: only this machine may.
   NMServ_NMMSGServ.LoopbackOnly = ServerPassword.empty();
   if (ServerPassword.empty()) {
-    std::cerr << "Skelmer: no server password is set, so only this machine can send URLs; set "
-                 "one in Configure before other machines can send."
-              << std::endl;
+    record_.Write(
+        "no server password is set, so only this machine can send URLs; set one in Configure "
+        "before other machines can send.");
   }
   NMServ_NMMSGServ.Backlog = settings::ReadListenBacklog(ini);
   NMServ_NMMSGServ.Listen();
@@ -130,7 +158,8 @@ void TMain_Form::Timer1Timer() {
   // The exit is queued behind this tick: a transfer started now would hold it up.
   if (quitting_) return;
   if (!scheduler_.Busy()) {
-    progress_start_ = Clock::now();
+    transfer_start_ = Clock::now();
+    progress_start_ = transfer_start_;
     progress_next_ = progress_start_ + kProgressInterval;
     progress_last_ = 0;
   }
@@ -152,11 +181,52 @@ void TMain_Form::Close_ButClick() {
 void TMain_Form::NMServ_NMMSGServMSG(const std::vector<intake::Message>& messages) {
   Guard([&] {
     std::vector<std::string> accepted;
+    // In the order of arrival: a run of accepted messages from one address is one line.
+    std::vector<std::string> lines;
+    std::string run_address;
+    size_t run_urls = 0;
+    auto end_run = [&] {
+      if (run_urls > 0) lines.push_back(QueuedLine(run_address, run_urls));
+      run_urls = 0;
+    };
     for (const intake::Message& m : messages) {
-      if (intake::SenderNameMatches(m.sender, ServerPassword)) accepted.push_back(m.text);
+      if (!intake::SenderNameMatches(m.sender, ServerPassword)) {
+        end_run();
+        if (std::optional<std::string> line = RefusalLine(m.PeerAddress)) lines.push_back(*line);
+        continue;
+      }
+      if (m.PeerAddress != run_address) end_run();
+      run_address = m.PeerAddress;
+      run_urls += queue::ReceivedEntries(m.text).size();
+      accepted.push_back(m.text);
     }
+    end_run();
     if (!accepted.empty()) queue::AppendTexts(current_, accepted);
+    for (const std::string& line : lines) record_.Write(line);
   });
+}
+
+void TMain_Form::NMServ_NMMSGServState(const intake::ListenerState& state) {
+  listener_up_ = state.kind != intake::ListenerState::Kind::kStopped;
+  record_.Write(ListenerLine(state));
+}
+
+void TMain_Form::RecordOutcome(const queue::Scheduler::Outcome& outcome) {
+  using Server = queue::Scheduler::Outcome::Server;
+  if (outcome.done) {
+    const double seconds = std::chrono::duration<double>(Clock::now() - transfer_start_).count();
+    return record_.Write(DoneLine(outcome.url, progress_last_, seconds));
+  }
+  std::string server;
+  if (outcome.server == Server::kHttp) server = WithoutHttpVersion(HTTPComp.LastStatusLine());
+  if (outcome.server == Server::kFtp) server = FTPComp.LastReply();
+  record_.Write(ErrorLine(outcome.url, outcome.reason, server));
+}
+
+std::optional<std::string> TMain_Form::RefusalLine(const std::string& address) {
+  const std::optional<uint64_t> held_back = refusals_.Refused(address, Clock::now());
+  if (!held_back) return std::nullopt;
+  return RefusedLine(address, *held_back);
 }
 
 void TMain_Form::RequestClose() {

@@ -10,12 +10,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/event_loop_waiter.h"
+#include "app/event_record.h"
 #include "app/memo_text_list.h"
 #include "app/progress_bar.h"
+#include "app/refusal_throttle.h"
 #include "fetch/ftp_client.h"
 #include "fetch/http_client.h"
 #include "intake/message_server.h"
@@ -41,7 +44,9 @@ class TMain_Form : public QWidget {
 
   // The creation handler: reads the settings, makes the download folder the current directory
   // and starts the listener on the configured port. Throws the first error; the caller runs it
-  // through Guard. A stored password that cannot be opened leaves the listener stopped.
+  // through Guard. A stored password that cannot be opened leaves the listener stopped. Without
+  // DownloadTo the folder is the user's download folder (app/default_folder.h). Why the
+  // listener did not start goes into the record.
   void FormCreate();
   // Reports what start-up remembered for its end (an unreadable stored password).
   void StartUpDone();
@@ -51,8 +56,11 @@ class TMain_Form : public QWidget {
   void Config_ButClick();
   void Close_ButClick();
   // The listener's hand-over: appends the texts of the messages whose sender name is the
-  // server password, all in one edit.
+  // server password, all in one edit. The record gets the number of URLs queued from each
+  // address, and the addresses of refused messages (at most a line a minute for each).
   void NMServ_NMMSGServMSG(const std::vector<intake::Message>& messages);
+  // The listener's state, as it tells it, into the record; user-interface thread.
+  void NMServ_NMMSGServState(const intake::ListenerState& state);
 
   // The close request of "Shutdown", the close box and SIGTERM/SIGINT/SIGHUP: the program quits
   // at once when no transfer or start operation runs, otherwise once they have ended, and the
@@ -70,6 +78,8 @@ class TMain_Form : public QWidget {
   MemoTextList& CurrentList() { return current_; }
   MemoTextList& DoneList() { return done_; }
   MemoTextList& ErrorsList() { return errors_; }
+  // The record on standard error: outcomes, queued and refused messages, the listener's state.
+  EventRecord& Record() { return record_; }
 
   QLabel* Label1;
   QPlainTextEdit* DLURLS_Memo;
@@ -108,8 +118,17 @@ class TMain_Form : public QWidget {
   // total: the transfer's size, 0 while unknown.
   void OnProgress(const std::string& name, uint64_t received, uint64_t total);
   void ClearProgress();
+  // FormCreate's steps; `folder` is set once the download folder has been read.
+  void ReadSettingsAndListen(std::optional<std::string>& folder);
+  void RecordOutcome(const queue::Scheduler::Outcome& outcome);
+  // The record's line for a refused message from `address`; nullopt while its lines are held
+  // back.
+  std::optional<std::string> RefusalLine(const std::string& address);
 
   ui::ErrorBoxes& boxes_;
+  EventRecord record_;
+  RefusalThrottle refusals_;
+  bool listener_up_ = false;  // listening or retrying, as the listener last told
   MemoTextList current_;
   MemoTextList done_;
   MemoTextList errors_;
@@ -120,6 +139,7 @@ class TMain_Form : public QWidget {
   bool quitting_ = false;
   QTimer close_poll_;
 
+  Clock::time_point transfer_start_{};
   Clock::time_point progress_start_{};
   Clock::time_point progress_next_{};
   uint64_t progress_last_ = 0;

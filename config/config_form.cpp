@@ -111,14 +111,13 @@ TConfig_Form::~TConfig_Form() {
   delete no_disk_box_;
 }
 
-void TConfig_Form::FormCreate(const std::string& start_folder) {
+void TConfig_Form::FormCreate(const std::string& start_folder, const std::string& default_folder) {
   settings::IniFile ini(settings::SettingsFilePath());
   // The port and the password are loaded whatever the folder does: fields left at their form
   // values would replace what the file holds at the next save.
   std::exception_ptr folder_error;
   try {
-    Download_DirBox->SetValue(settings::ReadDownloadTo(ini, settings::kDialogDownloadFolder),
-                              start_folder);
+    Download_DirBox->SetValue(settings::ReadDownloadTo(ini, default_folder), start_folder);
   } catch (...) {
     folder_error = std::current_exception();
   }

@@ -36,9 +36,10 @@ class TConfig_Form : public QDialog {
 
   // Loads the settings into the fields; runs once, at start, through the handler guard.
   // `start_folder` is the folder the program started in: a relative download folder is read
-  // against it, as the main window's change of folder did. A folder that cannot be entered is
-  // thrown after the port and the password are loaded.
-  void FormCreate(const std::string& start_folder);
+  // against it, as the main window's change of folder did. Without DownloadTo the folder is
+  // `default_folder`, the main window's (so a save writes the folder the downloads go to). A
+  // folder that cannot be entered is thrown after the port and the password are loaded.
+  void FormCreate(const std::string& start_folder, const std::string& default_folder);
 
   // Shows the dialog application-modal without a nested event loop; returns at once.
   void ShowDialog();

@@ -19,6 +19,7 @@ namespace {
 
 const char kClosedText[] = "Connection closed by server";
 const char kBadReplyText[] = "Invalid reply from the FTP server";
+constexpr size_t kKeptReply = 256;  // bytes of LastReply
 const char kBadCommandText[] = "Line break in an FTP command";
 const char kDataConnectionText[] = "Error creating Data Connection";
 
@@ -74,6 +75,7 @@ void FtpClient::Connect() {
   outcome_recorded_ = false;
   control_broken_ = false;
   reader_.Clear();
+  last_reply_.clear();
 
   // 1. Address.
   std::optional<in_addr> addr = net::ResolveIpv4(Host, waiter_);
@@ -201,7 +203,9 @@ void FtpClient::Quit() {
   control_.DropPending(kMaxPiece);
   const net::Millis limit = std::min(QuitTimeOut, TimeOut);
   FtpReply reply;
+  const std::string last = last_reply_;
   if (Send("QUIT", limit) == Io::kOk) ReadReply(reply, Clock::now() + limit);  // changes nothing
+  last_reply_ = last;
 }
 
 FtpClient::Io FtpClient::Send(const std::string& line, net::Millis limit) {
@@ -226,6 +230,7 @@ FtpClient::Io FtpClient::ReadReply(FtpReply& reply, Clock::time_point deadline) 
   for (;;) {
     switch (reader_.Next(reply)) {
       case FtpReplyReader::Result::kReply:
+        last_reply_ = reply.line.substr(0, std::min(reply.line.find_first_of("\r\n"), kKeptReply));
         return Io::kOk;
       case FtpReplyReader::Result::kTooLong:
       case FtpReplyReader::Result::kMalformed:

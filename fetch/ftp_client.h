@@ -50,6 +50,11 @@ class FtpClient : public FtpTransfer {
 
   bool Busy() const { return busy_; }
 
+  // The first line of the last reply of the attempt, without its line end, cut to 256 bytes
+  // ("425 Can't open data connection."), for the record; QUIT's answer does not count. Empty
+  // before the first reply; cleared when Connect starts.
+  const std::string& LastReply() const { return last_reply_; }
+
   // Limit of every wait, and of the whole greeting; tests shorten it. A reply, or the data, that
   // brings fewer than 1 KiB in any span of TimeOut ends as a silent one does (net::ProgressLimit).
   net::Millis TimeOut{60000};
@@ -105,6 +110,7 @@ class FtpClient : public FtpTransfer {
   bool quitting_ = false;
   bool control_broken_ = false;  // timed out, reset or closed: no QUIT
   int last_error_ = 0;           // Windows Sockets number of the last kSocketError
+  std::string last_reply_;
   net::Waiter& waiter_;
   net::Socket control_;
   net::Socket listener_;

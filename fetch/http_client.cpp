@@ -51,6 +51,7 @@ void HttpClient::Get(const std::string& url) {
   } done{this};
 
   FailureCause.clear();
+  last_status_line_.clear();
   std::string next = url;
   std::string host = Host;
   int32_t port = 0;
@@ -68,6 +69,7 @@ void HttpClient::Get(const std::string& url) {
     const std::optional<Reply> reply = Request(target);
     if (!reply) return;
     const ReplyHeader& header = reply->header;
+    last_status_line_ = header.StatusLine();
     switch (DecideReply(FactsOf(header, reply->body_bytes, redirects < MaxRedirects))) {
       case ReplyDecision::kSuccess:
         if (OnSuccess) OnSuccess();

@@ -49,6 +49,10 @@ class HttpClient : public HttpTransfer {
   // as after a reset (the body file keeps what came). Harmless when idle.
   void Abort();
 
+  // The status line of the last reply of the last Get ("HTTP/1.0 404 Not Found"), for the
+  // record; empty when no reply with a status line came. Cleared when Get starts.
+  const std::string& LastStatusLine() const { return last_status_line_; }
+
   // True while Get runs (also after an outcome, during the second lookup).
   bool Busy() const { return busy_; }
 
@@ -86,6 +90,7 @@ class HttpClient : public HttpTransfer {
   void KeepCookie(const ReplyHeader& reply, const HttpTarget& target);
 
   bool busy_ = false;
+  std::string last_status_line_;
   net::Waiter& waiter_;
   net::Socket socket_;
   std::unique_ptr<net::TlsContext> tls_context_;  // made for the first TLS request

@@ -113,6 +113,7 @@ void ReplyHeader::TakeLine(std::string_view line) {
   if (first_line_) {
     first_line_ = false;
     status_ = StatusFromLine(line);
+    if (status_) status_line_ = std::string(WithoutLineEnd(line).substr(0, kMaxHeaderValue));
     return;
   }
   if (line == "\r\n" || line == "\n") {

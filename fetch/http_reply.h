@@ -46,6 +46,9 @@ class ReplyHeader {
   State GetState() const { return state_; }
   // Nullopt when no line came or the first one is no status line.
   std::optional<int> Status() const { return status_; }
+  // The status line without its line end, cut to kMaxHeaderValue bytes; empty when Status()
+  // is nullopt.
+  const std::string& StatusLine() const { return status_line_; }
   const std::string& Location() const { return location_; }
   const std::string& SetCookie() const { return set_cookie_; }
   // The body length the reply announces: its Content-Length, where every such line holds the
@@ -60,6 +63,7 @@ class ReplyHeader {
   State state_ = State::kMore;
   bool first_line_ = true;
   std::optional<int> status_;
+  std::string status_line_;
   size_t total_ = 0;
   std::string line_;
   std::string location_;

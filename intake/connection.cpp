@@ -1,5 +1,7 @@
 #include "intake/connection.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -35,6 +37,17 @@ std::optional<Message> ReadMessage(net::Socket& socket, Clock::time_point deadli
   return Message{parser.TakeFrom(), parser.TakeMsg()};
 }
 
+// The peer's address, dotted; empty when the socket no longer knows it.
+std::string PeerText(const net::Socket& socket) {
+  try {
+    const sockaddr_in peer = socket.PeerAddress();
+    char text[INET_ADDRSTRLEN];
+    if (inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text)) return text;
+  } catch (const net::ESockError&) {
+  }
+  return {};
+}
+
 bool SendReply(net::Socket& socket, net::Millis limit) {
   try {
     socket.SendAll(kReply, limit);
@@ -49,6 +62,7 @@ bool SendReply(net::Socket& socket, net::Millis limit) {
 void ServeConnection(net::Socket& socket, HandOver& hand_over, const ServeOptions& options) {
   std::optional<Message> message = ReadMessage(socket, options.accepted + options.message_time);
   if (!message) return;
+  message->PeerAddress = PeerText(socket);
   if (options.stage && !options.stage->Move(Stage::kReading, Stage::kDelivering)) return;
   const std::string text = options.after_reply ? message->text : std::string();
   const std::optional<HandOver::Ticket> ticket = hand_over.Reserve(std::move(*message));

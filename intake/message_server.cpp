@@ -13,8 +13,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -98,7 +96,9 @@ class MessageServer::Impl {
                      [this] { ResumeAccepting(); });
     retry_.setInterval(kListenRetryMs);
     QObject::connect(&retry_, &QTimer::timeout, ui_.get(), [this] {
-      if (TryListen() == 0) retry_.stop();
+      if (TryListen() != 0) return;
+      retry_.stop();
+      Tell(ListenerState::Kind::kListening);
     });
   }
 
@@ -115,8 +115,10 @@ class MessageServer::Impl {
   }
 
   void Disconnect() {
+    const bool was_up = accept_notifier_ || retry_.isActive();
     StopListening();
     listener_.Open();
+    if (was_up) Tell(ListenerState::Kind::kStopped);
   }
 
   void Listen(int32_t port, bool loopback_only, int backlog) {
@@ -124,11 +126,16 @@ class MessageServer::Impl {
     port_ = static_cast<uint16_t>(port);
     loopback_only_ = loopback_only;
     backlog_ = backlog;
+    const bool was_listening = accept_notifier_ != nullptr;
     const int err = TryListen();
-    if (err == 0 || retry_.isActive()) return;
-    // The window shows nothing of the listener; this line is all an operator gets.
-    std::cerr << "Skelmer: cannot listen on port " << port_ << " (" << std::strerror(err)
-              << "); trying again every " << kListenRetryMs / 1000 << " seconds" << std::endl;
+    if (err == 0) {
+      retry_.stop();
+      if (!was_listening) Tell(ListenerState::Kind::kListening);
+      return;
+    }
+    if (retry_.isActive()) return;
+    // Told once, not at every retry: the window shows nothing of the listener.
+    Tell(ListenerState::Kind::kRetrying, err);
     retry_.start();
   }
 
@@ -155,6 +162,12 @@ class MessageServer::Impl {
     retry_.stop();
     accept_notifier_.reset();
     listener_.Close();
+  }
+
+  void Tell(ListenerState::Kind kind, int error = 0) {
+    if (!owner_.OnState) return;
+    owner_.OnState(
+        {kind, loopback_only_ ? "127.0.0.1" : "0.0.0.0", port_ == 0 ? BoundPort() : port_, error});
   }
 
   // Binds and listens; 0 once listening, else the errno. A socket that failed is replaced by a

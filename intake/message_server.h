@@ -16,6 +16,19 @@
 
 namespace intake {
 
+// What the listener is doing, for the program's record.
+struct ListenerState {
+  enum class Kind {
+    kListening,  // bound and listening
+    kRetrying,   // binding or listening failed; it tries again every 2 seconds
+    kStopped,    // Disconnect closed a listener that was listening or retrying
+  };
+  Kind kind = Kind::kListening;
+  std::string address;  // dotted: 127.0.0.1 or 0.0.0.0 (all addresses)
+  uint16_t port = 0;    // the port listened on, or asked for
+  int error = 0;        // errno of the failed bind or listen (kRetrying)
+};
+
 class MessageServer {
  public:
   struct Options {
@@ -39,14 +52,19 @@ class MessageServer {
   // Closes the listening socket and prepares a fresh one that is neither bound nor listening.
   void Disconnect();
   // Binds on Port (see LoopbackOnly) and listens with Backlog. When binding or listening fails
-  // it tries again every 2 seconds until it listens, with one line on standard error naming the
-  // port the first time. Throws core::ERangeError when Port lies outside 0 to 65535.
+  // it tries again every 2 seconds until it listens (OnState tells of the first failure and of
+  // the listening). Throws core::ERangeError when Port lies outside 0 to 65535.
   void Listen();
 
   // Called on the user-interface thread with every message handed over since the last call, in
   // the order of hand-over; never with an empty batch. Hand-overs that arrive within about
   // 10 ms form one batch. Must not throw: run its body through the handler guard.
   std::function<void(const std::vector<Message>& messages)> OnMessages;
+
+  // Called when the listener starts listening, fails to and begins its retries, or is stopped
+  // by Disconnect. It may come from a thread other than the user-interface thread, and must be
+  // safe to call from any; it must not throw and must not call back into the server.
+  std::function<void(const ListenerState& state)> OnState;
 
   // The port actually listened on (0 when not listening); for tests with Port 0.
   uint16_t BoundPort() const;

@@ -118,15 +118,23 @@ void Scheduler::MarkDone() {
   outcome_recorded_ = true;
   current_.DeleteHead();
   CloseConnections();
+  Tell({true, head, {}, Outcome::Server::kNone});
 }
 
 void Scheduler::MarkFailed(const std::string& reason) {
   const std::string head = current_.Head();
+  const Outcome::Server server = failure_server_;
+  failure_server_ = Outcome::Server::kNone;
   // A reason may hold a server's text: it must stay one line of a length the list can lay out.
   errors_.AppendLines({head + " " + ReasonLine(reason)});
   outcome_recorded_ = true;
   current_.DeleteHead();
   CloseConnections();
+  Tell({false, head, reason, server});
+}
+
+void Scheduler::Tell(Outcome outcome) {
+  if (OnOutcome) OnOutcome(outcome);
 }
 
 void Scheduler::KeepForNextTick(const std::string& why) {
@@ -134,6 +142,7 @@ void Scheduler::KeepForNextTick(const std::string& why) {
   CloseConnections();
   if (shortage_told_) return;  // once per spell, not at every tick of it
   shortage_told_ = true;
+  if (OnKept) return OnKept(head, why);
   std::cerr << "Skelmer: " << head << " waits for the next tick: " << why << std::endl;
 }
 
@@ -153,6 +162,7 @@ void Scheduler::HTTPCompSuccess() {
 
 void Scheduler::HTTPCompFailure() {
   // A failure without a reply status (a TLS handshake that failed) names its own cause.
+  if (http_.FailureCause.empty()) failure_server_ = Outcome::Server::kHttp;
   MarkFailed(http_.FailureCause.empty() ? "The HTTP Component was unable to download this file."
                                         : http_.FailureCause);
 }
@@ -167,6 +177,7 @@ void Scheduler::FTPCompSuccess() {
 }
 
 void Scheduler::FTPCompFailure(bool& Handled) {
+  failure_server_ = Outcome::Server::kFtp;
   MarkFailed("The FTP Component was unable to download this file.");
   Handled = true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "fetch/ftp_transfer.h"
@@ -13,6 +14,17 @@ namespace queue {
 
 class Scheduler {
  public:
+  // What an outcome recorded, for the program's record.
+  struct Outcome {
+    // Which client's failure event gave the general reason, whose last status line or reply
+    // then tells more.
+    enum class Server { kNone, kHttp, kFtp };
+    bool done = false;
+    std::string url;     // the entry recorded
+    std::string reason;  // as given to MarkFailed; empty when done
+    Server server = Server::kNone;
+  };
+
   // The lists and clients outlive the scheduler. The constructor binds the clients' events to
   // the outcome handlers below.
   Scheduler(TextList& current, TextList& done, TextList& errors, fetch::HttpTransfer& http,
@@ -47,6 +59,12 @@ class Scheduler {
   void FTPCompError(uint16_t Errno, const std::string& Errmsg);
   void FTPCompAuthenticationNeeded(bool& Handled);
 
+  // Called by MarkDone and MarkFailed once the entry is recorded. Must not throw.
+  std::function<void(const Outcome& outcome)> OnOutcome;
+  // Called when a shortage keeps the head entry for the next tick, once per spell; without it
+  // a line goes to standard error. Must not throw.
+  std::function<void(const std::string& url, const std::string& why)> OnKept;
+
   bool Downloading() const { return downloading_; }
   bool FtpLoginGiven() const { return ftp_login_given_; }
   // True while a start operation (and so a client call) is running.
@@ -57,6 +75,7 @@ class Scheduler {
  private:
   void CloseConnections();
   void KeepForNextTick(const std::string& why);
+  void Tell(Outcome outcome);
 
   TextList& current_;
   TextList& done_;
@@ -69,6 +88,7 @@ class Scheduler {
   bool outcome_recorded_ = false;  // of the transfer in work
   bool ftp_transfer_ = false;      // the transfer in work was started by StartFtpDownload
   bool shortage_told_ = false;     // since the last start that met no shortage
+  Outcome::Server failure_server_ = Outcome::Server::kNone;  // for the MarkFailed under way
 };
 
 }  // namespace queue

@@ -20,10 +20,6 @@ inline constexpr char kHttpsKey[] = "Https";
 // The listener's port when the file holds none, or holds no whole number.
 inline constexpr int32_t kDefaultPort = 55443;
 
-// The configuration dialog's download folder when the file holds none: the root of the system's
-// drive. The main window's default is the program's own folder, worked out by the caller.
-inline constexpr char kDialogDownloadFolder[] = "/";
-
 // Any 32-bit value the file holds, unchecked: a port out of range fails only at Listen.
 int32_t ReadPort(const IniFile& ini);
 void WritePort(IniFile& ini, int32_t port);

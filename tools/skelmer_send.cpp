@@ -39,6 +39,7 @@ std::string Usage() {
          "  --password-file FILE read the server password from the first line of FILE\n"
          "  --empty-password     send an empty password (a server without one)\n"
          "  --help               show this text\n"
+         "  --version            show the version\n"
          "\n"
          "Without either the password comes from the SKELMER_PASSWORD environment variable;\n"
          "when that is unset it is asked for on the terminal, and without a terminal nothing is\n"
@@ -81,6 +82,9 @@ Options ParseArgs(int argc, char** argv) {
     };
     if (!options_done && (a == "--help" || a == "-h")) {
       std::cout << Usage();
+      std::exit(0);
+    } else if (!options_done && a == "--version") {
+      std::cout << "skelmer-send " SKELMER_VERSION "\n";
       std::exit(0);
     } else if (!options_done && a == "--host") {
       o.host = value();

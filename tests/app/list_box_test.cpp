@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/default_folder.h"
 #include "app/list_box.h"
 #include "app/memo_text_list.h"
 #include "app/progress_bar.h"
@@ -174,31 +173,6 @@ TEST(ListBox, TypedPastedOrComposedBreaksEndTheEntry) {
   EXPECT_EQ(box.list.Head(), "http://h/first.zip");
   for (QTextBlock b = box.edit.document()->firstBlock(); b.isValid(); b = b.next())
     EXPECT_FALSE(b.text().contains(separators[0])) << b.text().toStdString();
-}
-
-TEST(DefaultDownloadFolder, IsTheProgramsFolder) {
-  struct Case {
-    const char* program;
-    const char* folder;
-  } cases[] = {
-      {"/opt/skelmer/bin/skelmer", "/opt/skelmer/bin"},
-      {"/prog", "/"},
-      {"/usr/bin/", "/usr/bin"},
-      {"//prog", "//"},
-      {"/a//prog", "/a//"},
-      {"/media/c:/prog", "/media/c:"},
-      {"C:prog", ""},
-      {"prog", ""},
-      {"", ""},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(app::DefaultDownloadFolder(c.program), c.folder) << c.program;
-}
-
-TEST(DefaultDownloadFolder, ProgramFileNameIsThisExecutable) {
-  const std::string name = app::ProgramFileName();
-  ASSERT_FALSE(name.empty());
-  EXPECT_EQ(name.substr(name.rfind('/') + 1), "skelmer_app_tests");
 }
 
 TEST(ProgressText, ShowsSizeAndRateAndTheTotalWhenKnown) {

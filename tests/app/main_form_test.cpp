@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -206,12 +207,21 @@ TEST_F(MainFormTest, MissingDownloadFolderLeavesTheListenerStopped) {
 }
 
 TEST_F(MainFormTest, PortOutOfRangeAndTheDefaultFolder) {
-  WriteSettings("Port=65536\n");  // no DownloadTo: the program's own folder
+  WriteSettings("Port=65536\n");  // no DownloadTo: the user's download folder, made 0700
+  const fs::path downloads = fs::path(getenv("HOME")) / "Downloads";
+  fs::remove_all(downloads);
+  std::vector<std::string> lines;
   app::TMain_Form form(error_boxes_);
+  form.Record().SetSink([&](const std::string& line) { lines.push_back(line); });
   form.Timer1.stop();
   ui::Guard(error_boxes_, [&] { form.FormCreate(); });
   EXPECT_EQ(boxes_, std::vector<std::string>{"Range check error."});
-  EXPECT_EQ(fs::current_path().string(), app::DefaultDownloadFolder(app::ProgramFileName()));
+  EXPECT_EQ(lines.back(), "listener stopped: Range check error");
+  EXPECT_EQ(app::DefaultDownloadFolder(), downloads.string());
+  EXPECT_EQ(fs::current_path(), downloads);
+  struct stat st {};
+  ASSERT_EQ(stat(downloads.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_EQ(form.NMServ_NMMSGServ.BoundPort(), 0);
 }
 
@@ -588,6 +598,98 @@ TEST_F(MainFormTest, HostileServerTextsShowPlainAndCapped) {
     ASSERT_TRUE(PumpUntil([&] { return boxes.OpenBox() == nullptr; })) << c.name;
   }
   boxes.SetMainWindow(nullptr);
+}
+
+// The record: one line per event, through the window's handlers, with texts from outside
+// escaped and capped and no secret in it.
+TEST_F(MainFormTest, RecordHasOneLinePerEventWithoutSecrets) {
+  WriteUsualSettings("Password=pw\n");
+  std::vector<std::string> lines;
+  {
+    app::TMain_Form form(error_boxes_);
+    form.Record().SetSink([&](const std::string& line) { lines.push_back(line); });
+    form.Timer1.stop();
+    ui::Guard(error_boxes_, [&] { form.FormCreate(); });
+    EXPECT_EQ(lines, std::vector<std::string>{"listening on 0.0.0.0:" + std::to_string(port_)});
+
+    lines.clear();
+    form.NMServ_NMMSGServMSG({{"pw", "http://h/a\r\nhttp://h/b", "192.0.2.7"},
+                              {"pw", "ftp://h/c", "192.0.2.7"},
+                              {"guess-1", "http://x/", "198.51.100.9"},
+                              {"guess-2", "http://y/", "198.51.100.9"},
+                              {"pw", "http://z/", "203.0.113.5"}});
+    form.NMServ_NMMSGServMSG({{"guess-3", "http://x/", "198.51.100.9"}});
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "queued 3 URLs from 192.0.2.7",
+                         "refused a message from 198.51.100.9: not the server password",
+                         "queued 1 URL from 203.0.113.5"}));
+    for (const std::string& line : lines) EXPECT_EQ(line.find("guess"), std::string::npos);
+    EXPECT_EQ(form.CurrentList().Count(), 4);
+    form.DLURLS_Memo->clear();
+
+    const uint16_t closed = fixtures::ClosedLoopbackPort();
+    fixtures::FakeFtpScript refusing;
+    refusing.replies["RETR"] = "425 Can't open data connection.\r\n";
+    fixtures::FakeFtpServer ftp(refusing);
+    form.FTPComp.Port = ftp.Port();
+    const std::string long_url(3000, 'x');
+    struct Case {
+      std::string http_reply;  // a fresh HTTP server answers this; {} for none
+      std::string url;         // "@" stands for 127.0.0.1 and that server's port
+      std::string line;        // what the record says; a regular expression for "done"
+    } cases[] = {
+        {"HTTP/1.0 200 OK\r\n\r\n0123", "http://@/a.iso?sig=S3CRET&x=1",
+         "done http://127\\.0\\.0\\.1:[0-9]+/a\\.iso\\?\\.\\.\\. 4 B in [0-9]+\\.[0-9] s"},
+        {"HTTP/1.0 404 Not Found\r\n\r\n", "http://@/x",
+         "error http://@/x The HTTP Component was unable to download this file. (server: 404 Not "
+         "Found)"},
+        // A reply without a status line: none shows, nor that of the transfer before.
+        {"SSH-2.0-OpenSSH_9.2\r\n", "http://@/z",
+         "error http://@/z The HTTP Component was unable to download this file."},
+        {"HTTP/1.0 500 \x1b[31mred\\\x07\r\n\r\n", "http://@/y",
+         "error http://@/y The HTTP Component was unable to download this file. (server: 500 "
+         "\\x1B[31mred\\\\\\x07)"},
+        {{},
+         "user:pw@host/file\x1b]0;title\x07",
+         "error user:***@host/file\\x1B]0;title\\x07 Invalid Type"},
+        {{}, "https://u:p@ss@h/x?token=1#f", "error https://u:***@h/x?... Invalid Type"},
+        {{}, "gopher://h/#frag\xC2\x85", "error gopher://h/#... Invalid Type"},
+        {{},
+         "gopher://h/\xC2\x85\xC2\x9B[2J",
+         "error gopher://h/\\xC2\\x85\\xC2\\x9B[2J Invalid Type"},
+        {{},
+         "http://127.0.0.1:" + std::to_string(closed) + "/f",
+         "error http://127.0.0.1:" + std::to_string(closed) + "/f Connection Failed"},
+        {{},
+         "ftp://me:pa55@127.0.0.1/f.bin",
+         "error ftp://me:***@127.0.0.1/f.bin The FTP Component was unable to download this file. "
+         "(server: 425 Can't open data connection.)"},
+        {{}, long_url, "error " + long_url.substr(0, 997) + "... Invalid Type"},
+    };
+    for (const Case& c : cases) {
+      std::optional<fixtures::FakeHttpServer> http;
+      std::string url = c.url, line = c.line;
+      if (!c.http_reply.empty()) {
+        http.emplace(
+            std::vector<std::vector<fixtures::HttpAction>>{{fixtures::Send(c.http_reply)}});
+        const std::string here = "127.0.0.1:" + std::to_string(http->Port());
+        url.replace(url.find('@'), 1, here);
+        if (line.find('@') != std::string::npos) line.replace(line.find('@'), 1, here);
+      }
+      lines.clear();
+      form.DLURLS_Memo->setPlainText(QString::fromStdString(url));
+      form.Timer1Timer();
+      ASSERT_EQ(lines.size(), 1u) << url;
+      if (line.starts_with("done"))
+        EXPECT_TRUE(std::regex_match(lines[0], std::regex(line))) << lines[0];
+      else
+        EXPECT_EQ(lines[0], line);
+      EXPECT_EQ(lines[0].find("S3CRET"), std::string::npos);
+      EXPECT_EQ(lines[0].find("pa55"), std::string::npos);
+    }
+    lines.clear();
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{"listener stopped: the program ends"});
 }
 
 TEST_F(MainFormTest, SecondCloseDuringATransferEndsItAtOnce) {

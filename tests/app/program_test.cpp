@@ -3,9 +3,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -55,8 +58,11 @@ class ProgramTest : public ::testing::Test {
   // Hands `url` to the running program's listener once it accepts.
   bool Send(const std::string& url) const {
     // Each try is a connection: a gentle pace leaves the ports of parallel tests alone.
-    return WaitUntil([&] { return fixtures::SendMessage(port_, "", url).size() == 16; },
-                     seconds(20), milliseconds(100));
+    // WaitUntil asks once more at its end: only the first reply may count, or the URL goes twice.
+    bool sent = false;
+    return WaitUntil(
+        [&] { return sent || (sent = fixtures::SendMessage(port_, "", url).size() == 16); },
+        seconds(20), milliseconds(100));
   }
 
   fixtures::TempDir home_;
@@ -93,6 +99,79 @@ TEST_F(ProgramTest, StopSignalWhileTheSettingsAreReadEndsCleanly) {
   ASSERT_TRUE(status);
   EXPECT_FALSE(WIFSIGNALED(*status)) << "killed by signal " << WTERMSIG(*status);
   EXPECT_TRUE(ExitedWith0(status));
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Both programs answer --help and --version on standard output and start nothing, also
+// without a display; Qt's own arguments may come with them.
+TEST_F(ProgramTest, HelpAndVersionAnswerWithoutStarting) {
+  const std::string home = home_.Path().string();
+  const struct {
+    const char* program;
+    std::vector<std::string> args;
+    std::string starts;  // what standard output begins with
+  } cases[] = {
+      {SKELMER_PATH, {"--help"}, "Usage: skelmer "},
+      {SKELMER_PATH, {"--version"}, "skelmer " SKELMER_VERSION "\n"},
+      {SKELMER_PATH, {"-platform", "offscreen", "--version"}, "skelmer " SKELMER_VERSION "\n"},
+      {SKELMER_PATH, {"ignored", "--help", "--version"}, "Usage: skelmer "},
+      {SKELMER_SEND_PATH, {"--help"}, "Usage: skelmer-send "},
+      {SKELMER_SEND_PATH, {"--version"}, "skelmer-send " SKELMER_VERSION "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args.back());
+    fixtures::ChildProcess program(c.program,
+                                   {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config"},
+                                   home + "/out.log", c.args, home + "/err.log");
+    EXPECT_TRUE(ExitedWith0(program.WaitFor(seconds(20))));
+    const std::string out = Slurp(home_.Path() / "out.log");
+    EXPECT_EQ(out.substr(0, c.starts.size()), c.starts) << out;
+    EXPECT_EQ(Slurp(home_.Path() / "err.log"), "");
+    EXPECT_FALSE(std::filesystem::exists(home_.Path() / "Downloads"));
+  }
+}
+
+// Run from a folder of its own without DownloadTo, the program downloads into the user's
+// download folder, which it makes with mode 0700: a URL named like the program leaves the
+// program alone.
+TEST_F(ProgramTest, WithoutDownloadToTheUserFolderTakesTheDownloads) {
+  port_ = fixtures::ClosedLoopbackPort();
+  std::filesystem::create_directories(home_.Path() / "config");
+  std::ofstream(SettingsPath()) << "[Main]\nPort=" << port_ << "\n";
+  const std::filesystem::path own = home_.Path() / "bin" / "skelmer";
+  std::filesystem::create_directories(own.parent_path());
+  std::filesystem::copy_file(SKELMER_PATH, own);
+  const std::string program_bytes = Slurp(own);
+  fixtures::FakeHttpServer server({{fixtures::Send("HTTP/1.0 200 OK\r\n\r\nreplaced")}});
+  const std::string home = home_.Path().string();
+  fixtures::ChildProcess program(
+      own.string(),
+      {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
+       "XDG_RUNTIME_DIR=" + home, "QT_QPA_PLATFORM=offscreen"},
+      home + "/output.log");
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/skelmer";
+  ASSERT_TRUE(Send(url));
+  const std::filesystem::path fetched = home_.Path() / "Downloads" / "skelmer";
+  EXPECT_TRUE(WaitUntil([&] { return Slurp(fetched) == "replaced"; }, seconds(20)));
+  program.Signal(SIGTERM);
+  EXPECT_TRUE(ExitedWith0(program.WaitFor(seconds(20))));
+  EXPECT_TRUE(Slurp(own) == program_bytes) << "the program's own file changed";
+  struct stat st {};
+  ASSERT_EQ(stat((home_.Path() / "Downloads").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  const std::string log = Slurp(home_.Path() / "output.log");
+  EXPECT_NE(log.find("Skelmer: listening on 127.0.0.1:" + std::to_string(port_) + "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Skelmer: queued 1 URL from 127.0.0.1\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Skelmer: done " + url + " 8 B in "), std::string::npos) << log;
+  EXPECT_NE(log.find("Skelmer: listener stopped: the program ends\n"), std::string::npos) << log;
 }
 
 }  // namespace

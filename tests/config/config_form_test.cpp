@@ -54,12 +54,13 @@ class ConfigFormTest : public testing::Test {
   }
   // Creation as the program does it: the form, then its creation handler through the guard.
   // `start_folder` is where the program started; by default the current directory, as when the
-  // main window could not change it.
+  // main window could not change it. `default_folder` stands for the user's download folder.
   std::unique_ptr<TConfig_Form> Create(const MountSource& mounts = SystemMounts,
-                                       std::string start_folder = "") {
+                                       std::string start_folder = "",
+                                       const std::string& default_folder = "/") {
     if (start_folder.empty()) start_folder = fs::current_path().string();
     auto form = std::make_unique<TConfig_Form>(error_boxes_, nullptr, mounts);
-    ui::Guard(error_boxes_, [&] { form->FormCreate(start_folder); });
+    ui::Guard(error_boxes_, [&] { form->FormCreate(start_folder, default_folder); });
     return form;
   }
 
@@ -245,6 +246,21 @@ TEST_F(ConfigFormTest, NoSettingsFileOnAnotherDriveMovesToTheDownloadFolderWhenS
   form->Save_But->click();
   EXPECT_EQ(settings::IniFile(Ini()).ReadString("Main", "DownloadTo", ""), mount + "/downloads");
   EXPECT_TRUE(boxes_.empty());
+}
+
+// Without DownloadTo the dialog shows the main window's folder, and a save writes that folder.
+TEST_F(ConfigFormTest, WithoutDownloadToTheDefaultFolderIsShownAndSaved) {
+  fixtures::TempDir dir;
+  const std::string folder = fs::canonical(dir.Path()).string();
+  fs::current_path(folder);  // where the main window went
+  WriteIni("[Main]\nPort=1234\n");
+  auto form = Create(SystemMounts, "", folder);
+  EXPECT_EQ(form->Download_DirBox->Value(), folder);
+  form->ShowDialog();
+  EXPECT_EQ(form->Download_DirBox->Value(), folder);
+  form->Save_But->click();
+  EXPECT_EQ(settings::IniFile(Ini()).ReadString("Main", "DownloadTo", ""), folder);
+  EXPECT_TRUE(boxes_.empty()) << boxes_[0];
 }
 
 TEST_F(ConfigFormTest, DownloadFolderThatCannotBeEnteredStillLoadsPortAndPassword) {

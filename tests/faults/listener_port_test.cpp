@@ -65,16 +65,20 @@ TEST(ListenerPort, ListensOnceAnotherProgramFreesThePort) {
   net::Socket holder = fixtures::ListenOnLoopback(0, 1, &port);
   Program program(dir, Settings(port, "Password=pw\n"));
   // Two retries go by while the port is held, and the line naming it comes once.
-  EXPECT_TRUE(WaitUntil(
-      [&] { return program.StandardError().find(std::to_string(port)) != std::string::npos; },
-      milliseconds(10000)))
+  const std::string where = "0.0.0.0:" + std::to_string(port);
+  const std::string retrying = "Skelmer: cannot listen on " + where + " (Address already in use)";
+  EXPECT_TRUE(WaitUntil([&] { return program.StandardError().find(retrying) != std::string::npos; },
+                        milliseconds(10000)))
       << program.StandardError();
   WaitUntil([] { return false; }, milliseconds(4500));
   holder.Close();
   EXPECT_TRUE(WaitUntil([&] { return fixtures::LoopbackAccepts(port); }, milliseconds(5000)));
   EXPECT_EQ(fixtures::SendMessage(port, "pw", "http://x/"), kReply);
   const std::string err = program.StandardError();
-  EXPECT_EQ(err.find(std::to_string(port)), err.rfind(std::to_string(port))) << err;
+  EXPECT_EQ(err.find(retrying), err.rfind(retrying)) << err;
+  EXPECT_NE(err.find("\nSkelmer: listening on " + where + "\n", err.find(retrying)),
+            std::string::npos)
+      << err;
   EXPECT_TRUE(program.Running());
 }
 

@@ -62,8 +62,26 @@ TEST(ReplyHeader, FedInPiecesStopsAtEmptyLine) {
     ASSERT_EQ(h.GetState(), fetch::ReplyHeader::State::kDone) << cut;
     EXPECT_EQ(reply.substr(used), "BODY") << cut;
     EXPECT_EQ(h.Status(), 302);
+    EXPECT_EQ(h.StatusLine(), "HTTP/1.0 302 Found");
     EXPECT_EQ(h.Location(), "/two");
     EXPECT_EQ(h.SetCookie(), "c=1");
+  }
+}
+
+// The status line as the record names it: without its line end, bounded, only a status line.
+TEST(ReplyHeader, StatusLineIsKeptForTheRecord) {
+  const struct {
+    std::string reply;
+    std::string line;
+  } cases[] = {
+      {"HTTP/1.0 404 Not Found\r\n\r\n", "HTTP/1.0 404 Not Found"},
+      {"HTTP/1.1 500 " + std::string(400, 'e') + "\n\n", "HTTP/1.1 500 " + std::string(243, 'e')},
+      {"SSH-2.0-OpenSSH\r\n\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    fetch::ReplyHeader h;
+    h.Feed(c.reply);
+    EXPECT_EQ(h.StatusLine(), c.line) << c.reply;
   }
 }
 

@@ -75,9 +75,11 @@ TEST(ConnectionTest, ReplyAndHandOverOrNeither) {
     bool replied;
     std::vector<Message> handed_over;
   } cases[] = {
-      {"0003abc0005hello", false, true, {{"abc", "hello"}}},
-      {"0001a0005hello0001b0001c", false, true, {{"a", "hello"}}},  // the rest is never read
-      {"0001a0005", true, true, {{"a", ""}}},  // closed before any byte of the text
+      // Each message carries the sender's address.
+      {"0003abc0005hello", false, true, {{"abc", "hello", "127.0.0.1"}}},
+      // The rest is never read.
+      {"0001a0005hello0001b0001c", false, true, {{"a", "hello", "127.0.0.1"}}},
+      {"0001a0005", true, true, {{"a", "", "127.0.0.1"}}},  // closed before any byte of the text
       {"abcd0001x", false, false, {}},
       {"0005ab", true, false, {}},
       {"", true, false, {}},
@@ -117,7 +119,7 @@ TEST(ConnectionTest, MessageTakesItsPlaceBeforeTheReplyAndIsReadyAfterIt) {
   served.Sender().Close();
   served.Join();
   EXPECT_EQ(drained_at_reply, std::vector<Message>{}) << "pending while the reply went out";
-  EXPECT_EQ(served.Hand().Drain(), (std::vector<Message>{{"s", "u"}}));
+  EXPECT_EQ(served.Hand().Drain(), (std::vector<Message>{{"s", "u", "127.0.0.1"}}));
 }
 
 TEST(ConnectionTest, IdleLimitEndsASilentOrLingeringSender) {

@@ -91,7 +91,7 @@ TEST_F(MessageServerTest, AcceptedMessagesAndTheirReply) {
     EXPECT_EQ(client.Read(kReply.size() + 1, milliseconds(c.shut_write ? 5000 : 100)), kReply)
         << c.wire;
     ASSERT_TRUE(WaitForMessages(1)) << c.wire;
-    EXPECT_EQ(got_, (std::vector<Message>{{c.from, c.msg}})) << c.wire;
+    EXPECT_EQ(got_, (std::vector<Message>{{c.from, c.msg, "127.0.0.1"}})) << c.wire;
   }
 }
 
@@ -127,7 +127,7 @@ TEST_F(MessageServerTest, BrokenMessagesCloseWithoutReply) {
   client.Send("0001a0001b");
   EXPECT_EQ(client.Read(kReply.size()), kReply);
   ASSERT_TRUE(WaitForMessages(1));
-  EXPECT_EQ(got_, (std::vector<Message>{{"a", "b"}}));
+  EXPECT_EQ(got_, (std::vector<Message>{{"a", "b", "127.0.0.1"}}));
 }
 
 TEST_F(MessageServerTest, SenderGoneBeforeTheReplyLeavesTheListenerServing) {
@@ -149,7 +149,7 @@ TEST_F(MessageServerTest, LongestTextIsTakenWhole) {
   client.Send("0006sender9999" + text);
   EXPECT_EQ(client.Read(kReply.size()), kReply);
   ASSERT_TRUE(WaitForMessages(1));
-  EXPECT_EQ(got_, (std::vector<Message>{{"sender", text}}));
+  EXPECT_EQ(got_, (std::vector<Message>{{"sender", text, "127.0.0.1"}}));
 }
 
 TEST_F(MessageServerTest, MessageSentOneByteAtATime) {
@@ -161,7 +161,7 @@ TEST_F(MessageServerTest, MessageSentOneByteAtATime) {
   }
   EXPECT_EQ(client.Read(kReply.size()), kReply);
   ASSERT_TRUE(WaitForMessages(1));
-  EXPECT_EQ(got_, (std::vector<Message>{{"sender", "http://a/b"}}));
+  EXPECT_EQ(got_, (std::vector<Message>{{"sender", "http://a/b", "127.0.0.1"}}));
 }
 
 TEST_F(MessageServerTest, OnlyTheFirstMessageOfAConnectionIsServed) {
@@ -170,7 +170,7 @@ TEST_F(MessageServerTest, OnlyTheFirstMessageOfAConnectionIsServed) {
   EXPECT_EQ(client.Read(kReply.size()), kReply);
   EXPECT_EQ(client.Read(1, milliseconds(300)), "");
   EXPECT_FALSE(client.Closed());
-  EXPECT_EQ(got_, (std::vector<Message>{{"a", "b"}}));
+  EXPECT_EQ(got_, (std::vector<Message>{{"a", "b", "127.0.0.1"}}));
 }
 
 TEST_F(MessageServerTest, SenderClosesFirstUntilTheIdleLimit) {
@@ -232,7 +232,8 @@ TEST_F(MessageServerTest, SenderOrderHoldsWhenAThreadLagsAfterItsReply) {
     ASSERT_EQ(second.Read(kReply.size()), kReply);
   }
   ASSERT_TRUE(WaitForMessages(2));
-  EXPECT_EQ(got_, (std::vector<Message>{{"a", "first"}, {"a", "second"}}));
+  EXPECT_EQ(got_,
+            (std::vector<Message>{{"a", "first", "127.0.0.1"}, {"a", "second", "127.0.0.1"}}));
 }
 
 TEST_F(MessageServerTest, ThousandConnectionsComeAndGo) {
@@ -330,6 +331,37 @@ TEST(MessageServerPortTest, PortHeldElsewhereIsIgnored) {
   server.Port = holder.BoundPort();
   EXPECT_NO_THROW(server.Listen());
   EXPECT_EQ(server.BoundPort(), 0);
+}
+
+// The state is told once per change: the first failure, not every retry; the listening once
+// the port is free; the stop.
+TEST(MessageServerPortTest, StateIsToldOncePerChange) {
+  auto holder = std::make_unique<MessageServer>();
+  holder->Port = 0;
+  holder->Listen();
+  const uint16_t port = holder->BoundPort();
+  ASSERT_NE(port, 0);
+  MessageServer server;
+  std::vector<std::string> told;
+  server.OnState = [&](const ListenerState& s) {
+    const char* kinds[] = {"listening", "retrying", "stopped"};
+    told.push_back(std::string(kinds[static_cast<int>(s.kind)]) + " " + s.address + ":" +
+                   std::to_string(s.port) + (s.error ? " " + std::to_string(s.error) : ""));
+  };
+  server.Port = port;
+  server.LoopbackOnly = true;
+  server.Listen();
+  server.Listen();  // a second call while it retries tells nothing new
+  const std::string where = "127.0.0.1:" + std::to_string(port);
+  EXPECT_EQ(told, std::vector<std::string>{"retrying " + where + " " + std::to_string(EADDRINUSE)});
+  PumpFor(milliseconds(2200));  // one retry while the port is still held
+  EXPECT_EQ(told.size(), 1u);
+  holder.reset();
+  EXPECT_TRUE(PumpUntil([&] { return told.size() == 2; }, milliseconds(5000)));
+  server.Disconnect();
+  server.Disconnect();  // stopped already
+  EXPECT_EQ(told, (std::vector<std::string>{"retrying " + where + " " + std::to_string(EADDRINUSE),
+                                            "listening " + where, "stopped " + where}));
 }
 
 TEST(MessageServerPortTest, DisconnectStopsListeningAndListenStartsAgain) {

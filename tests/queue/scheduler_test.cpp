@@ -500,3 +500,66 @@ TEST_F(SchedulerTest, AServersReasonStaysOneLineOfBoundedLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each recorded outcome is told once, with the client whose general failure text it got.
+TEST_F(SchedulerTest, EveryOutcomeIsToldWithTheClientBehindAGeneralFailure) {
+  using Server = queue::Scheduler::Outcome::Server;
+  struct Case {
+    std::string url;
+    Script http_get, ftp_connect, ftp_download;
+    bool done;
+    std::string reason;
+    Server server;
+  } cases[] = {
+      {"http://h/a", {{Step::kSuccess}}, {}, {}, true, "", Server::kNone},
+      {"http://h/a",
+       {{Step::kFailure}},
+       {},
+       {},
+       false,
+       "The HTTP Component was unable to download this file.",
+       Server::kHttp},
+      {"http://h/a",
+       {{Step::kFailure, "TLS: certificate has expired"}},
+       {},
+       {},
+       false,
+       "TLS: certificate has expired",
+       Server::kNone},
+      {"ftp://h/f", {}, {}, {{Step::kSuccess}}, true, "", Server::kNone},
+      {"ftp://h/f",
+       {},
+       {},
+       {{Step::kFailure}},
+       false,
+       "The FTP Component was unable to download this file.",
+       Server::kFtp},
+      {"ftp://h/f",
+       {},
+       {{Step::kError, "Connection refused", 10061}},
+       {},
+       false,
+       "The FTP Component reported an error. (10061) Connection refused",
+       Server::kNone},
+      {"gopher://h/f", {}, {}, {}, false, "Invalid Type", Server::kNone},
+  };
+  std::vector<queue::Scheduler::Outcome> told;
+  sched.OnOutcome = [&](const queue::Scheduler::Outcome& o) { told.push_back(o); };
+  for (const Case& c : cases) {
+    Reset(c.url + "\n");
+    http.get = c.http_get;
+    ftp.connect = c.ftp_connect;
+    ftp.download = c.ftp_download;
+    told.clear();
+    Tick();
+    ASSERT_EQ(told.size(), 1u) << c.url << " " << c.reason;
+    EXPECT_EQ(told[0].done, c.done) << c.reason;
+    EXPECT_EQ(told[0].url, c.url) << c.reason;
+    EXPECT_EQ(told[0].reason, c.reason);
+    EXPECT_EQ(told[0].server, c.server) << c.reason;
+  }
+}
+
+}  // namespace

@@ -164,7 +164,8 @@ TEST_F(SkelmerSendTest, UrlsFromTheCommandLineWithThePasswordFromTheEnvironment)
   SendRun r = RunSend({"--port", port_, "http://a/1", "ftp://b/2"}, "s3cret");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "OK  http://a/1\nOK  ftp://b/2\n");
-  EXPECT_EQ(Got(2), (std::vector<Message>{{"s3cret", "ftp://b/2"}, {"s3cret", "http://a/1"}}));
+  EXPECT_EQ(Got(2), (std::vector<Message>{{"s3cret", "ftp://b/2", "127.0.0.1"},
+                                          {"s3cret", "http://a/1", "127.0.0.1"}}));
 }
 
 TEST_F(SkelmerSendTest, UrlsFromStandardInputWithThePasswordFromAFile) {
@@ -174,8 +175,8 @@ TEST_F(SkelmerSendTest, UrlsFromStandardInputWithThePasswordFromAFile) {
                       "from env", "http://x/1\r\n\n \t \r\nhttp://x/2\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "OK  http://x/1\nOK  http://x/2\n");
-  EXPECT_EQ(Got(2),
-            (std::vector<Message>{{"from file", "http://x/1"}, {"from file", "http://x/2"}}));
+  EXPECT_EQ(Got(2), (std::vector<Message>{{"from file", "http://x/1", "127.0.0.1"},
+                                          {"from file", "http://x/2", "127.0.0.1"}}));
 }
 
 TEST_F(SkelmerSendTest, AnEmptyPasswordOnlyOnPurpose) {
@@ -199,7 +200,7 @@ TEST_F(SkelmerSendTest, AnEmptyPasswordOnlyOnPurpose) {
     EXPECT_EQ(r.status, c.status) << c.args.back() << ": " << r.err;
     EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
   }
-  EXPECT_EQ(Got(1), (std::vector<Message>{{"", "http://e/"}}));
+  EXPECT_EQ(Got(1), (std::vector<Message>{{"", "http://e/", "127.0.0.1"}}));
 }
 
 TEST_F(SkelmerSendTest, AsksOnTheTerminalWhileUrlsComeFromStandardInput) {
@@ -214,7 +215,7 @@ TEST_F(SkelmerSendTest, AsksOnTheTerminalWhileUrlsComeFromStandardInput) {
   typist.join();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(tty.Screen().find("typed pw"), std::string::npos) << "echoed: " << tty.Screen();
-  EXPECT_EQ(Got(1), (std::vector<Message>{{"typed pw", "http://t/1"}}));
+  EXPECT_EQ(Got(1), (std::vector<Message>{{"typed pw", "http://t/1", "127.0.0.1"}}));
 }
 
 TEST_F(SkelmerSendTest, OverlongUrlIsRefusedAndTheOthersStillGo) {
@@ -222,7 +223,7 @@ TEST_F(SkelmerSendTest, OverlongUrlIsRefusedAndTheOthersStillGo) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("9999"), std::string::npos) << r.err;
   EXPECT_EQ(r.out, "OK  http://ok/\n");
-  EXPECT_EQ(Got(1), (std::vector<Message>{{"pw", "http://ok/"}}));
+  EXPECT_EQ(Got(1), (std::vector<Message>{{"pw", "http://ok/", "127.0.0.1"}}));
 }
 
 TEST_F(SkelmerSendTest, NoServerMeansFailure) {

@@ -1,0 +1,18 @@
+// The two arguments the program answers before anything starts: --help and --version. Qt reads
+// its own arguments (-platform, -display, ...) later; every other argument is ignored.
+#pragma once
+
+#include <string>
+
+namespace app {
+
+enum class CommandLineAsk { kRun, kHelp, kVersion };
+
+// The first of "--help" and "--version" among the arguments after the program's name, or
+// kRun when neither is there.
+CommandLineAsk ReadCommandLine(int argc, char** argv);
+
+// The text for standard output: usage for kHelp, "skelmer <version>" for kVersion.
+std::string CommandLineAnswer(CommandLineAsk ask);
+
+}  // namespace app

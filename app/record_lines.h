@@ -1,0 +1,45 @@
+// The lines of the program's record on standard error, one per event. Every text from outside
+// goes through record_text (escaped, capped, secrets hidden); no sender name is ever a part of
+// a line. Pure.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "intake/message_server.h"
+
+namespace app {
+
+// "done http://h/a.iso 4.0 MiB in 2.1 s"
+std::string DoneLine(std::string_view url, uint64_t bytes, double seconds);
+
+// "error http://h/x <reason>", and " (server: <reply>)" when `server_reply` is not empty: the
+// status line without its "HTTP/x.y ", or the last FTP reply.
+std::string ErrorLine(std::string_view url, std::string_view reason,
+                      std::string_view server_reply = {});
+
+// "kept http://h/x for the next tick: <why>"
+std::string KeptLine(std::string_view url, std::string_view why);
+
+// "queued 3 URLs from 192.0.2.7"
+std::string QueuedLine(std::string_view address, size_t urls);
+
+// "refused a message from 192.0.2.7: not the server password", and "; 12 more since the last
+// such line" when `held_back` is not 0.
+std::string RefusedLine(std::string_view address, uint64_t held_back);
+
+// "listening on 0.0.0.0:6711", "cannot listen on 0.0.0.0:6711 (Address already in use);
+// trying again every 2 seconds", "listener stopped on 0.0.0.0:6711: <why>".
+std::string ListenerLine(const intake::ListenerState& state, std::string_view why = {});
+
+// "listener stopped: <why>", for a listener that never started.
+std::string StoppedLine(std::string_view why);
+
+// "listener stopped: cannot enter the download folder <folder>: <error>"
+std::string FolderLine(std::string_view folder, std::string_view error);
+
+// "HTTP/1.0 404 Not Found" gives "404 Not Found"; a line without a blank stays as it is.
+std::string WithoutHttpVersion(std::string_view status_line);
+
+}  // namespace app

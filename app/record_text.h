@@ -1,0 +1,38 @@
+// The pieces of the record's lines that come from outside: escaped so that each stays on one
+// line and shows what it holds, capped, and with the secrets a URL may carry hidden. Pure.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// At most this many characters of one outside text go into a line, as into an error box.
+inline constexpr size_t kRecordTextLimit = 1000;
+
+// `text` with every control byte (below 0x20, 0x7F), every C1 control and line or paragraph
+// separator (U+0080 to U+009F, U+2028, U+2029) and every byte that starts no well-formed UTF-8
+// sequence written as \xNN (upper-case hex, one per byte), and "\" as "\\"; then capped at
+// kRecordTextLimit characters (core::CapCharacters).
+std::string EscapeOutside(std::string_view text);
+
+// `url` as the record shows it: the password of its user part as "***" ("user:***@"), and
+// everything from the first "?" on as "?..." (from a "#" before any "?" as "#..."). The user
+// part runs from after "scheme://" (or the start) to the last "@", and its password from its
+// first ":": that is at least what the FTP and HTTP splits take, so when in doubt more is
+// hidden. Not escaped.
+std::string RedactUrl(std::string_view url);
+
+// `text` with each appearance of `url`'s password replaced by "***" and of its query (or
+// fragment) by "...", for texts that may repeat a piece of the URL (a file name, a server's
+// echo).
+std::string HideUrlSecrets(std::string_view text, std::string_view url);
+
+// RedactUrl, then EscapeOutside.
+std::string UrlForRecord(std::string_view url);
+
+// "0.0 s", "2.1 s", "99.9 s", "120 s": one decimal below 100 seconds, none above.
+std::string SecondsText(double seconds);
+
+}  // namespace app

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "app/record_lines.h"
+#include "app/record_text.h"
+#include "app/refusal_throttle.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+TEST(RecordText, EscapesWhatWouldBreakOrDisguiseALine) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain http://h/a b", "plain http://h/a b"},
+      {"a\r\nb\0c"s, "a\\x0D\\x0Ab\\x00c"},
+      {"\x1b[2J\x7f", "\\x1B[2J\\x7F"},
+      {"back\\slash", "back\\\\slash"},
+      {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},  // well-formed text stays
+      {"\xC2\x85\xC2\x9B", "\\xC2\\x85\\xC2\\x9B"},              // C1 controls
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9",
+       "a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9"},
+      {"\xFF\xC3(\xED\xA0\x80", "\\xFF\\xC3(\\xED\\xA0\\x80"},  // not UTF-8, a surrogate
+      {std::string(1200, 'y'), std::string(997, 'y') + "..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::EscapeOutside(c.text), c.shown) << c.text;
+  // Escaping counts towards the cap: 600 line ends become 2400 characters, cut to 1000.
+  const std::string escaped = app::EscapeOutside(std::string(600, '\n'));
+  EXPECT_EQ(escaped.size(), 1000u);
+  EXPECT_EQ(escaped.substr(0, 8), "\\x0A\\x0A");
+  EXPECT_EQ(escaped.substr(997), "...");
+}
+
+TEST(RecordText, HidesTheSecretsOfHostileUrls) {
+  const struct {
+    const char* url;
+    const char* shown;
+  } cases[] = {
+      {"http://h/a.iso", "http://h/a.iso"},
+      {"ftp://user:pw@h/f", "ftp://user:***@h/f"},
+      {"ftp://user@h/f", "ftp://user@h/f"},  // no password
+      {"ftp://user:@h/f", "ftp://user:***@h/f"},
+      {"ftp://u:p@ss@h/f", "ftp://u:***@h/f"},   // an "@" inside the password
+      {"ftp://u:pa/ss@h/f", "ftp://u:***@h/f"},  // the FTP split reads past a "/"
+      {"ftp://u:p?x@h/f", "ftp://u:***@h/f"},    // and past a "?"
+      {"https://h/f?X-Amz-Signature=abc", "https://h/f?..."},
+      {"http://h/f?a=1#b", "http://h/f?..."},
+      {"http://h/f#token=abc", "http://h/f#..."},
+      {"http://h/f?q=u:p@x", "http://h/f?..."},
+      {"user:secret@host/file", "user:***@host/file"},  // no scheme
+      {"u@x://h:p@q/f", "u@x:***@q/f"},                 // no scheme before the "@": more is hidden
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::RedactUrl(c.url), c.shown) << c.url;
+  EXPECT_EQ(app::UrlForRecord("ftp://u:p\r\nw@h/f\r\n"), "ftp://u:***@h/f\\x0D\\x0A");
+  EXPECT_EQ(app::HideUrlSecrets("Cannot create file f?sig=abc (p4ss)", "http://u:p4ss@h/f?sig=abc"),
+            "Cannot create file f?... (***)");
+}
+
+TEST(RecordText, SecondsAndLines) {
+  EXPECT_EQ(app::SecondsText(0.04), "0.0 s");
+  EXPECT_EQ(app::SecondsText(2.14), "2.1 s");
+  EXPECT_EQ(app::SecondsText(99.9), "99.9 s");
+  EXPECT_EQ(app::SecondsText(120.4), "120 s");
+  EXPECT_EQ(app::DoneLine("http://h/a.iso?k=v", 4u << 20, 2.1),
+            "done http://h/a.iso?... 4.0 MiB in 2.1 s");
+  EXPECT_EQ(app::ErrorLine("http://h/x", "Bad\nthing", "404 Not Found\x1b"),
+            "error http://h/x Bad\\x0Athing (server: 404 Not Found\\x1B)");
+  EXPECT_EQ(app::WithoutHttpVersion("HTTP/1.0 404 Not Found"), "404 Not Found");
+  EXPECT_EQ(app::QueuedLine("", 2), "queued 2 URLs from an unknown address");
+  EXPECT_EQ(app::RefusedLine("10.0.0.1", 5),
+            "refused a message from 10.0.0.1: not the server password; 5 more since the last "
+            "such line");
+  EXPECT_EQ(app::ListenerLine({intake::ListenerState::Kind::kRetrying, "0.0.0.0", 80, EACCES}),
+            "cannot listen on 0.0.0.0:80 (Permission denied); trying again every 2 seconds");
+  EXPECT_EQ(app::FolderLine("/x\ny", "File not found"),
+            "listener stopped: cannot enter the download folder /x\\x0Ay: File not found");
+}
+
+TEST(RefusalThrottle, OneLineAMinutePerAddress) {
+  using Clock = app::RefusalThrottle::Clock;
+  using std::chrono::seconds;
+  app::RefusalThrottle throttle;
+  const Clock::time_point t0 = Clock::now();
+  EXPECT_EQ(throttle.Refused("a", t0), 0u);
+  EXPECT_EQ(throttle.Refused("b", t0), 0u);
+  EXPECT_EQ(throttle.Refused("a", t0 + seconds(1)), std::nullopt);
+  EXPECT_EQ(throttle.Refused("a", t0 + seconds(59)), std::nullopt);
+  EXPECT_EQ(throttle.Refused("a", t0 + seconds(60)), 2u);
+  EXPECT_EQ(throttle.Refused("a", t0 + seconds(61)), std::nullopt);
+  // Remembered addresses are bounded; past the bound, old ones are forgotten first.
+  for (size_t i = 0; i < app::RefusalThrottle::kRemembered; ++i)
+    throttle.Refused("x" + std::to_string(i), t0 + seconds(10));
+  EXPECT_EQ(throttle.Refused("new", t0 + seconds(30)), std::nullopt);  // all within the minute
+  EXPECT_EQ(throttle.Refused("new", t0 + seconds(75)), 0u);            // "b" and the rest gone
+}
+
+}  // namespace
