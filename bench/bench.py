@@ -1139,7 +1139,8 @@ def main():
     ftp = download_bench("ftp", {s: files[s] for s in sizes}, ftp_port, ftp_tools)
     h, rows = download_tables("ftp", ftp, ftp_tools, ["curl", "wget"])
     print_table("FTP download (vsftpd, active mode, loopback)", h, rows,
-                "skelmer-client: bench_ftp_fetch (FtpClient + the program's waiter).")
+                "timed as above. skelmer-client: bench_ftp_fetch (FtpClient + the program's"
+                " waiter).")
     write_csv("ftp.csv", h, rows)
     plot(http, ftp)
 
