@@ -38,8 +38,11 @@ echo "== Listener tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DSKELMER_WERROR=ON -DSKELMER_TESTS=ON -DCMAKE_BUILD_TYPE=Debug \
   -DSKELMER_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j "$jobs" --target skelmer_intake_tests skelmer_tools_tests skelmer-send
+# ThreadSanitizer delivers signals only at its own points, never inside a blocked terminal read,
+# so the prompt's signal test runs in the other two builds only.
 TSAN_OPTIONS=halt_on_error=1:suppressions=$PWD/scripts/tsan.supp \
-  run_ctest build-tsan -R '^(MessageServer|LengthField|MessageParser|SenderCheck|HandOver|Connection|LiveConnections|ThreadPool|ListenerBudget|Eviction|ListenerLimits|SkelmerSend)'
+  run_ctest build-tsan -E 'TerminalEchoes' \
+  -R '^(MessageServer|LengthField|MessageParser|SenderCheck|HandOver|Connection|LiveConnections|ThreadPool|ListenerBudget|ListenerFlood|Eviction|ListenerLimits|SkelmerSend)'
 
 echo "== Fuzz targets: seed corpora and a short run each"
 CC=clang CXX=clang++ build_tree build-fuzz -DSKELMER_FUZZ=ON -DSKELMER_TESTS=OFF -DSKELMER_WERROR=ON

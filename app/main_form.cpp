@@ -53,8 +53,8 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
       FTPComp(waiter_),
       boxes_(boxes),
       current_(DLURLS_Memo),
-      done_(DONEURLS_Memo),
-      errors_(ERRORURLS_Memo),
+      done_(DONEURLS_Memo, /*follow_appends=*/true),
+      errors_(ERRORURLS_Memo, /*follow_appends=*/true),
       scheduler_(current_, done_, errors_, HTTPComp, FTPComp) {
   setWindowTitle(QStringLiteral("Skelmer Server     V0.00001 alpha ;) "));
   setFont(ui::FormFont());
@@ -99,6 +99,9 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
   Timer1.setInterval(2000);
   connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   Timer1.start();
+  TransferWatch.setInterval(2000);
+  connect(&TransferWatch, &QTimer::timeout, this, [this] { TransferWatchTimer(); });
+  TransferWatch.start();
 }
 
 TMain_Form::~TMain_Form() {
@@ -166,6 +169,10 @@ void TMain_Form::Timer1Timer() {
   Guard([this] { scheduler_.Timer1Timer(); });
   if (!scheduler_.Downloading()) ClearProgress();
   CheckPendingClose();
+}
+
+void TMain_Form::TransferWatchTimer() {
+  Guard([this] { scheduler_.WatchTransfer(); });
 }
 
 void TMain_Form::Config_ButClick() {

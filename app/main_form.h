@@ -53,6 +53,8 @@ class TMain_Form : public QWidget {
 
   // Handlers, each running its body through Guard.
   void Timer1Timer();
+  // Every 2 s: a transfer whose line the operator deleted is cancelled (Scheduler::WatchTransfer).
+  void TransferWatchTimer();
   void Config_ButClick();
   void Close_ButClick();
   // The listener's hand-over: appends the texts of the messages whose sender name is the
@@ -96,6 +98,7 @@ class TMain_Form : public QWidget {
 
  public:
   QTimer Timer1;
+  QTimer TransferWatch;  // of TransferWatchTimer
   intake::MessageServer NMServ_NMMSGServ;
   fetch::HttpClient HTTPComp;
   fetch::FtpClient FTPComp;

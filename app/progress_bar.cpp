@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QStyle>
 #include <QStyleOptionProgressBar>
+#include <QStylePainter>
 #include <algorithm>
 
 #include "app/progress_text.h"
@@ -11,6 +12,9 @@ namespace app {
 namespace {
 
 constexpr int kShareSteps = 1000;
+constexpr int kBusySlots = 5;                     // the busy block is a fifth of the bar
+constexpr int kBusySteps = 2 * (kBusySlots - 1);  // there and back
+constexpr auto kBusyStepEvery = std::chrono::milliseconds(250);
 
 }  // namespace
 
@@ -25,11 +29,12 @@ void ProgressBar::ShowTransfer(const std::string& name, uint64_t received, uint6
   name_ = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
   figures_ = QString::fromStdString(ProgressFigures(received, total, seconds));
   if (total > 0) {
+    busy_ = false;
     setRange(0, kShareSteps);
     const uint64_t share = received >= total ? kShareSteps : received * kShareSteps / total;
     setValue(static_cast<int>(share));
   } else {
-    setRange(0, 0);  // busy
+    ShowBusy();
   }
   Compose();
   show();
@@ -37,15 +42,30 @@ void ProgressBar::ShowTransfer(const std::string& name, uint64_t received, uint6
 
 void ProgressBar::ShowEndingAfterTransfer() {
   ending_ = true;
-  if (figures_.isEmpty()) setRange(0, 0);
+  if (figures_.isEmpty()) ShowBusy();
   Compose();
   show();
+}
+
+void ProgressBar::ShowBusy() {
+  const auto now = Clock::now();
+  if (busy_ && now - busy_moved_ >= kBusyStepEvery) {
+    busy_step_ = (busy_step_ + 1) % kBusySteps;
+    busy_moved_ = now;
+  } else if (!busy_) {
+    busy_ = true;
+    busy_step_ = 0;
+    busy_moved_ = now;
+  }
+  setRange(0, kShareSteps);
+  setValue(0);
 }
 
 void ProgressBar::Clear() {
   name_.clear();
   figures_.clear();
   ending_ = false;
+  busy_ = false;
   text_.clear();
   reset();
   hide();
@@ -58,6 +78,28 @@ QString ProgressBar::text() const {
 void ProgressBar::resizeEvent(QResizeEvent* event) {
   QProgressBar::resizeEvent(event);
   Compose();
+}
+
+void ProgressBar::paintEvent(QPaintEvent* event) {
+  if (!busy_) {
+    QProgressBar::paintEvent(event);
+    return;
+  }
+  QStylePainter painter(this);
+  QStyleOptionProgressBar option;
+  initStyleOption(&option);
+  painter.drawControl(QStyle::CE_ProgressBarGroove, option);
+  // The block: a full bar drawn in one slot of the groove.
+  const QRect whole = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this);
+  const int slot = busy_step_ < kBusySlots ? busy_step_ : kBusySteps - busy_step_;
+  QStyleOptionProgressBar block = option;
+  block.rect = QRect(whole.x() + whole.width() * slot / kBusySlots, whole.y(),
+                     whole.width() / kBusySlots, whole.height());
+  block.minimum = 0;
+  block.maximum = 1;
+  block.progress = 1;
+  painter.drawControl(QStyle::CE_ProgressBarContents, block);
+  painter.drawControl(QStyle::CE_ProgressBarLabel, option);
 }
 
 void ProgressBar::Compose() {

@@ -3,13 +3,16 @@
 
 #include <QProgressBar>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace app {
 
 // Hidden and empty while no transfer runs. While one runs it shows the share received when the
-// size is known and a busy bar when it is not, with the text "<name>: <ProgressFigures>", the
+// size is known and a busy bar when it is not (a block that moves one step with each update,
+// at most four times a second: the style's own busy animation would wake the program at every
+// frame), with the text "<name>: <ProgressFigures>", the
 // name elided in the middle so that the figures always show. The text is plain; a file name
 // is outside text. User-interface thread only.
 class ProgressBar : public QProgressBar {
@@ -30,17 +33,27 @@ class ProgressBar : public QProgressBar {
   void Clear();
 
   QString text() const override;
+  // Whether the busy bar shows, and where its block stands (0 to 7: there and back).
+  bool Busy() const { return busy_; }
+  int BusyStep() const { return busy_step_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  void ShowBusy();
   void Compose();
 
   QString name_;
   QString figures_;
   bool ending_ = false;
   QString text_;
+  bool busy_ = false;
+  int busy_step_ = 0;
+  Clock::time_point busy_moved_{};
 };
 
 }  // namespace app

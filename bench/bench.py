@@ -41,6 +41,10 @@ QUEUE = env_int("BENCH_QUEUE", 10000 if QUICK else 100000)
 ARIA_QUEUE = env_int("BENCH_ARIA_QUEUE", 1000 if QUICK else 10000)
 IDLE = env_int("BENCH_IDLE", 500 if QUICK else 10000)
 MESSAGES = env_int("BENCH_MESSAGES", 500 if QUICK else 2000)
+INTAKE_SECS = env_int("BENCH_INTAKE_SECS", 3)  # each row with many senders runs this long
+STORM = env_int("BENCH_STORM", 3000)  # silent connections from one address, reopened at once
+STORM_SECS = env_int("BENCH_STORM_SECS", 10 if QUICK else 40)
+ONLY = os.environ.get("BENCH_ONLY", "").split()  # run only these parts (e.g. "storm intake")
 FLOOD = env_int("BENCH_FLOOD", 5000)
 FLOOD_QUEUE = 20
 FLOOD_SOURCES = 100  # so that the flood meets the total cap, not only the one per address
@@ -608,19 +612,19 @@ def intake_bench():
     wait_listening(floor_port)
     wait_listening(floor_wide_port)
 
-    wide = start_skelmer("skelmer-bl128", "ListenBacklog=128\n")
-    widest = start_skelmer("skelmer-bl1024", "ListenBacklog=1024\n")
+    widest = start_skelmer("skelmer-bl4096", "ListenBacklog=4096\n")
     queued = start_skelmer("skelmer-queued")
     fill_program_queue(queued[1], QUEUE)
     aria_queued = start_aria2_rpc(ARIA_QUEUE)
     log(f"aria2 holds {aria2_waiting(aria_queued[1])} paused entries")
 
+    many = ["skelmer-bl4096", "floor-bl4096", "aria2"]
     conditions = [  # (label, threads, tools)
         ("1 sender", 1, ["skelmer", f"skelmer+{QUEUE}q", "floor", "floor-bl4096", "aria2",
                          f"aria2+{ARIA_QUEUE}q"]),
-        ("16 senders", 16, ["skelmer", "skelmer-bl128", "floor", "floor-bl4096", "aria2"]),
-        ("256 senders", 256, ["skelmer", "skelmer-bl128", "skelmer-bl1024", "floor",
-                              "floor-bl4096", "aria2"]),
+        ("16 senders", 16, many),
+        ("64 senders", 64, many),
+        ("256 senders", 256, many),
     ]
     results = {c[0]: {t: [] for t in c[2]} for c in conditions}
     for rnd in range(ROUNDS):
@@ -633,13 +637,12 @@ def intake_bench():
         for label, threads, tools in conditions:
             order = tools[rnd % len(tools):] + tools[:rnd % len(tools)]
             for tool in order:
-                count = MESSAGES if threads == 1 else MESSAGES * 4
-                seconds = None if threads == 1 else 3
+                count, seconds = MESSAGES, None
+                if threads > 1:  # at least 3 s a row: the count follows the rate found
+                    count, seconds = INTAKE_SECS * 200000, INTAKE_SECS
                 if tool == "skelmer":
                     r = intake_run(empty[1], threads, count, seconds=seconds)
-                elif tool == "skelmer-bl128":
-                    r = intake_run(wide[1], threads, count, seconds=seconds)
-                elif tool == "skelmer-bl1024":
+                elif tool == "skelmer-bl4096":
                     r = intake_run(widest[1], threads, count, seconds=seconds)
                 elif tool.startswith("skelmer+"):
                     r = intake_run(queued[1], threads, count, seconds=seconds)
@@ -658,7 +661,6 @@ def intake_bench():
         stop(aria_empty[0])
         log(f"intake round {rnd + 1} done")
     stop(aria_queued[0])
-    stop(wide[0])
     stop(widest[0])
     stop(floor)
     stop(floor_wide)
@@ -750,6 +752,48 @@ def flood_bench(www, http_port):
              int(values.get("flood_dialled", 0)), int(values.get("flood_closed", 0))]]
     raw("flood", str(FLOOD), "skelmer", 0, reply_ms=values.get("max_ms", -1),
         peak_rss_kib=peak, landed=len(got))
+    return header, rows, values
+
+
+def storm_bench(www, http_port):
+    """STORM silent connections from one address (127.0.0.2), each dialled again as soon as the
+    program closes it, against ListenBacklog=1024, while a queue of downloads runs and valid
+    senders from 127.0.0.1 come now and then: downloads done, their replies, the program's CPU."""
+    ticks = STORM_SECS // 2
+    names = [f"storm-{i}" for i in range(ticks + 5)]
+    for name in names:
+        (www / name).write_bytes(os.urandom(16 * 1024))
+    proc, port, downloads = start_skelmer("skelmer-storm", "ListenBacklog=1024\n")
+    landed = lambda: len([n for n in names if (downloads / n).exists()
+                          and (downloads / n).stat().st_size == 16 * 1024])
+    log(f"storm: {STORM} silent connections from one address for {STORM_SECS} s")
+    flood = subprocess.Popen(
+        [str(BIN / "bench_intake_client"), "-p", str(port), "-n", "0", "-F", str(STORM), "-R", "0",
+         "-A", "1", "-X", "-W", str(STORM_SECS + 60)], stdout=subprocess.DEVNULL)
+    children.append(("storm", flood))
+    time.sleep(1)  # the storm is up; now the queue
+    intake_run(port, 1, len(names), extra=["-u", f"http://127.0.0.1:{http_port}/storm-"])
+    t0, cpu0, done0 = time.monotonic(), proc_cpu(proc.pid), landed()
+    tries, within, worst = 0, 0, 0.0
+    while time.monotonic() - t0 < STORM_SECS:
+        # A sender whose name is not the password: answered, never queued.
+        r = intake_run(port, 1, 1, extra=["-s", "not-the-password", "-T", "5000"])
+        tries += 1
+        ms = r["max_ms"] if r.get("ok", 0) == 1 else float("inf")
+        within += ms <= 250
+        worst = max(worst, ms)
+        time.sleep(max(0.0, STORM_SECS / 100 - ms / 1000 if ms < 1e9 else 0))
+    secs, cpu, done = time.monotonic() - t0, proc_cpu(proc.pid) - cpu0, landed() - done0
+    stop(flood)
+    stop(proc)
+    values = dict(ticks=int(secs // 2), downloads=done, tries=tries, within_250ms=within,
+                  worst_ms=worst, cpu_s=cpu, secs=secs)
+    header = ["storm", "seconds", "downloads_done", "ticks", "replies_within_250ms", "worst_ms",
+              "cpu_s", "window_response"]
+    rows = [[f"{STORM} silent from one address, reopened at once, backlog 1024", secs, done,
+             values["ticks"], f"{within}/{tries}", worst, cpu, "not measured headless"]]
+    raw("storm", str(STORM), "skelmer", 0, downloads=done, within_250ms=within, tries=tries,
+        cpu_s=cpu)
     return header, rows, values
 
 
@@ -966,7 +1010,7 @@ def plot(http, ftp):
 # ---------------------------------------------------------------- targets
 
 
-def target_rows(http, https, ftp, peaks, intake, idle, wakeups, flood):
+def target_rows(http, https, ftp, peaks, intake, idle, wakeups, flood, storm=None):
     rows = []
 
     def add(name, value, goal, ok):
@@ -1038,18 +1082,27 @@ def target_rows(http, https, ftp, peaks, intake, idle, wakeups, flood):
     if rate(qname) and rate("skelmer"):
         v = paired(qname, "skelmer")
         add(f"intake rate with {QUEUE} queued / empty", f"{v:.2f}", ">= 0.90", v >= 0.9)
-    for label, tool in (("16 senders", "skelmer-bl128"), ("256 senders", "skelmer-bl128"),
-                        ("256 senders", "skelmer-bl1024")):
+    for label in ("16 senders", "64 senders", "256 senders"):
         runs = intake.get(label, {})
-        wide, aria = runs.get(tool, []), runs.get("aria2", [])
-        backlog = tool.removeprefix("skelmer-bl")
+        wide, floor, aria = (runs.get(t, []) for t in ("skelmer-bl4096", "floor-bl4096", "aria2"))
+        if wide and floor:
+            v = median([a["rate"] / b["rate"] for a, b in zip(wide, floor) if b["rate"] > 0])
+            add(f"intake rate / floor, {label}, backlogs 4096", f"{v:.2f}", ">= 0.80", v >= 0.8)
         if wide and aria:
             v = median([a["rate"] / b["rate"] for a, b in zip(wide, aria) if b["rate"] > 0])
-            add(f"intake rate / aria2, {label}, ListenBacklog={backlog}", f"{v:.2f}", ">= 1",
-                v >= 1)
+            add(f"intake rate / aria2, {label}, ListenBacklog=4096", f"{v:.2f}", ">= 2", v >= 2)
+        if wide:
             lost = sum(r["failed"] for r in wide)
-            add(f"messages lost, {label}, ListenBacklog={backlog}", f"{lost:.0f}", "0",
-                lost == 0)
+            add(f"messages lost, {label}, ListenBacklog=4096", f"{lost:.0f}", "0", lost == 0)
+            secs = min(r.get("secs", 0) for r in wide)
+            add(f"intake row length, {label}", f"{secs:.1f} s", ">= 3 s", secs >= 3)
+    if storm:
+        add(f"storm of {STORM} from one address: downloads done in {STORM_SECS} s",
+            f"{storm['downloads']}", f">= {storm['ticks'] - 1}",
+            storm["downloads"] >= storm["ticks"] - 1)
+        add("storm: valid senders' reply within 250 ms of connect()",
+            f"{storm['within_250ms']}/{storm['tries']}", ">= 95/100",
+            storm["within_250ms"] * 100 >= 95 * storm["tries"] and storm["tries"] > 0)
     if flood:
         add(f"flood of {FLOOD}+20: valid sender's reply", f"{flood.get('max_ms', -1):.1f} ms",
             "<= 50 ms", flood.get("ok", 0) == 1 and 0 <= flood.get("max_ms", -1) <= 50)
@@ -1106,6 +1159,8 @@ def main():
     global TRUST_DIR
     pki, TRUST_DIR = make_certificates()
     http_port, https_port = start_nginx(www, pki)
+    if ONLY:
+        return only(www, http_port)
     ftp_port = start_vsftpd(www)
     program = start_skelmer("skelmer-http")
     log(f"nginx :{http_port} and :{https_port}, vsftpd :{ftp_port}, skelmer :{program[1]}")
@@ -1156,6 +1211,12 @@ def main():
                 " median of the other two, paired by round.")
     write_csv("first.csv", h, rows)
 
+    h, rows, storm = storm_bench(www, http_port)
+    print_table("Storm from one address while downloads run (program)", h, rows,
+                "downloads_done: fetched during the storm (one a tick at best); replies: valid"
+                " senders from another address, timed from connect(); cpu: the program's.")
+    write_csv("storm.csv", h, rows)
+
     h, rows, flood = flood_bench(www, http_port)
     print_table("Flood while downloads run (program)", h, rows,
                 "opened_s: time to open the flood once (backlog 1); reply_ms: a valid sender's"
@@ -1174,7 +1235,7 @@ def main():
     h, rows = intake_table(intake)
     print_table("Intake: one connection per message", h, rows,
                 f"skelmer+{QUEUE}q: the program with {QUEUE} entries queued; skelmer-blN: with"
-                " ListenBacklog=N; floor: blocking accept, a thread per connection, backlog 1"
+                f" ListenBacklog=N; rows of many senders run {INTAKE_SECS} s; floor: blocking accept, a thread per connection, backlog 1"
                 " (bl4096: backlog 4096); aria2: aria2.addUri over JSON-RPC, one POST per"
                 f" connection. Concurrent senders come from {SOURCES} loopback addresses.")
     write_csv("intake.csv", h, rows)
@@ -1194,11 +1255,29 @@ def main():
                 " HTTP client waits for a reply that never comes.")
     write_csv("wakeups.csv", h, rows)
 
-    h, rows = target_rows(http, https, ftp, peaks, intake, idle, wakeups, flood)
+    h, rows = target_rows(http, https, ftp, peaks, intake, idle, wakeups, flood, storm)
     print_table("Targets", h, rows)
     write_csv("targets.csv", h, rows)
     write_csv("runs.csv", ["benchmark", "condition", "tool", "round", "metric", "value"], RAW)
     print(f"\n# total {time.monotonic() - START:.0f}s; CSV and throughput.png in {RESULTS}")
+
+
+def only(www, http_port):
+    """The parts named in BENCH_ONLY ("storm", "intake"), with their targets."""
+    storm, intake = None, {}
+    if "storm" in ONLY:
+        h, rows, storm = storm_bench(www, http_port)
+        print_table("Storm from one address while downloads run (program)", h, rows)
+        write_csv("storm.csv", h, rows)
+    if "intake" in ONLY:
+        intake, queued = intake_bench()
+        stop(queued[0])
+        h, rows = intake_table(intake)
+        print_table("Intake: one connection per message", h, rows)
+        write_csv("intake.csv", h, rows)
+    h, rows = target_rows({}, {}, {}, {}, intake, None, None, None, storm)
+    print_table("Targets", h, rows)
+    write_csv("targets.csv", h, rows)
 
 
 if __name__ == "__main__":

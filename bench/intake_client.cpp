@@ -45,6 +45,7 @@ struct Options {
   int sources = 0;  // sender threads spread over this many source addresses 127.0.0.2, ...
   long flood_silent = 0, flood_drip = 0;
   double flood_hold = 0;  // seconds the flood stays up after the messages
+  bool flood_redial_always = false;  // dial closed flood connections again while measuring
 } opt;
 
 in_addr server_addr;
@@ -212,7 +213,7 @@ class Flood {
         phase_ = kHolding;
       }
     }
-    while (phase_ != kStopping) Step(phase_ == kRedialling);
+    while (phase_ != kStopping) Step(phase_ == kRedialling || opt.flood_redial_always);
   }
 
   void Dial(Slot& slot) {
@@ -322,6 +323,7 @@ double Quantile(const std::vector<double>& sorted, long n, double q) {
       "      127.0.0.2, ...\n"
       "  -F, -R  flood: silent and dripping connections opened before the messages\n"
       "  -W  keep the flood up this many seconds after the messages\n"
+      "  -X  the flood dials closed connections again from the start, also while measuring\n"
       "  -D  start no message after this many seconds (the rate counts finished ones)\n"
       "  -j  JSON-RPC (aria2.addUri over HTTP POST) instead of the listener protocol\n"
       "  -P  report VmRSS and Threads of this process while the idle connections are held\n");
@@ -330,7 +332,7 @@ double Quantile(const std::vector<double>& sorted, long n, double q) {
 
 void ParseArgs(int argc, char** argv) {
   int c;
-  while ((c = getopt(argc, argv, "H:p:n:t:js:u:i:P:T:D:A:F:R:W:")) != -1) {
+  while ((c = getopt(argc, argv, "H:p:n:t:js:u:i:P:T:D:A:F:R:W:X")) != -1) {
     switch (c) {
       case 'H':
         opt.host = optarg;
@@ -373,6 +375,9 @@ void ParseArgs(int argc, char** argv) {
         break;
       case 'R':
         opt.flood_drip = std::atol(optarg);
+        break;
+      case 'X':
+        opt.flood_redial_always = true;
         break;
       case 'W':
         opt.flood_hold = std::atof(optarg);
@@ -445,9 +450,10 @@ int main(int argc, char** argv) {
 
   const long n = done_count;
   std::sort(latencies.begin(), latencies.begin() + n);
-  std::printf("ok=%ld failed=%ld secs=%.3f rate=%.1f p50_ms=%.3f p99_ms=%.3f max_ms=%.3f", n,
+  std::printf("ok=%ld failed=%ld secs=%.3f rate=%.1f p50_ms=%.3f p95_ms=%.3f p99_ms=%.3f max_ms=%.3f", n,
               failed_count.load(), secs, secs > 0 ? static_cast<double>(n) / secs : 0,
-              Quantile(latencies, n, 0.5) * 1e3, Quantile(latencies, n, 0.99) * 1e3,
+              Quantile(latencies, n, 0.5) * 1e3, Quantile(latencies, n, 0.95) * 1e3,
+              Quantile(latencies, n, 0.99) * 1e3,
               n ? latencies[n - 1] * 1e3 : 0);
   if (opt.hold > 0 && opt.pid > 0)
     std::printf(" rss_after_kib=%ld", ReadStatusKib(opt.pid, "VmRSS"));

@@ -15,13 +15,14 @@ BodyPipe::BodyPipe() {
   }
 }
 
-size_t BodyPipe::MovePiece(net::Socket& socket, LocalFile& file, net::ProgressLimit& limit) {
+size_t BodyPipe::MovePiece(net::Socket& socket, LocalFile& file, net::ProgressLimit& limit,
+                           size_t max) {
   if (read_end_) {
-    const size_t n = socket.SpliceTo(write_end_.get(), kMaxPiece, limit);
+    const size_t n = socket.SpliceTo(write_end_.get(), max, limit);
     if (n > 0) file.WriteFromPipe(read_end_.get(), n);
     return n;
   }
-  const size_t n = socket.Read(buffer_.get(), kMaxPiece, limit);
+  const size_t n = socket.Read(buffer_.get(), max, limit);
   if (n > 0) file.Write(buffer_.get(), n);
   return n;
 }

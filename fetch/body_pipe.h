@@ -20,11 +20,12 @@ class BodyPipe {
   BodyPipe(const BodyPipe&) = delete;
   BodyPipe& operator=(const BodyPipe&) = delete;
 
-  // Moves one piece of at most kMaxPiece bytes from `socket` into `file` and returns its size,
-  // 0 when the peer closed. Socket errors throw net::ESockError (net::ESockTimeout when `limit`
-  // runs out, and the piece counts towards it); a file that cannot take the bytes throws
+  // Moves one piece of at most `max` (<= kMaxPiece) bytes from `socket` into `file` and returns
+  // its size, 0 when the peer closed. Socket errors throw net::ESockError (net::ESockTimeout when
+  // `limit` runs out, and the piece counts towards it); a file that cannot take the bytes throws
   // core::Error "Stream write error".
-  size_t MovePiece(net::Socket& socket, LocalFile& file, net::ProgressLimit& limit);
+  size_t MovePiece(net::Socket& socket, LocalFile& file, net::ProgressLimit& limit,
+                   size_t max = kMaxPiece);
 
  private:
   core::UniqueFd read_end_;

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "fetch/body_pipe.h"
+#include "fetch/control_bytes.h"
 #include "fetch/ftp_announced_size.h"
 #include "fetch/local_file.h"
 #include "fetch/port_argument.h"
@@ -20,7 +21,7 @@ namespace {
 const char kClosedText[] = "Connection closed by server";
 const char kBadReplyText[] = "Invalid reply from the FTP server";
 constexpr size_t kKeptReply = 256;  // bytes of LastReply
-const char kBadCommandText[] = "Line break in an FTP command";
+const char kBadCommandText[] = "Control byte in an FTP command";
 const char kDataConnectionText[] = "Error creating Data Connection";
 
 // Sets a flag for the lifetime of a call and restores the caller's value, so that calls nested
@@ -71,6 +72,7 @@ FtpClient::~FtpClient() {
 void FtpClient::Connect() {
   BusyScope busy(busy_);
   for (net::Socket* socket : {&control_, &listener_, &data_}) socket->Rearm();
+  abort_.Rearm();
   Disconnect();  // a connection an earlier attempt left open
   outcome_recorded_ = false;
   control_broken_ = false;
@@ -78,7 +80,13 @@ void FtpClient::Connect() {
   last_reply_.clear();
 
   // 1. Address.
-  std::optional<in_addr> addr = net::ResolveIpv4(Host, waiter_);
+  std::optional<in_addr> addr;
+  try {
+    addr = net::ResolveIpv4(Host, waiter_, &abort_);
+  } catch (const net::ESockError& e) {  // aborted
+    RaiseError(e.Code());
+    throw;
+  }
   if (!addr) {
     outcome_recorded_ = true;
     bool handled = false;
@@ -182,6 +190,7 @@ void FtpClient::Download(const std::string& RemotePath, const std::string& Local
 
 void FtpClient::Abort() {
   for (net::Socket* socket : {&data_, &listener_, &control_}) socket->Abort();
+  abort_.Abort();
 }
 
 void FtpClient::Disconnect() {
@@ -208,11 +217,10 @@ void FtpClient::Quit() {
   last_reply_ = last;
 }
 
-FtpClient::Io FtpClient::Send(const std::string& line, net::Millis limit) {
-  // A line break inside would let the text after it reach the server as a command of its own.
-  if (line.find_first_of("\r\n") != std::string::npos) return Io::kBadCommand;
+template <typename Op>
+FtpClient::Io FtpClient::OnControl(Op op) {
   try {
-    control_.SendAll(line + "\r\n", limit);
+    op();
     return Io::kOk;
   } catch (const net::ESockTimeout&) {
     control_broken_ = true;
@@ -222,6 +230,13 @@ FtpClient::Io FtpClient::Send(const std::string& line, net::Millis limit) {
     last_error_ = e.Code();
     return Io::kSocketError;
   }
+}
+
+FtpClient::Io FtpClient::Send(const std::string& line, net::Millis limit) {
+  // A line break inside would let the text after it reach the server as a command of its own;
+  // other control bytes have no place in a command either.
+  if (HoldsControlByte(line)) return Io::kBadCommand;
+  return OnControl([&] { control_.SendAll(line + "\r\n", limit); });
 }
 
 FtpClient::Io FtpClient::ReadReply(FtpReply& reply, Clock::time_point deadline) {
@@ -239,16 +254,9 @@ FtpClient::Io FtpClient::ReadReply(FtpReply& reply, Clock::time_point deadline) 
         break;
     }
     size_t n = 0;
-    try {
-      n = control_.Read(buffer_.data(), kMaxPiece, limit);
-    } catch (const net::ESockTimeout&) {
-      control_broken_ = true;
-      return Io::kTimedOut;
-    } catch (const net::ESockError& e) {
-      control_broken_ = true;
-      last_error_ = e.Code();
-      return Io::kSocketError;
-    }
+    if (Io io = OnControl([&] { n = control_.Read(buffer_.data(), kMaxPiece, limit); });
+        io != Io::kOk)
+      return io;
     if (n == 0) {
       control_broken_ = true;
       return Io::kClosed;
@@ -351,7 +359,7 @@ bool FtpClient::AwaitDataOrControl(Clock::time_point deadline,
   if (!completion && !reader_.Empty()) return HearControl(completion);
   pollfd fds[] = {{listener_.Fd(), POLLIN, 0}, {completion ? -1 : control_.Fd(), POLLIN, 0}};
   const auto left = net::MillisUntil(deadline);
-  if (left.count() <= 0 || net::WaitAny(waiter_, fds, left) == 0) {
+  if (left.count() <= 0 || net::WaitAny(waiter_, fds, left, &abort_) == 0) {
     RaiseFailure(kDataConnectionText);
     return false;
   }

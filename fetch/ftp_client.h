@@ -11,6 +11,7 @@
 #include "core/errors.h"
 #include "fetch/ftp_reply.h"
 #include "fetch/ftp_transfer.h"
+#include "net/abort_token.h"
 #include "net/socket.h"
 
 namespace fetch {
@@ -42,11 +43,11 @@ class FtpClient : public FtpTransfer {
   // Sends QUIT (errors ignored) and closes the control connection. Harmless when closed.
   void Disconnect() override;
 
-  // Ends the attempt in progress at once, also from a handler that its waits run: every
-  // connection closes without QUIT, and the attempt ends as after a reset, with OnError 10053
-  // (OnFailure while it waits for the data connection); the partial file stays. Harmless when
-  // idle.
-  void Abort();
+  // Ends the attempt in progress at once, also from a handler that its waits run (the name
+  // lookup's and the data connection's too): every connection closes without QUIT, and the
+  // attempt ends as after a reset, with OnError 10053 (OnFailure while it waits for the data
+  // connection); the partial file stays. Harmless when idle.
+  void Abort() override;
 
   bool Busy() const { return busy_; }
 
@@ -72,6 +73,9 @@ class FtpClient : public FtpTransfer {
   // of TimeOut, and never past `deadline`. A time-out, a socket error or the server's close
   // marks the connection broken.
   Io Send(const std::string& line, net::Millis limit);
+  // Runs one call on the control connection and tells how it ended.
+  template <typename Op>
+  Io OnControl(Op op);
   Io ReadReply(FtpReply& reply, Clock::time_point deadline = Clock::time_point::max());
   Io Exchange(const std::string& command, FtpReply& reply);  // Send, then ReadReply
   // The greeting, after any preliminary 1xx replies, all within one TimeOut.
@@ -115,6 +119,7 @@ class FtpClient : public FtpTransfer {
   net::Socket control_;
   net::Socket listener_;
   net::Socket data_;
+  net::AbortToken abort_;  // the waits that sleep on no socket of these
   FtpReplyReader reader_;
   std::string buffer_;  // one read's worth, reused
 };

@@ -42,6 +42,9 @@ class FtpTransfer {
   // Ends the control connection (QUIT, errors ignored). Harmless when closed and from inside the
   // events.
   virtual void Disconnect() = 0;
+  // Ends the attempt in progress at once, also from a handler that its waits run; it ends with
+  // an outcome event or an error. Harmless when idle.
+  virtual void Abort() = 0;
 };
 
 }  // namespace fetch

@@ -1,5 +1,7 @@
 #include "fetch/http_client.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "core/errors.h"
@@ -36,12 +38,14 @@ void HttpClient::Disconnect() {
 
 void HttpClient::Abort() {
   socket_.Abort();
+  abort_.Abort();
 }
 
 void HttpClient::Get(const std::string& url) {
   if (busy_) throw core::Error("The HTTP client is busy");
   busy_ = true;
   socket_.Rearm();
+  abort_.Rearm();
   struct Done {
     HttpClient* c;
     ~Done() {
@@ -102,8 +106,15 @@ std::optional<HttpClient::Reply> HttpClient::Request(const HttpTarget& target) {
   std::unique_ptr<char[]> buf(new char[kMaxPiece]);
   Reply reply;
   net::ProgressLimit limit(ReadTimeout);  // one span over header and body: one reply
-  const std::string_view first = ReadHeader(*transport, reply.header, buf.get(), limit);
-  reply.body_bytes = ReceiveBody(*transport, first, reply.header.BodyLength().value_or(0), limit);
+  std::string_view first;
+  try {
+    first = ReadHeader(*transport, reply.header, buf.get(), limit);
+  } catch (const net::ETlsFailure& e) {
+    // Under TLS 1.3 a server that refuses the handshake for want of a client certificate says
+    // so only here, at the first read: a failed handshake all the same.
+    return Fail(e.what());
+  }
+  reply.body_bytes = ReceiveBody(*transport, first, reply.header.BodyLength(), limit);
   return reply;
 }
 
@@ -114,17 +125,23 @@ std::unique_ptr<HttpTransport> HttpClient::Open(const HttpTarget& target) {
     return std::make_unique<HttpTransport>(socket_, waiter_, *tls_context_, target.host,
                                            ReadTimeout);
   } catch (const net::ETlsFailure& e) {
-    FailureCause = e.what();
-    if (OnFailure) OnFailure();
+    Fail(e.what());
     return nullptr;
   }
 }
 
+std::nullopt_t HttpClient::Fail(const std::string& cause) {
+  FailureCause = cause;
+  if (OnFailure) OnFailure();
+  return std::nullopt;
+}
+
 std::optional<in_addr> HttpClient::Resolve(const std::string& host) {
-  if (std::optional<in_addr> addr = net::ResolveIpv4(host, waiter_)) return addr;
+  if (std::optional<in_addr> addr = net::ResolveIpv4(host, waiter_, &abort_)) return addr;
   bool handled = false;
   if (OnInvalidHost) OnInvalidHost(handled);
-  if (!handled || !net::ResolveIpv4(host, waiter_)) throw net::ESockError("Null Remote Address");
+  if (!handled || !net::ResolveIpv4(host, waiter_, &abort_))
+    throw net::ESockError("Null Remote Address");
   return std::nullopt;  // the invalid-host outcome ended this transfer
 }
 
@@ -149,21 +166,29 @@ std::string_view HttpClient::ReadHeader(HttpTransport& transport, ReplyHeader& h
   throw core::Error("Header line too long");
 }
 
-uint64_t HttpClient::ReceiveBody(HttpTransport& transport, std::string_view first, uint64_t total,
-                                 net::ProgressLimit& limit) {
+uint64_t HttpClient::ReceiveBody(HttpTransport& transport, std::string_view first,
+                                 std::optional<uint64_t> length, net::ProgressLimit& limit) {
   LocalFile file;
   if (!IsBareFileName(Body, kPathCharacters) || !file.Create(Body))
     throw core::Error("Cannot create file " + Body);
+  // The announced length ends the body: a server may keep the connection open after it.
+  uint64_t left = length.value_or(UINT64_MAX);
   uint64_t received = 0;
   auto progress = [&](size_t n) {
     received += n;
-    if (OnProgress) OnProgress(Body, received, total);
+    left -= n;
+    if (OnProgress) OnProgress(Body, received, length.value_or(0));
   };
+  first = first.substr(0, std::min<uint64_t>(first.size(), left));
   if (!first.empty()) {
     file.Write(first.data(), first.size());
     progress(first.size());
   }
-  while (size_t n = transport.MoveBodyPiece(file, limit)) progress(n);
+  while (left > 0) {
+    const size_t n = transport.MoveBodyPiece(file, limit, left);
+    if (n == 0) break;
+    progress(n);
+  }
   return received;
 }
 

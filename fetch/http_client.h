@@ -15,6 +15,7 @@
 #include "fetch/http_transfer.h"
 #include "fetch/http_transport.h"
 #include "fetch/http_url.h"
+#include "net/abort_token.h"
 #include "net/socket.h"
 #include "net/tls_context.h"
 
@@ -36,7 +37,8 @@ class HttpClient : public HttpTransfer {
 
   // Runs the whole transfer (redirects included) and returns when it has ended. A URL or
   // redirect target holding a control byte is not requested: OnFailure. A reply without a status
-  // line, or whose body ended before the length it announced, ends with OnFailure too. Every end
+  // line, or whose body ended before the length it announced, ends with OnFailure too, and so
+  // does a TLS failure before the reply header (FailureCause names it). Every end
   // other than an outcome event throws core::Error (net::ESockError for socket errors); a Get
   // while one runs throws too.
   void Get(const std::string& url) override;
@@ -44,10 +46,11 @@ class HttpClient : public HttpTransfer {
   // Closes the connection if one is open. Harmless when idle or inside the client's events.
   void Disconnect() override;
 
-  // Ends the transfer in progress at once, also from a handler that its waits run: its
-  // connection closes without a word to the server and Get leaves with the socket error 10053,
-  // as after a reset (the body file keeps what came). Harmless when idle.
-  void Abort();
+  // Ends the transfer in progress at once, also from a handler that its waits run (the name
+  // lookup's too, which is left to finish on its thread): its connection closes without a word
+  // to the server and Get leaves with the socket error 10053, as after a reset (the body file
+  // keeps what came). Harmless when idle.
+  void Abort() override;
 
   // The status line of the last reply of the last Get ("HTTP/1.0 404 Not Found"), for the
   // record; empty when no reply with a status line came. Cleared when Get starts.
@@ -81,10 +84,12 @@ class HttpClient : public HttpTransfer {
   // Reads the reply header into `header`; returns the bytes of the last read beyond it, in `buf`.
   std::string_view ReadHeader(HttpTransport& transport, ReplyHeader& header, char* buf,
                               net::ProgressLimit& limit);
-  // Writes `first` and then everything up to the server's close into the file Body names;
-  // returns the bytes written. `total` is the announced length, for OnProgress only.
-  uint64_t ReceiveBody(HttpTransport& transport, std::string_view first, uint64_t total,
-                       net::ProgressLimit& limit);
+  // Writes `first` and then what follows into the file Body names, up to the announced
+  // `length` or, without one, up to the server's close; returns the bytes written.
+  uint64_t ReceiveBody(HttpTransport& transport, std::string_view first,
+                       std::optional<uint64_t> length, net::ProgressLimit& limit);
+  // The failure outcome with its cause (a TLS failure's short text); ends the transfer.
+  std::nullopt_t Fail(const std::string& cause);
   // Keeps the reply's cookie for the host of `target`, and whether it came over TLS; a cookie
   // holding a control byte is not kept.
   void KeepCookie(const ReplyHeader& reply, const HttpTarget& target);
@@ -93,6 +98,7 @@ class HttpClient : public HttpTransfer {
   std::string last_status_line_;
   net::Waiter& waiter_;
   net::Socket socket_;
+  net::AbortToken abort_;  // the name lookup's wait, which sleeps on no socket
   std::unique_ptr<net::TlsContext> tls_context_;  // made for the first TLS request
   std::string cookie_;  // kept cookie, with the host whose reply set it and whether over TLS
   std::string cookie_host_;

@@ -34,6 +34,11 @@ std::string_view TrimBlanks(std::string_view s) {
 
 }  // namespace
 
+bool IsInterimStatus(std::optional<int> status) {
+  // 101 switches to a protocol this client does not speak: it is a final reply here.
+  return status && *status >= 100 && *status <= 199 && *status != 101;
+}
+
 std::optional<int> StatusFromLine(std::string_view line) {
   line = WithoutLineEnd(line);
   if (line.substr(0, 5) != "HTTP/") return std::nullopt;
@@ -117,6 +122,7 @@ void ReplyHeader::TakeLine(std::string_view line) {
     return;
   }
   if (line == "\r\n" || line == "\n") {
+    if (IsInterimStatus(status_)) return StartOver();
     state_ = State::kDone;
     return;
   }
@@ -138,6 +144,17 @@ void ReplyHeader::TakeLine(std::string_view line) {
   }
 }
 
+void ReplyHeader::StartOver() {
+  // The byte count stays: interim replies count toward the limit of the header.
+  first_line_ = true;
+  status_.reset();
+  status_line_.clear();
+  location_.clear();
+  set_cookie_.clear();
+  length_.reset();
+  length_unreadable_ = false;
+}
+
 void ReplyHeader::TakeContentLength(std::optional<uint64_t> length) {
   if (!length || (length_ && *length_ != *length)) length_unreadable_ = true;
   length_ = length;
@@ -145,6 +162,7 @@ void ReplyHeader::TakeContentLength(std::optional<uint64_t> length) {
 
 std::optional<uint64_t> ReplyHeader::BodyLength() const {
   // RFC 7230 section 3.3.3: these replies end at their header, whatever a length line says.
+  if (status_ == 101) return 0;  // what follows is no longer HTTP, and no part of the file
   const bool bodiless = status_ && (*status_ / 100 == 1 || *status_ == 204 || *status_ == 304);
   if (length_unreadable_ || bodiless) return std::nullopt;
   return length_;

@@ -20,6 +20,10 @@ inline constexpr size_t kMaxHeaderValue = 256;
 // the line's end or a blank and any text. Nullopt for any other line.
 std::optional<int> StatusFromLine(std::string_view line);
 
+// Whether a reply with `status` is an interim one (100 to 199, 101 excepted), which the final
+// reply follows.
+bool IsInterimStatus(std::optional<int> status);
+
 // The line without its "\n" or "\r\n".
 std::string_view WithoutLineEnd(std::string_view line);
 
@@ -34,6 +38,8 @@ HeaderLineKind ClassifyHeaderLine(std::string_view line, std::string* value);
 // nullopt there when it is anything else.
 bool ReadContentLengthLine(std::string_view line, std::optional<uint64_t>* length);
 
+// The header of the final reply: interim replies before it are read and dropped, and count
+// toward kMaxHeader.
 class ReplyHeader {
  public:
   enum class State { kMore, kDone, kTooLong };
@@ -53,11 +59,12 @@ class ReplyHeader {
   const std::string& SetCookie() const { return set_cookie_; }
   // The body length the reply announces: its Content-Length, where every such line holds the
   // same readable number and the status is one whose reply may have a body (not 1xx, 204 or
-  // 304). Nullopt otherwise: the body then ends when the connection does.
+  // 304); 0 for 101. Nullopt otherwise: the body then ends when the connection does.
   std::optional<uint64_t> BodyLength() const;
 
  private:
   void TakeLine(std::string_view line);
+  void StartOver();  // after an interim reply
   void TakeContentLength(std::optional<uint64_t> length);
 
   State state_ = State::kMore;

@@ -43,6 +43,10 @@ class HttpTransfer {
 
   // Closes the connection if one is open. Harmless when idle and from inside the events.
   virtual void Disconnect() = 0;
+
+  // Ends the transfer in progress at once, also from a handler that its waits run; Get then
+  // leaves with an error or an outcome event. Harmless when idle.
+  virtual void Abort() = 0;
 };
 
 }  // namespace fetch

@@ -1,5 +1,7 @@
 #include "fetch/http_transport.h"
 
+#include <algorithm>
+
 namespace fetch {
 
 HttpTransport::HttpTransport(net::Socket& socket) : socket_(socket) {
@@ -24,8 +26,9 @@ size_t HttpTransport::Read(char* buf, size_t max, net::ProgressLimit& limit) {
   return tls_ ? tls_->Read(buf, max, limit) : socket_.Read(buf, max, limit);
 }
 
-size_t HttpTransport::MoveBodyPiece(LocalFile& file, net::ProgressLimit& limit) {
-  return tls_ ? tls_pipe_->MovePiece(*tls_, file, limit) : pipe_->MovePiece(socket_, file, limit);
+size_t HttpTransport::MoveBodyPiece(LocalFile& file, net::ProgressLimit& limit, uint64_t max) {
+  if (tls_) return tls_pipe_->MovePiece(*tls_, file, limit, std::min<uint64_t>(max, kTlsGather));
+  return pipe_->MovePiece(socket_, file, limit, std::min<uint64_t>(max, kMaxPiece));
 }
 
 }  // namespace fetch

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,9 +37,10 @@ class HttpTransport {
   void SendAll(std::string_view data, net::Millis idle_limit);
   size_t Read(char* buf, size_t max, net::ProgressLimit& limit);
 
-  // Moves one piece of the body into `file`, as BodyPipe::MovePiece (TlsBodyPipe::MovePiece
-  // under TLS: up to kTlsGather bytes).
-  size_t MoveBodyPiece(LocalFile& file, net::ProgressLimit& limit);
+  // Moves one piece of the body, at most `max` bytes (those still to come), into `file`: as
+  // BodyPipe::MovePiece on the plain path (at most kMaxPiece), as TlsBodyPipe::MovePiece under
+  // TLS (at most kTlsGather).
+  size_t MoveBodyPiece(LocalFile& file, net::ProgressLimit& limit, uint64_t max = UINT64_MAX);
 
  private:
   net::Socket& socket_;

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+
 #include "core/errors.h"
 #include "core/str_to_int.h"
 #include "fetch/relative_path.h"
@@ -23,15 +25,35 @@ size_t NthSlash(std::string_view s, int n) {
   return pos;
 }
 
+bool IsLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// RFC 3986 section 3.1: a letter, then letters, digits, "+", "-" and ".".
+bool IsScheme(std::string_view text) {
+  if (text.empty() || !IsLetter(text[0])) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return IsLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  });
+}
+
 // Port and TLS by the scheme; a URL without a scheme keeps those of the request before it.
+// After a TLS request only an explicit "http:" leaves TLS: a ':' in a path or a query
+// ("/r?at=12:30") names no scheme, and reading one there would send the next request in the
+// clear, to port 80.
 void ReadScheme(std::string_view url, bool https, HttpTarget& t) {
   if (t.port == 0) t.port = 80;
   size_t colon = url.find(':');
   if (colon == std::string_view::npos) return;
   std::string_view scheme = url.substr(0, colon);
-  t.tls = EqualsNoCase(scheme, "https");
+  if (t.tls && !IsScheme(scheme)) {
+    t.port = 443;
+    return;
+  }
+  const bool named_https = EqualsNoCase(scheme, "https");
+  t.tls = named_https || (t.tls && !EqualsNoCase(scheme, "http"));
   if (t.tls && !https) throw core::Error("HTTP Secure Socket is not supported");
-  t.port = t.tls                            ? 443
+  t.port = named_https                      ? 443
            : EqualsNoCase(scheme, "ftp")    ? 21
            : EqualsNoCase(scheme, "gopher") ? 70
                                             : 80;
@@ -75,12 +97,14 @@ HttpTarget ReadHttpUrl(std::string_view url, const std::string& host, int32_t po
 }
 
 std::string RedirectUrl(const std::string& location, const HttpTarget& request) {
+  // RFC 9112 section 3.2: a fragment names a part of the reply, and is never sent.
+  const std::string target = location.substr(0, location.find('#'));
   const std::string scheme = request.tls ? "https://" : "http://";
-  if (StartsWithDotSegment(location))
+  if (StartsWithDotSegment(target))
     return scheme + request.host + ":" + std::to_string(request.port) +
-           ResolveRelativePath(request.path, location);
-  if (location.find('/') != std::string::npos) return location;
-  return scheme + request.host + "/" + location;
+           ResolveRelativePath(request.path, target);
+  if (target.find('/') != std::string::npos) return target;
+  return scheme + request.host + "/" + target;
 }
 
 }  // namespace fetch

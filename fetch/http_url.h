@@ -20,16 +20,19 @@ inline constexpr size_t kMaxHttpPath = 256;
 
 // Reads `url` starting from the host, port and TLS of the request before it (port 0: none yet);
 // a URL without any ":" keeps all three. The scheme "https" (any letter case) gives TLS on port
-// 443 when `https` is on. Throws core::Error "Empty URL", or "HTTP Secure Socket is not
-// supported" for https while `https` is off, and core::EConvertError for a port text that is no
-// number.
+// 443 when `https` is on. After a TLS request (`tls`), only the scheme "http" leaves TLS; a text
+// before the first ":" that is no scheme (RFC 3986: a letter, then letters, digits, "+", "-",
+// ".") keeps TLS and gives port 443 (a port the URL names still counts). Throws core::Error "Empty
+// URL", or "HTTP Secure Socket is not supported" for https while `https` is off, and
+// core::EConvertError for a port text that is no number.
 HttpTarget ReadHttpUrl(std::string_view url, const std::string& host, int32_t port,
                        bool tls = false, bool https = false);
 
 // The next URL for a redirect's Location value, which answers `request`: a value without any
 // "/" names a file on the same host (the scheme's default port); one that starts with a "." or
 // ".." segment is resolved against the request's path on its host and port; any other is read
-// as it stands. The first two keep the request's scheme, https included.
+// as it stands. The first two keep the request's scheme, https included. A fragment ("#...")
+// is dropped.
 std::string RedirectUrl(const std::string& location, const HttpTarget& request);
 
 }  // namespace fetch

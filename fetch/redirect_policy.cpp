@@ -15,6 +15,7 @@ bool IsRedirectStatus(int status) {
 ReplyDecision DecideReply(const ReplyFacts& reply) {
   if (!reply.status) return ReplyDecision::kFailure;
   const int status = *reply.status;
+  if (status == 101) return ReplyDecision::kFailure;  // a switch to a protocol not asked for
   if (status < 299) return reply.body_whole ? ReplyDecision::kSuccess : ReplyDecision::kFailure;
   if (IsRedirectStatus(status) && reply.has_location && reply.redirect_allowed)
     return ReplyDecision::kRedirect;

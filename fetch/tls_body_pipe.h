@@ -24,15 +24,17 @@ class TlsBodyPipe {
   TlsBodyPipe(const TlsBodyPipe&) = delete;
   TlsBodyPipe& operator=(const TlsBodyPipe&) = delete;
 
-  // Waits for the next bytes of the body, gathers them and whatever follows at once, up to
-  // kTlsGather, reading `tls` in pieces of at most kMaxPiece, writes them into `file` and
+  // Waits for the next bytes of the body, gathers them and whatever follows at once, up to `max`
+  // (1 to kTlsGather), reading `tls` in pieces of at most kMaxPiece, writes them into `file` and
   // returns their size; 0 when the peer closed. Throws as net::TlsStream::Read, after the bytes
   // gathered so far are written, and as LocalFile::Write.
-  size_t MovePiece(net::TlsStream& tls, LocalFile& file, net::ProgressLimit& limit);
+  size_t MovePiece(net::TlsStream& tls, LocalFile& file, net::ProgressLimit& limit,
+                   size_t max = kTlsGather);
 
  private:
-  // Adds what is there at once behind the `have` bytes held, counting them into `have`.
-  void Gather(net::TlsStream& tls, size_t& have, net::ProgressLimit& limit);
+  // Adds what is there at once, up to `max`, behind the `have` bytes held, counting them into
+  // `have`.
+  void Gather(net::TlsStream& tls, size_t& have, size_t max, net::ProgressLimit& limit);
 
   std::unique_ptr<char[]> buffer_;
 };

@@ -16,7 +16,8 @@ using Clock = std::chrono::steady_clock;
 
 // Reads the one message, never past its end. The parser and its buffers end here, so a
 // connection that awaits its sender's close holds no message data.
-std::optional<Message> ReadMessage(net::Socket& socket, Clock::time_point deadline) {
+std::optional<Message> ReadMessage(net::Socket& socket, Clock::time_point deadline,
+                                   ConnectionStage* stage) {
   MessageParser parser;
   char buf[2048];
   try {
@@ -27,6 +28,7 @@ std::optional<Message> ReadMessage(net::Socket& socket, Clock::time_point deadli
       if (n == 0) {
         parser.EndOfInput();
       } else {
+        if (stage && !stage->Heard()) return std::nullopt;
         parser.Feed(std::string_view(buf, n));
       }
     }
@@ -60,14 +62,15 @@ bool SendReply(net::Socket& socket, net::Millis limit) {
 }  // namespace
 
 void ServeConnection(net::Socket& socket, HandOver& hand_over, const ServeOptions& options) {
-  std::optional<Message> message = ReadMessage(socket, options.accepted + options.message_time);
+  std::optional<Message> message =
+      ReadMessage(socket, options.accepted + options.message_time, options.stage);
   if (!message) return;
   message->PeerAddress = PeerText(socket);
   if (options.stage && !options.stage->Move(Stage::kReading, Stage::kDelivering)) return;
-  const std::string text = options.after_reply ? message->text : std::string();
+  const std::string text = options.after_reply_attempt ? message->text : std::string();
   const std::optional<HandOver::Ticket> ticket = hand_over.Reserve(std::move(*message));
   const bool replied = SendReply(socket, options.message_time);
-  if (options.after_reply) options.after_reply(text);
+  if (options.after_reply_attempt) options.after_reply_attempt(text);
   if (ticket) hand_over.Finish(*ticket, replied);
   if (!replied) return;
   if (options.stage) options.stage->Move(Stage::kDelivering, Stage::kAwaitingClose);

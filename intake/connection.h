@@ -22,8 +22,9 @@ struct ServeOptions {
   // Moved on as the serving goes, when given; a connection given up (closing) hands nothing
   // over, and one whose message is complete is never given up before it is handed over.
   ConnectionStage* stage = nullptr;
-  // For tests: runs right after the reply was sent (or failed), before the hand-over settles.
-  std::function<void(const std::string& text)> after_reply;
+  // For tests: runs right after the attempt to send the reply, whether or not it went out,
+  // before the hand-over settles.
+  std::function<void(const std::string& text)> after_reply_attempt;
 };
 
 // An invalid length field, a message cut short, a socket error, the message's time or being

@@ -1,6 +1,6 @@
-// Where a live connection stands. Its serving thread moves it on (reading, delivering,
+// Where a live connection stands. Its serving thread moves it on (silent, reading, delivering,
 // awaiting the close); the listener moves it to closing when it gives the connection up, which
-// it may only do while the connection reads or awaits the close. Thread-safe.
+// it may only do while the connection is silent, reads or awaits the close. Thread-safe.
 #pragma once
 
 #include <atomic>
@@ -9,7 +9,8 @@
 namespace intake {
 
 enum class Stage {
-  kReading,        // its message is not complete yet; since: the accept
+  kSilent,         // not a byte has come yet; since: the accept
+  kReading,        // part of its message has come; since: its last byte
   kDelivering,     // a complete message is being handed over and answered
   kAwaitingClose,  // replied, waiting for the sender's close; since: the reply
   kClosing,        // given up, its thread is ending
@@ -32,8 +33,17 @@ class ConnectionStage {
     return true;
   }
 
+  // Bytes of the message came: a silent connection starts reading, a reading one was heard
+  // from now. False when it was given up meanwhile.
+  bool Heard(Clock::time_point now = Clock::now()) {
+    if (Move(Stage::kSilent, Stage::kReading, now)) return true;
+    if (stage_.load() != Stage::kReading) return false;
+    since_ = now.time_since_epoch().count();
+    return true;
+  }
+
  private:
-  std::atomic<Stage> stage_{Stage::kReading};
+  std::atomic<Stage> stage_{Stage::kSilent};
   std::atomic<Clock::rep> since_;
 };
 

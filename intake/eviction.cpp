@@ -21,6 +21,8 @@ std::optional<size_t> ChooseToClose(std::span<const LiveConnection> live,
                                     std::optional<uint32_t> address) {
   // A replied connection's message is done: closing it loses nothing.
   if (auto done = Oldest(live, Stage::kAwaitingClose, address)) return done;
+  // One that has sent nothing loses nothing that was on its way.
+  if (auto silent = Oldest(live, Stage::kSilent, address)) return silent;
   return Oldest(live, Stage::kReading, address);
 }
 

@@ -14,13 +14,14 @@ namespace intake {
 struct LiveConnection {
   uint32_t address;  // the sender's IPv4 address
   Stage stage;
-  std::chrono::steady_clock::time_point since;
+  std::chrono::steady_clock::time_point since;  // ConnectionStage::Since
 };
 
-// The index in `live` to close: the connection that has waited longest for its sender's close
-// after the reply, else the oldest still reading its message; only among those from `address`
-// when it is given. Never one that delivers a complete message or is closing already: nullopt
-// when only such are left.
+// The index in `live` to close, only among those from `address` when it is given: the
+// connection that has waited longest for its sender's close after the reply; else the oldest
+// that has not sent a byte; else the one whose last byte came longest ago. So a sender that
+// keeps sending goes only when every other connection delivers or sends too. Never one that
+// delivers a complete message or is closing already: nullopt when only such are left.
 std::optional<size_t> ChooseToClose(std::span<const LiveConnection> live,
                                     std::optional<uint32_t> address = std::nullopt);
 

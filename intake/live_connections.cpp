@@ -22,12 +22,13 @@ LiveConnections::Entry& LiveConnections::Add(net::Socket socket, uint32_t addres
 }
 
 void LiveConnections::Remove(net::Socket& socket) {
+  std::unique_ptr<Entry> gone;  // closed after the lock: the listener never waits on a close
   core::MutexLock lock(mutex_);
   const auto found = entries_.find(&socket);
   if (found == entries_.end()) return;
-  const uint32_t address = found->second->address;
+  gone = std::move(found->second);
   entries_.erase(found);
-  if (--per_address_[address] == 0) per_address_.erase(address);
+  if (--per_address_[gone->address] == 0) per_address_.erase(gone->address);
   if (wake_when_room_ && !shut_down_ && room_made_) room_made_();
   wake_when_room_ = false;
   if (entries_.empty()) emptied_.notify_all();

@@ -1,11 +1,12 @@
 // The listener's open connections, owned until their threads are done with them, with where
 // each stands and where it comes from, so that the listener can keep within its caps.
 //
-// The lock: the user-interface thread adds connections, gives one up and, at exit, shuts them
-// all down, while each connection's thread removes (and closes) its own when it is done.
-// Holding one lock for all of these means a connection is never shut down while, or after, its
-// descriptor is closed, so a shutdown can never reach a descriptor number that the system has
-// handed out again. No lock is held while a connection is read, answered or handed over.
+// The lock: the listener's thread adds connections and gives one up, the user-interface thread
+// shuts them all down at exit, and each connection's thread removes its own when it is done.
+// Shutdowns happen under the lock, on entries still listed; Remove unlists an entry under the
+// lock and closes it after, so a shutdown can never reach a descriptor number that the system
+// has handed out again, and no one waits on a close. No lock is held while a connection is
+// read, answered or handed over.
 #pragma once
 
 #include <chrono>
@@ -41,7 +42,7 @@ class LiveConnections {
   Entry& Add(net::Socket socket, uint32_t address = 0,
              ConnectionStage::Clock::time_point accepted = ConnectionStage::Clock::now())
       EXCLUDES(mutex_);
-  // Closes and destroys a connection that Add returned.
+  // Unlists, then closes and destroys, a connection that Add returned.
   void Remove(net::Socket& socket) EXCLUDES(mutex_);
   // Shuts every connection down, so that their threads see the end at once; `room_made` never
   // runs again.

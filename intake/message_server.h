@@ -1,8 +1,8 @@
-// The message listener: accepts connections on the user-interface thread and serves each on a
-// thread of its own; received messages are handed to the user-interface thread in order, in
-// batches. It keeps within its ListenerLimits: at the cap it closes a connection to make room
-// for the new one (intake/eviction.h). Create, use and destroy it on the user-interface thread;
-// it needs a Qt event loop.
+// The message listener: accepts connections on a thread of its own (intake/accept_loop.h) and
+// serves each on a thread of its own; received messages are handed to the user-interface
+// thread in order, in batches. It keeps within its ListenerLimits: at the cap it closes a
+// connection to make room for the new one (intake/eviction.h). Create, use and destroy it on
+// the user-interface thread; it needs a Qt event loop.
 #pragma once
 
 #include <cstdint>
@@ -32,8 +32,9 @@ struct ListenerState {
 class MessageServer {
  public:
   struct Options {
-    // For tests: runs on a connection's thread right after its reply was sent.
-    std::function<void(const std::string& text)> after_reply;
+    // For tests: runs on a connection's thread right after the attempt to send its reply,
+    // whether or not the reply went out.
+    std::function<void(const std::string& text)> after_reply_attempt;
   };
 
   // Creates the listening socket (not yet bound). Throws core::Error
@@ -68,8 +69,8 @@ class MessageServer {
 
   // The port actually listened on (0 when not listening); for tests with Port 0.
   uint16_t BoundPort() const;
-  // Number of live connections; for tests.
-  int LiveConnections() const;
+  // Number of connections open now; for tests.
+  int OpenConnectionCount() const;
 
   // The budget and the time limits; ListenerLimits::ForThisProcess() at construction. Set
   // before Listen (tests shorten the times at any moment).

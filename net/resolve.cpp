@@ -10,12 +10,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "core/errors.h"
+#include "core/thread_annotations.h"
 #include "core/unique_fd.h"
+#include "net/socket_error.h"
 
 namespace net {
 namespace {
@@ -24,10 +25,10 @@ namespace {
 // signals `done_fd` once `result` is set.
 struct Lookup {
   core::UniqueFd done_fd;
-  std::mutex mutex;
-  bool done = false;
-  std::optional<in_addr> result;
-  bool shortage = false;  // the lookup failed for lack of memory or descriptors here
+  core::Mutex mutex;
+  bool done GUARDED_BY(mutex) = false;
+  std::optional<in_addr> result GUARDED_BY(mutex);
+  bool shortage GUARDED_BY(mutex) = false;  // it failed for lack of memory or descriptors here
 };
 
 std::optional<in_addr> LookUp(const std::string& host, bool* shortage) {
@@ -50,7 +51,7 @@ std::optional<in_addr> LookUp(const std::string& host, bool* shortage) {
 }
 
 bool Done(Lookup& lookup) {
-  std::lock_guard lock(lookup.mutex);
+  core::MutexLock lock(lookup.mutex);
   return lookup.done;
 }
 
@@ -61,10 +62,11 @@ bool IsDottedIpv4(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), &addr) == 1;
 }
 
-std::optional<in_addr> ResolveIpv4(const std::string& host, Waiter& waiter) {
+std::optional<in_addr> ResolveIpv4(const std::string& host, Waiter& waiter, AbortToken* abort) {
   in_addr addr{};
   if (inet_pton(AF_INET, host.c_str(), &addr) == 1) return addr;
   if (host.empty() || host.find('\0') != std::string::npos) return std::nullopt;
+  if (abort && abort->Aborted()) throw ESockError(10053);
 
   auto lookup = std::make_shared<Lookup>();
   lookup->done_fd.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
@@ -73,7 +75,7 @@ std::optional<in_addr> ResolveIpv4(const std::string& host, Waiter& waiter) {
     std::thread([lookup, host] {
       bool shortage = false;
       auto result = LookUp(host, &shortage);
-      std::lock_guard lock(lookup->mutex);
+      core::MutexLock lock(lookup->mutex);
       lookup->result = result;
       lookup->shortage = shortage;
       lookup->done = true;
@@ -84,9 +86,17 @@ std::optional<in_addr> ResolveIpv4(const std::string& host, Waiter& waiter) {
     throw core::ELocalShortage(std::string("no thread for the name lookup: ") + e.what());
   }
 
-  // The limit only bounds one sleep; the loop itself waits as long as the resolver takes.
-  while (!Done(*lookup)) waiter.Wait(lookup->done_fd.get(), POLLIN, Millis(60000));
-  std::lock_guard lock(lookup->mutex);
+  // The limit only bounds one sleep; the loop itself waits as long as the resolver takes. An
+  // aborted lookup is left to finish on its thread, which holds what it needs.
+  const int done_fd = lookup->done_fd.get();
+  while (!Done(*lookup)) {
+    if (!abort) {
+      waiter.Wait(done_fd, POLLIN, Millis(60000));
+    } else if (abort->Wait(waiter, done_fd, POLLIN, Millis(60000)) == 0 && abort->Aborted()) {
+      throw ESockError(10053);
+    }
+  }
+  core::MutexLock lock(lookup->mutex);
   if (lookup->shortage) throw core::ELocalShortage("the name lookup of " + host + " ran short");
   return lookup->result;
 }

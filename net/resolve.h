@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "net/abort_token.h"
 #include "net/waiter.h"
 
 namespace net {
@@ -18,8 +19,10 @@ bool IsDottedIpv4(const std::string& host);
 // answer is used. Every failure (unknown name, no IPv4 address, resolver failure, empty name)
 // gives nullopt, except a shortage of this machine (no thread, memory or descriptors for the
 // lookup), which throws core::ELocalShortage: the name may be fine. The system's resolver has
-// no time limit of its own, and neither has this.
-std::optional<in_addr> ResolveIpv4(const std::string& host, Waiter& waiter = PollWaiter());
+// no time limit of its own, and neither has this; an `abort` token's Abort ends the wait at
+// once (the lookup finishes unseen on its thread), and then the call throws ESockError 10053.
+std::optional<in_addr> ResolveIpv4(const std::string& host, Waiter& waiter = PollWaiter(),
+                                   AbortToken* abort = nullptr);
 
 // "a.b.c.d" for an address.
 std::string ToDotted(in_addr addr);

@@ -14,6 +14,9 @@ class ETlsFailure : public core::Error {
   using core::Error::Error;
 };
 
+inline constexpr char kClientCertificateText[] = "TLS: the server asks for a client certificate";
+inline constexpr char kNoSubjectAltNameText[] = "TLS: certificate has no subjectAltName";
+
 // The text for a handshake that failed with the certificate check's result `verify_result`
 // (X509_V_OK when the check passed or was not reached) and the reason code of OpenSSL's first
 // queued error (0 when none).

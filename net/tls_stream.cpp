@@ -21,6 +21,20 @@ int TakeReason() {
   return code ? ERR_GET_REASON(code) : 0;
 }
 
+// Whether the server's certificate, checked or not, carries a subjectAltName.
+bool LeafHasSubjectAltName(const SSL* ssl) {
+  STACK_OF(X509)* chain = SSL_get_peer_cert_chain(ssl);
+  X509* leaf = chain && sk_X509_num(chain) > 0 ? sk_X509_value(chain, 0) : nullptr;
+  return !leaf || X509_get_ext_by_NID(leaf, NID_subject_alt_name, -1) >= 0;
+}
+
+// Whether the alert with `reason` refuses a connection that brought no certificate of ours.
+bool IsClientCertificateAlert(int reason, bool asked) {
+  if (reason == SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED) return true;
+  return asked && (reason == SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE ||
+                   reason == SSL_R_SSLV3_ALERT_BAD_CERTIFICATE);
+}
+
 }  // namespace
 
 TlsStream::TlsStream(const TlsContext& context, Socket& socket, Waiter& waiter)
@@ -34,6 +48,14 @@ TlsStream::TlsStream(const TlsContext& context, Socket& socket, Waiter& waiter)
   }
   SSL_set_bio(ssl_, bio, bio);
   SSL_set_connect_state(ssl_);
+  // Called when the server asks for a certificate of ours; there is none to give.
+  SSL_set_cert_cb(
+      ssl_,
+      [](SSL*, void* self) {
+        static_cast<TlsStream*>(self)->client_certificate_asked_ = true;
+        return 1;
+      },
+      this);
 }
 
 TlsStream::~TlsStream() {
@@ -42,7 +64,9 @@ TlsStream::~TlsStream() {
 
 void TlsStream::Handshake(const std::string& host, Millis limit) {
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
-  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  // RFC 9525: the names are those of the subjectAltName; the common name never counts.
+  X509_VERIFY_PARAM_set_hostflags(
+      param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
   // Server name indication carries names only, never address literals.
   const bool named = IsDottedIpv4(host)
                          ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1
@@ -133,11 +157,17 @@ void TlsStream::ThrowUnlessClosed(int ssl_error, Phase phase) {
   const int err = bio_state_.last_errno;
   if (phase == Phase::kHandshake) {
     const long verify = SSL_get_verify_result(ssl_);
+    if (verify == X509_V_OK && client_certificate_asked_) throw ETlsFailure(kClientCertificateText);
     if (verify == X509_V_OK && err != 0)
       throw ETlsFailure("TLS: handshake failed: " + SocketErrorText(WinsockCodeFromErrno(err)));
     if (verify == X509_V_OK && bio_state_.eof) return;
+    if (verify == X509_V_ERR_HOSTNAME_MISMATCH && !LeafHasSubjectAltName(ssl_))
+      throw ETlsFailure(kNoSubjectAltNameText);
     throw ETlsFailure(TlsHandshakeFailureText(verify, reason));
   }
+  // TLS 1.3 ends the handshake before the server has checked ours: its refusal comes here.
+  if (IsClientCertificateAlert(reason, client_certificate_asked_))
+    throw ETlsFailure(kClientCertificateText);
   if (ssl_error == SSL_ERROR_ZERO_RETURN || bio_state_.eof) return;
   if (err != 0) throw ESockError(WinsockCodeFromErrno(err));
   throw ETlsFailure("TLS: protocol error");

@@ -30,8 +30,9 @@ class TlsStream {
   TlsStream(const TlsStream&) = delete;
   TlsStream& operator=(const TlsStream&) = delete;
 
-  // The client handshake for `host`: the name goes out as SNI, and the certificate must name it,
-  // or, for a dotted IPv4 address, hold it among its IP address entries. The whole handshake
+  // The client handshake for `host`: the name goes out as SNI, and the certificate's
+  // subjectAltName must name it, or, for a dotted IPv4 address, hold it among its IP address
+  // entries (the subject's common name never counts). The whole handshake
   // ends within `limit`. Every failure, a time-out included, throws ETlsFailure with a short
   // text that names the cause.
   void Handshake(const std::string& host, Millis limit);
@@ -43,7 +44,8 @@ class TlsStream {
   // Reads at most `max` (> 0) bytes of the peer's data, waiting for them at most `idle_limit`.
   // Returns 0 when the peer closed, with or without the closing alert, or the socket was
   // closed. Throws ESockError on a socket error (a reset gives 10054), ESockTimeout when no byte
-  // came within `idle_limit`, ETlsFailure when the peer sent what TLS refuses.
+  // came within `idle_limit`, ETlsFailure when the peer sent what TLS refuses (under TLS 1.3,
+  // a server's refusal for want of a client certificate too, at the first read).
   size_t Read(char* buf, size_t max, Millis idle_limit);
   // Read under a progress limit in place of the idle limit: the wait throws ESockTimeout at
   // limit.Deadline(), and the bytes read count towards the limit.
@@ -71,6 +73,7 @@ class TlsStream {
   Waiter& waiter_;
   SocketBioState bio_state_;
   SSL* ssl_;
+  bool client_certificate_asked_ = false;  // the server asked for a certificate of ours
 };
 
 }  // namespace net

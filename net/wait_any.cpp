@@ -47,7 +47,7 @@ core::UniqueFd EpollSet(std::span<const pollfd> fds) {
 
 }  // namespace
 
-int WaitAny(Waiter& waiter, std::span<pollfd> fds, Millis limit) {
+int WaitAny(Waiter& waiter, std::span<pollfd> fds, Millis limit, AbortToken* abort) {
   const auto deadline = Clock::now() + limit;
   for (pollfd& p : fds) p.revents = 0;
   int ready = ReadyNow(fds);
@@ -56,7 +56,10 @@ int WaitAny(Waiter& waiter, std::span<pollfd> fds, Millis limit) {
   if (!set) return MarkAll(fds, POLLERR);
   for (;;) {
     const Millis left = MillisUntil(deadline);
-    if (left.count() <= 0 || waiter.Wait(set.get(), POLLIN, left) == 0) return 0;
+    if (left.count() <= 0) return 0;
+    const short woke =
+        abort ? abort->Wait(waiter, set.get(), POLLIN, left) : waiter.Wait(set.get(), POLLIN, left);
+    if (woke == 0) return 0;
     // A handler that the wait ran may have taken what made the set ready.
     ready = ReadyNow(fds);
     if (ready != 0) return ready;

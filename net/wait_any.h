@@ -7,6 +7,7 @@
 
 #include <span>
 
+#include "net/abort_token.h"
 #include "net/waiter.h"
 
 namespace net {
@@ -16,7 +17,7 @@ namespace net {
 // time-out or cancel. A descriptor below 0 is skipped. Cancel of one of the descriptors does not
 // end the wait (the waiter waits on the set), and one closed meanwhile just leaves the set; the
 // caller checks its sockets after the wait, as after every wait. When the set cannot be made,
-// every descriptor reports POLLERR.
-int WaitAny(Waiter& waiter, std::span<pollfd> fds, Millis limit);
+// every descriptor reports POLLERR. Through `abort`, the token's Abort ends the wait with 0.
+int WaitAny(Waiter& waiter, std::span<pollfd> fds, Millis limit, AbortToken* abort = nullptr);
 
 }  // namespace net

@@ -1,29 +1,31 @@
 // skelmer-send: hands URLs to a running Skelmer, one message per URL, each on its own
-// connection. The sender name of each message is the server password.
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
+// connection. The sender name of each message is the server password. Everything it echoes of
+// a URL or of the server's answer is escaped, so no byte of it can drive the terminal.
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "intake/wire.h"
-#include "net/exchange.h"
 #include "net/resolve.h"
+#include "net/socket.h"
+#include "net/socket_error.h"
 #include "settings/main_settings.h"
+#include "tools/escape.h"
+#include "tools/password_source.h"
 
 namespace {
 
 constexpr size_t kMaxField = intake::kMaxFieldSize;
 constexpr auto kTimeout = std::chrono::seconds(30);
+constexpr size_t kShownReply = 64;  // of an answer that is not the reply
 
 std::string Usage() {
   return "Usage: skelmer-send [--host H] [--port P] [--password-file FILE | --empty-password]\n"
@@ -43,9 +45,13 @@ std::string Usage() {
          "\n"
          "Without either the password comes from the SKELMER_PASSWORD environment variable;\n"
          "when that is unset it is asked for on the terminal, and without a terminal nothing is\n"
-         "sent. For each message the server's reply and the URL are printed.\n"
-         "Exit status: 0 when every message got the server's reply, 1 otherwise, 2 on a usage\n"
-         "error or when no password could be had.\n";
+         "sent. A source that gives no password (a folder, an unreadable or empty file, an empty\n"
+         "first line, an empty SKELMER_PASSWORD, nothing typed) is refused: an empty password\n"
+         "goes out only with --empty-password.\n"
+         "A message counts as sent when the server answers it with exactly its 16-byte reply and\n"
+         "closes the connection within 30 seconds; then \"OK\" and the URL are printed.\n"
+         "Exit status: 0 when every message was sent, 1 otherwise, 2 on a usage error or when no\n"
+         "password could be had.\n";
 }
 
 struct Options {
@@ -119,52 +125,6 @@ void StripLineEnd(std::string& line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
-// Asks on the controlling terminal with echo off, so that URLs may still come from standard
-// input; nullopt when there is no terminal.
-std::optional<std::string> AskPassword() {
-  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return std::nullopt;
-  const char prompt[] = "Password: ";
-  (void)!write(tty, prompt, sizeof prompt - 1);
-  termios saved{};
-  const bool restore = tcgetattr(tty, &saved) == 0;
-  if (restore) {
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ECHONL;
-    tcsetattr(tty, TCSAFLUSH, &quiet);
-  }
-  std::string line;
-  char c;
-  while (read(tty, &c, 1) == 1 && c != '\n') line += c;
-  if (restore) tcsetattr(tty, TCSAFLUSH, &saved);
-  close(tty);
-  StripLineEnd(line);
-  return line;
-}
-
-std::string Password(const Options& o) {
-  if (o.password_file) {
-    std::ifstream in(*o.password_file, std::ios::binary);
-    if (!in) {
-      std::cerr << "skelmer-send: cannot read the password file " << *o.password_file << ": "
-                << std::strerror(errno) << "\n";
-      std::exit(2);
-    }
-    std::string line;
-    std::getline(in, line);
-    StripLineEnd(line);
-    return line;
-  }
-  if (o.empty_password) return "";
-  if (const char* env = std::getenv("SKELMER_PASSWORD")) return env;
-  if (auto typed = AskPassword()) return *typed;
-  // An empty name would be acknowledged like any other and queue nothing, silently.
-  std::cerr << "skelmer-send: no password: there is no terminal to ask on; give --password-file,"
-               " SKELMER_PASSWORD or --empty-password\n";
-  std::exit(2);
-}
-
 // Where the messages go: a dotted address, or the first IPv4 address of the name.
 struct Server {
   in_addr addr;
@@ -174,28 +134,10 @@ struct Server {
 std::optional<Server> Resolve(const std::string& host, uint16_t port) {
   const std::optional<in_addr> addr = net::ResolveIpv4(host);
   if (!addr) {
-    std::cerr << "skelmer-send: cannot resolve " << host << "\n";
+    std::cerr << "skelmer-send: cannot resolve " << tools::Escaped(host) << "\n";
     return std::nullopt;
   }
   return Server{*addr, port};
-}
-
-// The bytes as C-style text, so that whatever another service answered shows on one line.
-std::string Escaped(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == '\\' || c == '"') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7f) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    }
-  }
-  return out;
 }
 
 // A line of only blanks carries no URL.
@@ -203,28 +145,84 @@ bool IsBlank(const std::string& line) {
   return line.find_first_not_of(" \t") == std::string::npos;
 }
 
-// Sends one URL; true when the server's reply came back.
+// What came back on one message's connection.
+struct Answer {
+  std::string error;    // the message did not go out (connect or send failed)
+  std::string bytes;    // what the server sent, up to a little more than the reply
+  bool closed = false;  // the server closed its side within the time
+};
+
+// Sends the message, half-closes (the server, which never closes first, then sees the end)
+// and reads until the server's close, more bytes than the reply, or kTimeout after the send.
+Answer Deliver(const Server& server, const std::string& message) {
+  Answer answer;
+  net::Socket socket;
+  try {
+    if (socket.Connect(server.addr, server.port, kTimeout) !=
+        net::Socket::ConnectResult::kConnected) {
+      answer.error =
+          "cannot connect to the server: " +
+          std::string(std::strerror(socket.ConnectErrno() ? socket.ConnectErrno() : ETIMEDOUT));
+      return answer;
+    }
+    socket.SendAll(message, kTimeout);
+  } catch (const net::ESockError& e) {
+    answer.error = std::string("sending failed: ") + e.what();
+    return answer;
+  }
+  ::shutdown(socket.Fd(), SHUT_WR);
+  const auto deadline = std::chrono::steady_clock::now() + kTimeout;
+  char buf[256];
+  try {
+    while (answer.bytes.size() <= kShownReply) {
+      const net::Millis left = net::MillisUntil(deadline);
+      if (left.count() <= 0) break;
+      const size_t n = socket.Read(buf, sizeof buf, left);
+      if (n == 0) {
+        answer.closed = true;
+        break;
+      }
+      answer.bytes.append(buf, n);
+    }
+  } catch (const net::ESockError&) {
+    // A reset or the time: what came so far is the answer, without a close.
+  }
+  return answer;
+}
+
+// Sends one URL; true when exactly the server's reply came back, followed by its close.
 bool SendOne(const Server& server, const std::string& password, const std::string& url) {
+  const std::string shown = tools::Escaped(url);
+  if (url.empty()) {
+    std::cerr << "skelmer-send: an empty URL is not sent\n";
+    return false;
+  }
   if (url.size() > kMaxField) {
     std::cerr << "skelmer-send: URL of " << url.size() << " bytes is longer than the " << kMaxField
               << " bytes a message can carry; not sent\n";
     return false;
   }
-  net::ExchangeResult result =
-      net::Exchange(server.addr, server.port, intake::EncodeMessage(password, url),
-                    intake::kReply.size(), kTimeout);
-  if (!result.error.empty()) std::cerr << "skelmer-send: " << result.error << "\n";
-  const std::string& reply = result.reply;
-  if (reply.empty()) {
-    std::cerr << "skelmer-send: no reply from the server for " << url << "\n";
+  const Answer answer = Deliver(server, intake::EncodeMessage(password, url));
+  if (!answer.error.empty()) {
+    std::cerr << "skelmer-send: " << answer.error << "; not sent: " << shown << "\n";
     return false;
   }
-  if (reply != intake::kReply) {
-    std::cerr << "skelmer-send: not Skelmer's reply for " << url << ": \"" << Escaped(reply)
-              << "\"\n";
+  if (answer.bytes.empty()) {
+    std::cerr << "skelmer-send: no reply from the server for " << shown << "\n";
     return false;
   }
-  std::cout << "OK  " << url << std::endl;
+  if (answer.bytes != intake::kReply) {
+    std::string quoted = tools::Escaped(answer.bytes.substr(0, kShownReply));
+    if (answer.bytes.size() > kShownReply) quoted += "...";
+    std::cerr << "skelmer-send: not Skelmer's reply for " << shown << ": \"" << quoted << "\"\n";
+    return false;
+  }
+  if (!answer.closed) {
+    std::cerr << "skelmer-send: the server did not close the connection within " << kTimeout.count()
+              << " s of the message for " << shown << "\n";
+    return false;
+  }
+  std::cout << "OK  " << shown << std::endl;
   return true;
 }
 
@@ -232,7 +230,12 @@ bool SendOne(const Server& server, const std::string& password, const std::strin
 
 int main(int argc, char** argv) {
   Options o = ParseArgs(argc, argv);
-  std::string password = Password(o);
+  const tools::PasswordResult taken = tools::TakePassword({o.password_file, o.empty_password});
+  if (!taken.refusal.empty()) {
+    std::cerr << "skelmer-send: " << taken.refusal << "\n";
+    return 2;
+  }
+  const std::string& password = taken.password;
   if (password.size() > kMaxField) {
     std::cerr << "skelmer-send: the password is longer than " << kMaxField << " bytes\n";
     return 2;

@@ -290,7 +290,7 @@ TEST_F(FaultTest, EveryFailureIsRecordedOnceInQueueOrder) {
   auto form = StartForm();
   RouteFtp(*form);
   Enqueue(*form, cases);
-  faults::RunLoopUntil([&] { return form->NMServ_NMMSGServ.LiveConnections() == 0; }, 2000);
+  faults::RunLoopUntil([&] { return form->NMServ_NMMSGServ.OpenConnectionCount() == 0; }, 2000);
   const int idle_fds = faults::CountEntries("/proc/self/fd");
   {
     FileSizeLimit limit(kFileSizeLimit);

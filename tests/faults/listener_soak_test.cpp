@@ -241,7 +241,7 @@ TEST_F(ListenerSoakTest, AbuseLeavesOnlyValidMessagesAndNoLeftovers) {
     return reply;
   };
   ASSERT_EQ(deliver("gopher://warm/0"), kReply);
-  faults::RunLoopUntil([&] { return form.NMServ_NMMSGServ.LiveConnections() == 0; }, 2000);
+  faults::RunLoopUntil([&] { return form.NMServ_NMMSGServ.OpenConnectionCount() == 0; }, 2000);
   const int idle_threads = faults::CountEntries("/proc/self/task");
   const int idle_fds = faults::CountEntries("/proc/self/fd");
 
@@ -263,7 +263,7 @@ TEST_F(ListenerSoakTest, AbuseLeavesOnlyValidMessagesAndNoLeftovers) {
   int peak = 0;
   const bool finished = faults::RunLoopUntil(
       [&] {
-        peak = std::max(peak, form.NMServ_NMMSGServ.LiveConnections());
+        peak = std::max(peak, form.NMServ_NMMSGServ.OpenConnectionCount());
         return running == 0;
       },
       30000);
@@ -278,12 +278,12 @@ TEST_F(ListenerSoakTest, AbuseLeavesOnlyValidMessagesAndNoLeftovers) {
   faults::RunLoopUntil([&] { return false; }, 100);
   EXPECT_TRUE(faults::RunLoopUntil(
       [&] {
-        return form.NMServ_NMMSGServ.LiveConnections() == 0 &&
+        return form.NMServ_NMMSGServ.OpenConnectionCount() == 0 &&
                faults::CountEntries("/proc/self/task") <= idle_threads &&
                faults::CountEntries("/proc/self/fd") <= idle_fds;
       },
       10000))
-      << "live " << form.NMServ_NMMSGServ.LiveConnections() << ", threads "
+      << "live " << form.NMServ_NMMSGServ.OpenConnectionCount() << ", threads "
       << faults::CountEntries("/proc/self/task") << " (idle " << idle_threads << "), fds "
       << faults::CountEntries("/proc/self/fd") << " (idle " << idle_fds << ")";
 

@@ -15,6 +15,7 @@
 #include "tests/fixtures/hook_waiter.h"
 #include "tests/fixtures/linked_file.h"
 #include "tests/fixtures/loopback.h"
+#include "tests/fixtures/silent_name_server.h"
 
 namespace {
 
@@ -503,6 +504,81 @@ TEST(FtpClient, AbortInsideAWaitEndsTheAttemptAsAReset) {
     EXPECT_FALSE(got.empty());
     EXPECT_EQ(data.compare(0, got.size(), got), 0) << got;  // the partial file stays
     EXPECT_FALSE(client.Busy());
+  }
+}
+
+// The second stop of the program (Abort, from a handler that a wait runs) where the wait
+// sleeps on no socket of the client: the data wait, which sleeps on a set of its sockets, and
+// the name lookup. Each ends at once, with the TimeOut far away.
+TEST(FtpClient, AbortEndsTheDataWaitAndAHangingLookupAtOnce) {
+  using std::chrono::milliseconds;
+  using Clock = std::chrono::steady_clock;
+  const struct {
+    std::string name;
+    bool hanging_lookup;  // else: RETR answered 150, and the data connection never comes
+    std::string want;     // events, then the error that left Connect or Download
+  } rows[] = {
+      {"data wait", false, "Failure"},
+      {"name lookup", true,
+       "10053 Software caused connection abort,error:10053:Software caused connection abort"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Made only where it is used: a child forked while its thread runs would copy a process in
+    // the middle of that thread's work.
+    std::optional<FakeFtpServer> never_connects;
+    if (!row.hanging_lookup)
+      never_connects.emplace(
+          Edited(With("never sent"), [](FakeFtpScript& s) { s.hold_after_retr = true; }));
+    auto attempt = [&] {
+      InTempDir dir;
+      fixtures::HookWaiter waiter;
+      fetch::FtpClient client(waiter);
+      client.Host = row.hanging_lookup ? fixtures::kHangingName : "127.0.0.1";
+      client.Port = never_connects ? never_connects->Port() : 21;
+      client.TimeOut = std::chrono::seconds(20);
+      client.UserID = "u";
+      client.Password = "p";
+      std::string log;
+      auto note = [&](const std::string& what) { log += (log.empty() ? "" : ",") + what; };
+      client.OnError = [&](uint16_t no, const std::string& msg) {
+        note(std::to_string(no) + " " + msg);
+      };
+      client.OnFailure = [&](bool& handled) {
+        handled = true;
+        note("Failure");
+      };
+      client.OnInvalidHost = [&](bool&) { note("InvalidHost"); };
+      // Once the server has answered RETR (or at once, for the lookup), give the client a
+      // moment to settle into its wait, then stop it.
+      std::optional<Clock::time_point> armed;
+      waiter.SetHook([&] {
+        if (!armed && (!never_connects || never_connects->CommandCount() >= 5))
+          armed = Clock::now();
+        if (armed && Clock::now() - *armed >= milliseconds(200)) client.Abort();
+      });
+      const auto start = Clock::now();
+      try {
+        client.Connect();
+        client.Download("/f", "f");
+      } catch (const std::exception& e) {
+        note(std::string("error:") + e.what());
+      }
+      if (Clock::now() - start > std::chrono::seconds(5)) note("(took the time-out)");
+      if (!std::filesystem::is_empty(dir.Path())) note("(a file was made)");
+      if (client.Busy()) note("(still busy)");
+      return log;
+    };
+    if (!row.hanging_lookup) {
+      EXPECT_EQ(attempt(), row.want);
+      // No QUIT: the connection is gone at once.
+      EXPECT_EQ(Normalized(never_connects->Commands()),
+                (std::vector<std::string>{"USER u", "PASS p", "TYPE I", "PORT *", "RETR /f"}));
+      continue;
+    }
+    const fixtures::ChildOutcome out = fixtures::RunWithSilentNameServer(attempt);
+    if (!out.skipped.empty()) GTEST_SKIP() << "no hanging lookup here: " << out.skipped;
+    EXPECT_EQ(out.output, row.want);
   }
 }
 

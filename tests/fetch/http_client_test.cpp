@@ -11,6 +11,7 @@
 #include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/hook_waiter.h"
 #include "tests/fixtures/linked_file.h"
+#include "tests/fixtures/silent_name_server.h"
 
 namespace {
 
@@ -175,13 +176,6 @@ TEST_F(HttpClientTest, Outcomes) {
        "success",
        "hello",
        {}},
-      {"more than announced is kept",
-       {{Send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhello")}},
-       "/f",
-       "f",
-       "success",
-       "hello",
-       {}},
       {"unreadable length: read to the close",
        {{Send("HTTP/1.0 200 OK\r\nContent-Length: 5x\r\n\r\nab")}},
        "/f",
@@ -240,6 +234,105 @@ TEST_F(HttpClientTest, Outcomes) {
   }
 }
 
+TEST_F(HttpClientTest, AnnouncedLengthEndsTheBody) {
+  const struct {
+    const char* name;
+    std::vector<HttpAction> script;
+    std::string want, want_file;
+  } cases[] = {
+      {"the server keeps the connection after the body",
+       {Send("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello"), StaySilent()},
+       "success",
+       "hello"},
+      {"in pieces, then kept",
+       {Send("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhe"), Drip("llo", 20), StaySilent()},
+       "success",
+       "hello"},
+      {"an empty body, then kept",
+       {Send("HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n"), StaySilent()},
+       "success",
+       ""},
+      {"a 404 page, then kept",
+       {Send("HTTP/1.0 404 Not Found\r\nContent-Length: 4\r\n\r\ngone"), StaySilent()},
+       "failure",
+       "gone"},
+      {"more than announced is not read",
+       {Send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhello")},
+       "success",
+       "he"},
+      {"more than announced, in a later piece",
+       {Send("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n"), Drip("hello", 20, 5), StaySilent()},
+       "success",
+       "he"},
+  };
+  for (const auto& c : cases) {
+    FakeHttpServer server({c.script});
+    fetch::HttpClient client;
+    client.ReadTimeout = std::chrono::seconds(5);  // only when the body's end is missed
+    EXPECT_EQ(RunGet(client, Base(server) + "/f", "f"), c.want) << c.name;
+    EXPECT_EQ(dir_.Read("f"), c.want_file) << c.name;
+  }
+}
+
+TEST_F(HttpClientTest, InterimRepliesAreDroppedBeforeTheFinalOne) {
+  const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+  const std::string kHints = "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n";
+  std::string endless;
+  while (endless.size() <= fetch::kMaxHeader) endless += kContinue;
+  const struct {
+    const char* name;
+    std::vector<std::vector<HttpAction>> script;
+    std::string want, want_file;  // "-": no file
+    size_t want_requests = 1;
+  } cases[] = {
+      {"100, then 404",
+       {{Send(kContinue + "HTTP/1.1 404 Not Found\r\n\r\n<p>gone</p>")}},
+       "failure",
+       "<p>gone</p>"},
+      {"103, then 200",
+       {{Send(kHints + "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbody")}},
+       "success",
+       "body"},
+      {"100 and 103 in pieces, then 200",
+       {{Drip(kContinue + kHints + kOk + "body", 1, 7)}},
+       "success",
+       "body"},
+      {"the final reply's Location decides",
+       {{Send(kHints + "HTTP/1.1 302 Found\r\nLocation: /next\r\n\r\n")},
+        {Send(kContinue + kOk + "next")}},
+       "success",
+       "next",
+       2},
+      {"the interim reply's Location does not",
+       {{Send("HTTP/1.1 103 Early Hints\r\nLocation: /elsewhere\r\n\r\n" + kOk + "here")}},
+       "success",
+       "here"},
+      {"a close after interim replies only", {{Send(kContinue + kHints), Close()}}, "failure", ""},
+      {"101 is a failure, and nothing after it is the file",
+       {{Send("HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\nnot http"), StaySilent()}},
+       "failure",
+       ""},
+      {"interim replies for ever",
+       {{Send(endless), StaySilent()}},
+       "error:Header line too long",
+       "-"},
+  };
+  for (const auto& c : cases) {
+    FakeHttpServer server(c.script);
+    fetch::HttpClient client;
+    client.ReadTimeout = std::chrono::seconds(5);
+    EXPECT_EQ(RunGet(client, Base(server) + "/f", "f"), c.want) << c.name;
+    if (c.want_file == "-") {
+      EXPECT_FALSE(dir_.Exists("f")) << c.name;
+    } else {
+      EXPECT_EQ(dir_.Read("f"), c.want_file) << c.name;
+    }
+    EXPECT_EQ(server.Requests().size(), c.want_requests) << c.name;
+    std::error_code ec;
+    std::filesystem::remove(dir_.Path() / "f", ec);
+  }
+}
+
 TEST_F(HttpClientTest, RedirectTargets) {
   // Answers to GET /d/e/f.bin: dot segments resolve against that path on the same host and
   // port; every other form keeps the reading of the text before the first "/" as the host.
@@ -255,6 +348,10 @@ TEST_F(HttpClientTest, RedirectTargets) {
       {"localhost:{PORT}/z", "success", "GET /z HTTP/1.0\r\nHost: localhost:{PORT}\r\n"},
       {"127.0.0.1/w", "success", "GET /w HTTP/1.0\r\nHost: 127.0.0.1:{PORT}\r\n"},
       {"sub.invalid/x", "invalid-host,error:Null Remote Address", ""},
+      // RFC 9112 section 3.2: a fragment never goes on the wire.
+      {"../b/x.bin#part2", "success", "GET /d/b/x.bin HTTP/1.0\r\nHost: 127.0.0.1:{PORT}\r\n"},
+      {"/a/y.bin?q=1#part2", "success", "GET /a/y.bin?q=1 HTTP/1.0\r\n"},
+      {"http://localhost:{PORT}/z#top", "success", "GET /z HTTP/1.0\r\nHost: localhost:{PORT}\r\n"},
   };
   for (const auto& c : cases) {
     FakeHttpServer server({{Send("HTTP/1.0 302 Found\r\nLocation: " + c.location + "\r\n\r\n")},
@@ -407,6 +504,24 @@ TEST_F(HttpClientTest, AbortInsideAWaitEndsTheTransferAsAReset) {
             "error:10053:Software caused connection abort");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(dir_.Read("f"), "partial");
+}
+
+TEST_F(HttpClientTest, AbortEndsAHangingLookupAtOnce) {
+  const fixtures::ChildOutcome out = fixtures::RunWithSilentNameServer([] {
+    fixtures::HookWaiter waiter;
+    fetch::HttpClient client(waiter);
+    const auto start = std::chrono::steady_clock::now();
+    waiter.SetHook([&] {
+      if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(200))
+        client.Abort();
+    });
+    std::string log = RunGet(client, "http://" + std::string(fixtures::kHangingName) + "/f", "f");
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) log += "(slow)";
+    if (!std::filesystem::is_empty(".")) log += "(a file was made)";
+    return log;
+  });
+  if (!out.skipped.empty()) GTEST_SKIP() << "no hanging lookup here: " << out.skipped;
+  EXPECT_EQ(out.output, "error:10053:Software caused connection abort");
 }
 
 TEST_F(HttpClientTest, FileSizeLimitIsAWriteError) {

@@ -150,7 +150,7 @@ TEST(ReplyHeader, BodyLength) {
       {"HTTP/1.0 200 OK\r\nContent-Length: x\r\nContent-Length: 6\r\n\r\n", kNone},
       {"HTTP/1.0 204 No Content\r\nContent-Length: 5\r\n\r\n", kNone},
       {"HTTP/1.0 304 Not Modified\r\nContent-Length: 5\r\n\r\n", kNone},
-      {"HTTP/1.0 101 Switching\r\nContent-Length: 5\r\n\r\n", kNone},
+      {"HTTP/1.0 101 Switching\r\nContent-Length: 5\r\n\r\n", 0},  // no HTTP body follows
       {"Content-Length: 5\r\n\r\n", kNone},  // read as the first line, an unreadable status
   };
   for (const auto& c : cases) {
@@ -159,6 +159,51 @@ TEST(ReplyHeader, BodyLength) {
     EXPECT_EQ(h.GetState(), fetch::ReplyHeader::State::kDone) << c.header;
     EXPECT_EQ(h.BodyLength().value_or(kNone), c.want) << c.header;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReplyHeader, InterimRepliesAreDroppedAndCountTowardTheLimit) {
+  const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+  const struct {
+    std::string reply;
+    std::optional<int> status;
+    std::string location, body;
+    bool finish = false;  // the connection closes after `reply`
+  } cases[] = {
+      {kContinue + "HTTP/1.1 404 Not Found\r\n\r\npage", 404, "", "page"},
+      {"HTTP/1.1 103 Early Hints\r\nLocation: /hint\r\nContent-Length: 3\r\n\r\n"
+       "HTTP/1.1 200 OK\r\n\r\nbody",
+       200, "", "body"},
+      {kContinue + "HTTP/1.1 199 Odd\n\nHTTP/1.0 302 Found\r\nLocation: /x\r\n\r\n", 302, "/x", ""},
+      {"HTTP/1.1 101 Switching\r\n\r\nrest", 101, "", "rest"},
+      {kContinue + kContinue, std::nullopt, "", "", true},
+  };
+  for (const auto& c : cases) {
+    fetch::ReplyHeader h;
+    const size_t used = h.Feed(c.reply);
+    if (c.finish) h.Finish();
+    EXPECT_EQ(h.GetState(), fetch::ReplyHeader::State::kDone) << c.reply;
+    EXPECT_EQ(h.Status(), c.status) << c.reply;
+    EXPECT_EQ(h.Location(), c.location) << c.reply;
+    EXPECT_EQ(c.reply.substr(used), c.body) << c.reply;
+  }
+  // The header is the final reply's: a length announced by an interim one is gone, and the
+  // status line is the final one.
+  fetch::ReplyHeader hints;
+  hints.Feed("HTTP/1.1 103 Early Hints\r\nContent-Length: 3\r\n\r\nHTTP/1.1 200 OK\r\n\r\n");
+  EXPECT_FALSE(hints.BodyLength());
+  EXPECT_EQ(hints.StatusLine(), "HTTP/1.1 200 OK");
+  fetch::ReplyHeader interim_only;
+  interim_only.Feed(kContinue);
+  interim_only.Finish();
+  EXPECT_EQ(interim_only.StatusLine(), "");
+
+  fetch::ReplyHeader endless;
+  for (size_t fed = 0; fed <= fetch::kMaxHeader; fed += kContinue.size()) endless.Feed(kContinue);
+  EXPECT_EQ(endless.GetState(), fetch::ReplyHeader::State::kTooLong);
 }
 
 }  // namespace

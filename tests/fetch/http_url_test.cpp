@@ -51,7 +51,16 @@ TEST(ReadHttpUrl, HttpsWhenOnGoesOverTlsAndRelativeTargetsKeepIt) {
       {"/a/b", "h", 8443, true, {"h", 8443, "/a/b", true}},
       {"other/x", "h", 443, true, {"other", 443, "/x", true}},
       {"http://o/x", "h", 443, true, {"o", 80, "/x", false}},
-      {"ftp://o/x", "h", 443, true, {"o", 21, "/x", false}},
+      {"HTTP://o/x", "h", 443, true, {"o", 80, "/x", false}},
+      // Only "http:" leaves TLS; another scheme keeps it, with the port the scheme gives.
+      {"ftp://o/x", "h", 443, true, {"o", 21, "/x", true}},
+      // A ":" after no scheme: TLS stays, on port 443 unless the URL names one.
+      {"/files/r?at=12:30", "h", 8443, true, {"h", 443, "/files/r?at=12:30", true}},
+      {"//o/p?x=1:2", "h", 8443, true, {"o", 443, "/p?x=1:2", true}},
+      {"//o:9443/p?x=1:2", "h", 8443, true, {"o", 9443, "/p?x=1:2", true}},
+      {"sub/x?t=1:2", "h", 8443, true, {"sub", 443, "/x?t=1:2", true}},
+      {"1a:9/x", "h", 8443, true, {"1a", 9, "/x", true}},  // a scheme starts with a letter
+      {"/files/r?at=12:30", "h", 8080, false, {"h", 80, "/files/r?at=12:30", false}},
   };
   for (const auto& c : cases) {
     HttpTarget t = fetch::ReadHttpUrl(c.url, c.prev_host, c.prev_port, c.prev_tls, true);
@@ -123,6 +132,11 @@ TEST(RedirectUrl, EachFormOfLocation) {
       {"../x:1?q=../y", "http://h:8080/d/x:1?q=../y", {"h", 8080, "/d/x:1?q=../y"}},
       {"../../../x", "http://h:8080/x", {"h", 8080, "/x"}},
       {"..", "http://h/..", {"h", 80, "/.."}},  // no "/": a bare name, not a dot segment
+      // Fragments are dropped, whatever the form.
+      {"../b/x.bin#part2", "http://h:8080/d/b/x.bin", {"h", 8080, "/d/b/x.bin"}},
+      {"/a?q=1#f", "/a?q=1", {"h", 8080, "/a?q=1"}},
+      {"http://o/x#f", "http://o/x", {"o", 80, "/x"}},
+      {"next.zip#f", "http://h/next.zip", {"h", 80, "/next.zip"}},
   };
   for (const auto& c : cases) {
     const std::string url = fetch::RedirectUrl(c.location, request);

@@ -36,6 +36,8 @@ TEST(DecideReply, WholeSuccessBelow299RedirectsWithALocationFailureOtherwise) {
     const ReplyDecision cut = fetch::DecideReply({c.status, true, true, false});
     EXPECT_EQ(cut, c.with_location == kSuccess ? kFailure : c.with_location) << c.status;
   }
+  // 101 switches to a protocol this client never asked for.
+  EXPECT_EQ(fetch::DecideReply({101, false, true, true}), kFailure);
   // No status line at all: a failure, whatever else the reply held.
   EXPECT_EQ(fetch::DecideReply({std::nullopt, true, true, true}), kFailure);
   EXPECT_EQ(fetch::DecideReply({std::nullopt, false, false, true}), kFailure);

@@ -108,7 +108,7 @@ TEST(ConnectionTest, MessageTakesItsPlaceBeforeTheReplyAndIsReadyAfterIt) {
   std::vector<Message> drained_at_reply = {{"not", "called"}};
   HandOver* hand_over = nullptr;
   ServeOptions options;
-  options.after_reply = [&](const std::string& text) {
+  options.after_reply_attempt = [&](const std::string& text) {
     EXPECT_EQ(text, "u");
     drained_at_reply = hand_over->Drain();
   };

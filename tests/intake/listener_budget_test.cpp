@@ -50,10 +50,10 @@ class ListenerBudgetTest : public ::testing::Test {
 
   // Connects from `source` (127.0.0.1 when not given) and waits until the listener holds it.
   std::unique_ptr<WireClient> Held(const char* source = nullptr) {
-    const int before = server_.LiveConnections();
+    const int before = server_.OpenConnectionCount();
     auto client = source ? From(source, port_) : std::make_unique<WireClient>(port_);
-    EXPECT_TRUE(PumpUntil([&] { return server_.LiveConnections() > before; }))
-        << server_.LiveConnections() << " live, " << before << " before";
+    EXPECT_TRUE(PumpUntil([&] { return server_.OpenConnectionCount() > before; }))
+        << server_.OpenConnectionCount() << " live, " << before << " before";
     return client;
   }
 
@@ -100,7 +100,7 @@ TEST_F(ListenerBudgetTest, ANewSenderTakesThePlaceTheRulePicks) {
 
   // With only readers left besides it, the oldest of them.
   third.Close();
-  EXPECT_TRUE(PumpUntil([&] { return server_.LiveConnections() == 2; }));
+  EXPECT_TRUE(PumpUntil([&] { return server_.OpenConnectionCount() == 2; }));
   replied = Held();
   WireClient fourth(port_);
   EXPECT_TRUE(Deliver(fourth, "s4"));
@@ -108,7 +108,7 @@ TEST_F(ListenerBudgetTest, ANewSenderTakesThePlaceTheRulePicks) {
   EXPECT_TRUE(StillOpen(*younger));
   EXPECT_TRUE(StillOpen(*replied));
   EXPECT_EQ(got_, (std::vector<std::string>{"r1", "s2", "s3", "s4"}));
-  EXPECT_EQ(server_.LiveConnections(), 3);
+  EXPECT_EQ(server_.OpenConnectionCount(), 3);
 }
 
 TEST_F(ListenerBudgetTest, OneAddressGivesUpItsOwnFirst) {
@@ -122,7 +122,7 @@ TEST_F(ListenerBudgetTest, OneAddressGivesUpItsOwnFirst) {
   EXPECT_TRUE(ClosedQuietly(*a1));
   EXPECT_TRUE(StillOpen(*b1));
   EXPECT_TRUE(StillOpen(*a2));
-  EXPECT_EQ(server_.LiveConnections(), 3);
+  EXPECT_EQ(server_.OpenConnectionCount(), 3);
 }
 
 TEST_F(ListenerBudgetTest, AMessageMustArriveInTime) {

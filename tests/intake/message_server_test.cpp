@@ -140,7 +140,7 @@ TEST_F(MessageServerTest, SenderGoneBeforeTheReplyLeavesTheListenerServing) {
   EXPECT_EQ(client.Read(kReply.size()), kReply);
   ASSERT_TRUE(WaitForMessages(1));
   client.Close();
-  EXPECT_TRUE(PumpUntil([&] { return server_->LiveConnections() == 0; }));
+  EXPECT_TRUE(PumpUntil([&] { return server_->OpenConnectionCount() == 0; }));
 }
 
 TEST_F(MessageServerTest, LongestTextIsTakenWhole) {
@@ -184,23 +184,23 @@ TEST_F(MessageServerTest, SenderClosesFirstUntilTheIdleLimit) {
   EXPECT_FALSE(client.Closed()) << "closed long before the idle limit";
   EXPECT_EQ(client.Read(1, milliseconds(3000)), "");
   EXPECT_TRUE(client.Closed()) << "still open well after the idle limit";
-  EXPECT_TRUE(PumpUntil([&] { return server_->LiveConnections() == 0; }));
+  EXPECT_TRUE(PumpUntil([&] { return server_->OpenConnectionCount() == 0; }));
 }
 
 TEST_F(MessageServerTest, SilentSenderDelaysNoOne) {
   WireClient silent(port_);
-  ASSERT_TRUE(PumpUntil([&] { return server_->LiveConnections() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return server_->OpenConnectionCount() == 1; }));
   WireClient other(port_);
   other.Send("0001a0001b");
   EXPECT_EQ(other.Read(kReply.size()), kReply);
   ASSERT_TRUE(WaitForMessages(1));
-  EXPECT_EQ(server_->LiveConnections(), 2);
+  EXPECT_EQ(server_->OpenConnectionCount(), 2);
 }
 
 TEST_F(MessageServerTest, HandOversOfOneMomentAreOneBatchInOrder) {
   std::vector<std::unique_ptr<WireClient>> clients;
   for (int i = 0; i < 5; ++i) clients.push_back(std::make_unique<WireClient>(port_));
-  ASSERT_TRUE(PumpUntil([&] { return server_->LiveConnections() == 5; }));
+  ASSERT_TRUE(PumpUntil([&] { return server_->OpenConnectionCount() == 5; }));
   // Without pumping, so every hand-over waits for the one drain.
   for (size_t i = 0; i < clients.size(); ++i) {
     clients[i]->Send("0001" + std::to_string(i) + "0001x");
@@ -217,7 +217,7 @@ TEST_F(MessageServerTest, SenderOrderHoldsWhenAThreadLagsAfterItsReply) {
   // The first connection's thread stalls between its reply and the hand-over, while the
   // sender, answered already, sends its next message on a new connection.
   MessageServer::Options options;
-  options.after_reply = [](const std::string& msg) {
+  options.after_reply_attempt = [](const std::string& msg) {
     if (msg == "first") usleep(300 * 1000);
   };
   Start(std::move(options));
@@ -241,16 +241,21 @@ TEST_F(MessageServerTest, ThousandConnectionsComeAndGo) {
   ASSERT_GE(limits.connections, 1001u);
   limits.per_address = limits.connections;  // from one address, side by side
   server_->SetLimits(limits);
+  // A backlog of 1 drops the connects that outrun the listener's thread, each for a second.
+  server_->Disconnect();
+  server_->Backlog = 1024;
+  server_->Listen();
+  port_ = server_->BoundPort();
   std::vector<std::unique_ptr<WireClient>> clients;
   for (int i = 0; i < 1000; ++i) clients.push_back(std::make_unique<WireClient>(port_));
-  ASSERT_TRUE(PumpUntil([&] { return server_->LiveConnections() == 1000; }, milliseconds(10000)));
+  ASSERT_TRUE(PumpUntil([&] { return server_->OpenConnectionCount() == 1000; }, milliseconds(10000)));
   WireClient client(port_);
   client.Send("0001a0001b");
   EXPECT_EQ(client.Read(kReply.size()), kReply);
   ASSERT_TRUE(WaitForMessages(1));
   client.Close();
   clients.clear();
-  EXPECT_TRUE(PumpUntil([&] { return server_->LiveConnections() == 0; }, milliseconds(10000)));
+  EXPECT_TRUE(PumpUntil([&] { return server_->OpenConnectionCount() == 0; }, milliseconds(10000)));
 }
 
 TEST_F(MessageServerTest, DestructorEndsOpenConnectionsAtOnce) {
@@ -260,7 +265,7 @@ TEST_F(MessageServerTest, DestructorEndsOpenConnectionsAtOnce) {
   WireClient served(port_);
   served.Send("0001a0001b");
   EXPECT_EQ(served.Read(kReply.size()), kReply);
-  ASSERT_TRUE(PumpUntil([&] { return server_->LiveConnections() == 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return server_->OpenConnectionCount() == 3; }));
   server_.reset();
   for (WireClient* c : {&silent, &halfway, &served}) {
     EXPECT_EQ(c->Read(1, milliseconds(2000)), "");
@@ -287,7 +292,7 @@ TEST_F(MessageServerTest, AcceptingResumesAfterDescriptorsRunOut) {
   WireClient client(port_, std::move(opened));
   client.Send("0001a0001b");
   PumpFor(milliseconds(250));
-  int live = server_->LiveConnections();
+  int live = server_->OpenConnectionCount();
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_EQ(live, 0) << "accepted although no descriptor was free";
   EXPECT_EQ(client.Read(kReply.size()), kReply);

@@ -1,5 +1,5 @@
 // A loopback client for listener tests. Every wait pumps the application's events, since the
-// listener accepts on this (the user-interface) thread.
+// listener hands its messages over on this (the user-interface) thread.
 #pragma once
 
 #include <sys/socket.h>
@@ -36,8 +36,6 @@ class WireClient {
     } else if (socket_.Open() != 0) {
       throw std::runtime_error("socket failed");
     }
-    // The listener accepts only while events run: let it take the connections before this one,
-    // since its small backlog drops the connect attempts that find its queue full.
     Pump();
     net::Socket::ConnectResult result;
     try {

@@ -1,6 +1,7 @@
 // The FTP client as the queue drives it: URL split, handlers, completions and their QUIT.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,61 @@ TEST(FtpThroughScheduler, OutcomesAsListLines) {
     EXPECT_EQ(q.done.Text(), "");
     EXPECT_EQ(q.errors.Text(), r.url + " " + r.errors_line + "\n");
     EXPECT_EQ(Normalized(server.Commands()), r.commands);
+  }
+}
+
+// A control byte in the path, the user or the password would go out inside a command, and the
+// path's last segment names the file: such a URL is refused before any connection, with the
+// FTP failure, and no file is made. A tab is no control byte here, as for HTTP.
+TEST(FtpThroughScheduler, ControlBytesInTheUrlAreRefusedBeforeConnecting) {
+  const std::string kFailure = "The FTP Component was unable to download this file.";
+  const struct {
+    const char* name;
+    std::string url;
+    std::string errors_reason;  // "": done
+    Lines commands;
+    std::string file;  // the file made, "": none
+  } rows[] = {
+      {"terminal escape in the path",
+       "ftp://127.0.0.1/pub/a\x01"
+       "b\x1b[31mc",
+       kFailure,
+       {},
+       ""},
+      {"DEL in the path", "ftp://127.0.0.1/a\x7f", kFailure, {}, ""},
+      {"escape in the user",
+       "ftp://us\x1b"
+       "er:pw@127.0.0.1/f",
+       kFailure,
+       {},
+       ""},
+      {"unit separator in the password", "ftp://user:p\x1fw@127.0.0.1/f", kFailure, {}, ""},
+      {"tab in the path goes out", "ftp://127.0.0.1/a\tb", "",
+       Lines{"USER anonymous", "PASS ", "TYPE I", "PORT *", "RETR /a\tb", "QUIT"}, "a\tb"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ftptest::InTempDir dir;
+    FakeFtpScript script;
+    script.data = "bytes";
+    FakeFtpServer server(script);
+    queue::StringTextList current(""), done, errors;
+    current.AppendLines({r.url});
+    fetch::HttpClient http;
+    fetch::FtpClient ftp;
+    ftp.Port = server.Port();
+    ftp.TimeOut = std::chrono::milliseconds(1000);
+    queue::Scheduler scheduler{current, done, errors, http, ftp};
+    EXPECT_NO_THROW(scheduler.Timer1Timer());
+    EXPECT_FALSE(scheduler.Downloading());
+    EXPECT_EQ(done.Text(), r.errors_reason.empty() ? r.url + "\n" : "");
+    EXPECT_EQ(errors.Text(), r.errors_reason.empty() ? "" : r.url + " " + r.errors_reason + "\n");
+    EXPECT_EQ(Normalized(server.Commands()), r.commands);
+    if (r.file.empty()) {
+      EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    } else {
+      EXPECT_EQ(dir.Read(r.file), "bytes");
+    }
   }
 }
 

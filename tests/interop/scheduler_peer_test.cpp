@@ -146,20 +146,20 @@ TEST_F(SchedulerOverSocketsTest, TicksDuringATransferStartNothing) {
   EXPECT_FALSE(sched.Busy());
 }
 
-TEST_F(SchedulerOverSocketsTest, CompletionRecordsWhateverIsTheHeadAtThatMoment) {
+TEST_F(SchedulerOverSocketsTest, CompletionRecordsTheStartedEntryAndRemovesOnlyItsLine) {
   struct Case {
     const char* name;
     std::function<void(StringTextList&)> edit;
-    std::string done;
     std::string left;
   };
   const Case cases[] = {
-      {"head deleted", [](StringTextList& l) { l.DeleteHead(); }, "second\n", "third\n"},
-      {"queue emptied", [](StringTextList& l) { l.SetText(""); }, "\n", ""},
+      {"head deleted", [](StringTextList& l) { l.DeleteHead(); }, "second\nthird\n"},
+      {"queue emptied", [](StringTextList& l) { l.SetText(""); }, ""},
   };
   for (const Case& c : cases) {
     ScriptedPeer peer("", HttpReply("HTTP/1.0 200 OK\r\n\r\nbody"), 100ms);
-    Reset(Url(peer.Port(), "/a.txt") + "\nsecond\nthird\n");
+    const std::string url = Url(peer.Port(), "/a.txt");
+    Reset(url + "\nsecond\nthird\n");
     bool edited = false;
     waiter.SetHook([&] {
       if (!edited) c.edit(current);
@@ -167,7 +167,7 @@ TEST_F(SchedulerOverSocketsTest, CompletionRecordsWhateverIsTheHeadAtThatMoment)
     });
     EXPECT_EQ(Tick(), "") << c.name;
     EXPECT_TRUE(edited) << c.name;
-    EXPECT_EQ(done.Text(), c.done) << c.name;
+    EXPECT_EQ(done.Text(), url + "\n") << c.name;
     EXPECT_EQ(current.Text(), c.left) << c.name;
     EXPECT_FALSE(sched.Busy()) << c.name;
   }

@@ -87,3 +87,29 @@ TEST(WaitAny, ReadyAlreadyNeedsNoWaitAndSkipsNegativeDescriptors) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's second stop (Abort, from a handler that the wait runs) ends the wait on the
+// set at once, though no descriptor of it is ready or closed.
+TEST(WaitAny, AnAbortTokenEndsTheWait) {
+  Sockets s;
+  net::AbortToken token;
+  int hooks = 0;
+  fixtures::HookWaiter waiter([&] {
+    if (++hooks == 5) token.Abort();
+  });
+  pollfd fds[] = {{s.listener.Fd(), POLLIN, 0}, {s.near.Fd(), POLLIN, 0}};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(net::WaitAny(waiter, fds, 20s, &token), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(hooks, 5);
+  // Aborted, a later wait does not sleep at all, until the token is rearmed.
+  EXPECT_EQ(net::WaitAny(waiter, fds, 20s, &token), 0);
+  EXPECT_EQ(hooks, 5);
+  token.Rearm();
+  s.far.SendAll("x", 1000ms);
+  EXPECT_EQ(net::WaitAny(waiter, fds, 1000ms, &token), 1);
+}
+
+}  // namespace

@@ -5,8 +5,11 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,7 +32,8 @@ using fixtures::PumpUntil;
 using std::chrono::milliseconds;
 
 struct SendRun {
-  int status = -1;  // exit code, or -1 when it did not exit in time
+  int status = -1;  // exit code, or -1 when it did not exit (in time)
+  int signal = 0;   // the signal that ended it
   std::string out, err;
 };
 
@@ -52,6 +56,17 @@ class Terminal {
   }
   const std::string& SlavePath() const { return slave_; }
   void Type(const std::string& text) { (void)!write(master_, text.data(), text.size()); }
+  // Whether the terminal echoes what is typed now.
+  bool Echo() const {
+    termios t{};
+    return tcgetattr(master_, &t) == 0 && (t.c_lflag & ECHO);
+  }
+  // Waits until the screen shows `text` (up to 5 s).
+  bool Shows(const std::string& text) {
+    for (int i = 0; i < 500 && Screen().find(text) == std::string::npos; ++i)
+      std::this_thread::sleep_for(milliseconds(10));
+    return Screen().find(text) != std::string::npos;
+  }
   // What the child wrote to the terminal so far.
   std::string Screen() {
     fcntl(master_, F_SETFL, O_NONBLOCK);
@@ -69,7 +84,8 @@ class Terminal {
 // `input` on its standard input, in a session of its own: without `tty` it has no terminal,
 // with it that one; pumps events meanwhile so that the listener accepts.
 SendRun RunSend(const std::vector<std::string>& args, std::optional<std::string> password,
-                const std::string& input = "", const std::string& tty = "") {
+                const std::string& input = "", const std::string& tty = "",
+                std::atomic<pid_t>* started = nullptr, milliseconds limit = milliseconds(15000)) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     if (std::string(*e).rfind("SKELMER_PASSWORD=", 0) != 0) env.push_back(*e);
@@ -105,6 +121,7 @@ SendRun RunSend(const std::vector<std::string>& args, std::optional<std::string>
   close(err[1]);
   SendRun run;
   if (rc == 0) {
+    if (started) *started = pid;
     if (!input.empty()) (void)!write(in[1], input.data(), input.size());
     close(in[1]);
     fcntl(out[0], F_SETFL, O_NONBLOCK);
@@ -118,7 +135,7 @@ SendRun RunSend(const std::vector<std::string>& args, std::optional<std::string>
           exited = exited || waitpid(pid, &wstatus, WNOHANG) == pid;
           return exited;
         },
-        milliseconds(15000));
+        limit);
     if (!exited) {
       kill(pid, SIGKILL);
       waitpid(pid, &wstatus, 0);
@@ -126,6 +143,7 @@ SendRun RunSend(const std::vector<std::string>& args, std::optional<std::string>
       Drain(out[0], run.out);
       Drain(err[0], run.err);
       run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+      run.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     }
   } else {
     close(in[1]);
@@ -203,6 +221,45 @@ TEST_F(SkelmerSendTest, AnEmptyPasswordOnlyOnPurpose) {
   EXPECT_EQ(Got(1), (std::vector<Message>{{"", "http://e/", "127.0.0.1"}}));
 }
 
+TEST_F(SkelmerSendTest, APasswordSourceThatGivesNoneIsRefusedByName) {
+  fixtures::TempDir dir;
+  dir.Write("empty", "");
+  dir.Write("blank-first", "\nsecond line\n");
+  dir.Write("crlf-only", "\r\n");
+  std::filesystem::create_directory(dir / "folder");
+  const struct {
+    std::string file;  // for --password-file; "" for SKELMER_PASSWORD set but empty
+    std::string err_has;
+  } cases[] = {
+      {dir / "folder", "is a folder"},
+      {dir / "missing", "cannot read"},
+      {dir / "empty", "is empty"},
+      {"/dev/null", "is empty"},
+      {dir / "blank-first", "first line"},
+      {dir / "crlf-only", "first line"},
+      {"", "SKELMER_PASSWORD is set but empty"},
+  };
+  for (const auto& c : cases) {
+    SendRun r = c.file.empty()
+                    ? RunSend({"--port", port_, "http://a/"}, "")
+                    : RunSend({"--port", port_, "--password-file", c.file, "http://a/"}, "env");
+    EXPECT_EQ(r.status, 2) << c.err_has << ": " << r.err;
+    EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  fixtures::PumpFor(milliseconds(50));
+  EXPECT_TRUE(got_.empty());
+}
+
+TEST_F(SkelmerSendTest, EchoedUrlsShowControlBytesEscapedAndAnEmptyUrlIsNotSent) {
+  SendRun r = RunSend({"--port", port_, "", "http://a/\x1b[2J\x07\\"}, "pw");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("empty URL"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "OK  http://a/\\x1b[2J\\x07\\\\\n");
+  EXPECT_EQ(Got(1), (std::vector<Message>{{"pw", "http://a/\x1b[2J\x07\\", "127.0.0.1"}}));
+}
+
 TEST_F(SkelmerSendTest, AsksOnTheTerminalWhileUrlsComeFromStandardInput) {
   Terminal tty;
   ASSERT_FALSE(tty.SlavePath().empty());
@@ -215,6 +272,53 @@ TEST_F(SkelmerSendTest, AsksOnTheTerminalWhileUrlsComeFromStandardInput) {
   typist.join();
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(tty.Screen().find("typed pw"), std::string::npos) << "echoed: " << tty.Screen();
+  EXPECT_EQ(Got(1), (std::vector<Message>{{"typed pw", "http://t/1", "127.0.0.1"}}));
+}
+
+TEST_F(SkelmerSendTest, TheTerminalEchoesAgainOnEveryWayOutOfThePrompt) {
+  const struct {
+    const char* what;
+    std::string keys;  // typed at the prompt; empty: SIGTERM
+    int signal;        // that ends the program; 0: it goes on and sends
+  } cases[] = {
+      {"Ctrl+C", "\x03", SIGINT},
+      {"Ctrl+\\", "\x1c", SIGQUIT},
+      {"SIGTERM", "", SIGTERM},
+      // Stopped with echo on, if its process group may stop; quiet again when it goes on.
+      {"Ctrl+Z, then the password", "\x1a", 0},
+  };
+  for (const auto& c : cases) {
+    Terminal tty;
+    ASSERT_FALSE(tty.SlavePath().empty());
+    std::atomic<pid_t> pid{0};
+    bool quiet_at_prompt = false, quiet_after_resume = true;
+    std::thread typist([&] {
+      if (!tty.Shows("Password: ")) return;
+      quiet_at_prompt = !tty.Echo();
+      if (c.keys.empty()) {
+        kill(pid, SIGTERM);
+        return;
+      }
+      tty.Type(c.keys);
+      if (c.signal != 0) return;
+      std::this_thread::sleep_for(milliseconds(100));
+      kill(pid, SIGCONT);
+      std::this_thread::sleep_for(milliseconds(100));
+      quiet_after_resume = !tty.Echo();
+      tty.Type("typed pw\n");
+    });
+    SendRun r =
+        RunSend({"--port", port_, "-"}, std::nullopt, "http://t/1\n", tty.SlavePath(), &pid);
+    typist.join();
+    EXPECT_TRUE(quiet_at_prompt) << c.what;
+    EXPECT_TRUE(tty.Echo()) << c.what << ": echo left off";
+    EXPECT_EQ(r.signal, c.signal) << c.what << ": " << r.err;
+    if (c.signal == 0) {
+      EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+      EXPECT_TRUE(quiet_after_resume) << c.what;
+      EXPECT_EQ(tty.Screen().find("typed pw"), std::string::npos) << "echoed: " << tty.Screen();
+    }
+  }
   EXPECT_EQ(Got(1), (std::vector<Message>{{"typed pw", "http://t/1", "127.0.0.1"}}));
 }
 
@@ -236,10 +340,12 @@ TEST_F(SkelmerSendTest, NoServerMeansFailure) {
   EXPECT_EQ(r.out, "");
 }
 
-// Answers one connection with `reply` after the first bytes of the message, then closes.
+// Answers one connection with `reply` after the first bytes of the message, then closes, or,
+// with `hold`, keeps the connection open until destroyed.
 class WrongServer {
  public:
-  explicit WrongServer(std::string reply) : reply_(std::move(reply)) {
+  explicit WrongServer(std::string reply, bool hold = false)
+      : reply_(std::move(reply)), hold_(hold) {
     listener_ = fixtures::ListenOnLoopback(0, 4, &port_);
     thread_ = std::thread([this] {
       pollfd ready{listener_.Fd(), POLLIN, 0};
@@ -248,28 +354,38 @@ class WrongServer {
       if (c < 0) return;
       (void)fixtures::ReceiveUpTo(c, 4, 2000);
       fixtures::SendAll(c, reply_);
+      for (int i = 0; hold_ && !done_ && i < 6000; ++i)
+        std::this_thread::sleep_for(milliseconds(10));
       close(c);
     });
   }
-  ~WrongServer() { thread_.join(); }
+  ~WrongServer() {
+    done_ = true;
+    thread_.join();
+  }
   uint16_t Port() const { return port_; }
 
  private:
   std::string reply_;
+  const bool hold_;
+  std::atomic<bool> done_{false};
   net::Socket listener_;
   uint16_t port_ = 0;
   std::thread thread_;
 };
 
-TEST_F(SkelmerSendTest, OnlySkelmersReplyCountsAsSent) {
+TEST_F(SkelmerSendTest, OnlyExactlySkelmersReplyAndItsCloseCountAsSent) {
+  const std::string reply = "OK" + std::string(14, ' ');
   const struct {
     std::string reply;
     std::string err_has;
   } cases[] = {
       {"220 FTP ready\r\n", "\"220 FTP ready\\x0d\\x0a\""},
-      {"HTTP/1.0 400 Bad Request\r\n", "\"HTTP/1.0 400 Bad\""},
+      {"HTTP/1.0 400 Bad Request\r\n", "\"HTTP/1.0 400 Bad Request\\x0d\\x0a\""},
       {"OK", "\"OK\""},
       {"ok              ", "\"ok              \""},
+      {reply + " ", "not Skelmer's reply"},
+      {reply + "OK" + std::string(14, ' '), "not Skelmer's reply"},
       {"", "no reply"},
   };
   for (const auto& c : cases) {
@@ -279,6 +395,19 @@ TEST_F(SkelmerSendTest, OnlySkelmersReplyCountsAsSent) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
   }
+}
+
+TEST_F(SkelmerSendTest, TheReplyWithoutTheServersCloseIsAFailureAfterThirtySeconds) {
+  WrongServer server("OK" + std::string(14, ' '), true);
+  const auto start = std::chrono::steady_clock::now();
+  SendRun r = RunSend({"--port", std::to_string(server.Port()), "http://a/"}, "pw", "", "", nullptr,
+                      milliseconds(45000));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("did not close"), std::string::npos) << r.err;
+  EXPECT_GE(took, std::chrono::seconds(29));
+  EXPECT_LT(took, std::chrono::seconds(40));
 }
 
 TEST_F(SkelmerSendTest, UsageAndUsageErrors) {
