@@ -16,6 +16,7 @@
 
 #include "app/event_loop_waiter.h"
 #include "app/event_record.h"
+#include "app/list_keeper.h"
 #include "app/memo_text_list.h"
 #include "app/progress_bar.h"
 #include "app/refusal_throttle.h"
@@ -82,6 +83,7 @@ class TMain_Form : public QWidget {
   MemoTextList& ErrorsList() { return errors_; }
   // The record on standard error: outcomes, queued and refused messages, the listener's state.
   EventRecord& Record() { return record_; }
+  ListKeeper& Keeper() { return keeper_; }
 
   QLabel* Label1;
   QPlainTextEdit* DLURLS_Memo;
@@ -136,9 +138,11 @@ class TMain_Form : public QWidget {
   MemoTextList done_;
   MemoTextList errors_;
   queue::Scheduler scheduler_;
+  ListKeeper keeper_;
 
   std::string password_error_;  // why the stored password cannot be read; empty when it can
   bool close_requested_ = false;
+  bool abandoning_ = false;  // a forced stop ends the transfer in work
   bool quitting_ = false;
   QTimer close_poll_;
 

@@ -3,7 +3,7 @@
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libsodium-dev libssl-dev)
 TEST_PACKAGES=(libgtest-dev python3 nginx-light openssl vsftpd python3-pyftpdlib python3-twisted
-               clang libclang-rt-14-dev desktop-file-utils)
+               clang libclang-rt-14-dev desktop-file-utils dpkg-dev lintian)
 # FTP servers of the interop tests that conflict with vsftpd ("ftp-server"): unpacked into the
 # build tree, never installed, so vsftpd stays; their libraries are installed as usual.
 FTP_PEER_PACKAGES=(proftpd-core pure-ftpd)

@@ -46,7 +46,8 @@ unit=$prefix/lib/systemd/user/skelmer.service
 for file in "$desktop" "$unit" \
   "$prefix/share/icons/hicolor/scalable/apps/skelmer.svg" \
   "$prefix/share/metainfo/io.github.skelmer.Skelmer.metainfo.xml" \
-  "$prefix/share/man/man1/skelmer.1" "$prefix/share/man/man1/skelmer-send.1"; do
+  "$prefix/share/man/man1/skelmer.1.gz" "$prefix/share/man/man1/skelmer-send.1.gz" \
+  "$prefix/share/doc/skelmer/copyright" "$prefix/share/doc/skelmer/changelog.gz"; do
   [ -s "$file" ] || fail "${file#"$prefix"/} not installed"
 done
 
@@ -70,7 +71,7 @@ fi
 # Any troff warning (unknown macro, bad escape) counts as a fault in the page.
 if command -v man >/dev/null; then
   for page in skelmer skelmer-send; do
-    file=$prefix/share/man/man1/$page.1
+    file=$prefix/share/man/man1/$page.1.gz
     LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$file" >"$work/$page.txt" 2>"$work/$page.err"
     if [ -s "$work/$page.err" ]; then
       cat "$work/$page.err" >&2
