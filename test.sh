@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Skelmer with warnings as errors and runs every test: the
-# normal build, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# listener's tests under ThreadSanitizer, and a short run of every fuzz target.
-# SKELMER_QUICK=1 runs the normal build only.
+# Installs what is missing, checks the layers, the format and the locks, builds Skelmer with
+# warnings as errors and runs every test: the normal build, then the same tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the listener's tests under ThreadSanitizer,
+# and a short run of every fuzz target.
+# SKELMER_QUICK=1 runs the checks and the normal build only.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
-install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+install_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${CHECK_PACKAGES[@]}"
 ftp_peers=$PWD/build/ftp-peers
 unpack_ftp_peers "$ftp_peers"
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
+normal_build=(-DSKELMER_WERROR=ON -DSKELMER_TESTS=ON -DSKELMER_FTP_PEERS="$ftp_peers")
+
+# Every check runs, so that one run names every fault; the build starts when all pass.
+checks=0
 echo "== Layers"
-scripts/check_layers.sh
+scripts/check_layers.sh || checks=1
+echo "== Format"
+scripts/check_format.sh || checks=1
+echo "== Locks: clang's thread-safety analysis over the normal build's sources"
+configure_tree build "${normal_build[@]}"
+scripts/check_thread_safety.sh build || checks=1
+[ "$checks" = 0 ] || { echo "The checks above failed; nothing was built." >&2; exit 1; }
 
 run_ctest() {  # run_ctest DIR [ctest options...]
   local dir=$1
@@ -22,7 +33,7 @@ run_ctest() {  # run_ctest DIR [ctest options...]
 }
 
 echo "== Tests"
-build_tree build -DSKELMER_WERROR=ON -DSKELMER_TESTS=ON -DSKELMER_FTP_PEERS="$ftp_peers"
+build_tree build "${normal_build[@]}"
 run_ctest build
 [ "${SKELMER_QUICK:-0}" = 1 ] && exit 0
 

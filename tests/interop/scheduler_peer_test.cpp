@@ -14,6 +14,7 @@
 
 #include "fetch/ftp_client.h"
 #include "fetch/http_client.h"
+#include "tests/fixtures/head_edits.h"
 #include "tests/fixtures/hook_waiter.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/interop/scripted_peer.h"
@@ -147,16 +148,7 @@ TEST_F(SchedulerOverSocketsTest, TicksDuringATransferStartNothing) {
 }
 
 TEST_F(SchedulerOverSocketsTest, CompletionRecordsTheStartedEntryAndRemovesOnlyItsLine) {
-  struct Case {
-    const char* name;
-    std::function<void(StringTextList&)> edit;
-    std::string left;
-  };
-  const Case cases[] = {
-      {"head deleted", [](StringTextList& l) { l.DeleteHead(); }, "second\nthird\n"},
-      {"queue emptied", [](StringTextList& l) { l.SetText(""); }, ""},
-  };
-  for (const Case& c : cases) {
+  for (const fixtures::HeadEdit& c : fixtures::kHeadEdits) {
     ScriptedPeer peer("", HttpReply("HTTP/1.0 200 OK\r\n\r\nbody"), 100ms);
     const std::string url = Url(peer.Port(), "/a.txt");
     Reset(url + "\nsecond\nthird\n");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "queue/list_text.h"
+#include "tests/fixtures/head_edits.h"
 #include "tests/queue/fake_clients.h"
 
 namespace {
@@ -344,21 +345,7 @@ TEST_F(SchedulerTest, TicksInsideAClientsWaitStartNothing) {
 }
 
 TEST_F(SchedulerTest, CompletionRecordsTheStartedEntryAndRemovesOnlyItsLine) {
-  struct Case {
-    const char* name;
-    std::function<void(StringTextList&)> edit;  // the operator's, during the transfer
-    std::string left;
-  };
-  const Case cases[] = {
-      {"untouched", [](StringTextList&) {}, "second\nthird\n"},
-      {"head deleted", [](StringTextList& l) { l.EraseLine(0); }, "second\nthird\n"},
-      {"line typed above", [](StringTextList& l) { l.InsertLine(0, "typed"); },
-       "typed\nsecond\nthird\n"},
-      {"line changed", [](StringTextList& l) { l.ReplaceLine(0, "http://h/b.txt"); },
-       "http://h/b.txt\nsecond\nthird\n"},
-      {"queue emptied", [](StringTextList& l) { l.SetText(""); }, ""},
-  };
-  for (const Case& c : cases) {
+  for (const fixtures::HeadEdit& c : fixtures::kHeadEdits) {
     Reset("http://h/a.txt\nsecond\nthird\n");
     http.get = {{Step::kWait}, {Step::kSuccess}};
     bool edited = false;
