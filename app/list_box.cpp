@@ -1,9 +1,16 @@
 #include "app/list_box.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QWheelEvent>
+#include <functional>
+#include <memory>
 
+#include "app/list_edits.h"
 #include "app/memo_text_list.h"
 #include "queue/list_text.h"
 
@@ -21,6 +28,20 @@ bool IsEnter(const QKeyEvent* event) {
   return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
 }
 
+bool IsRedo(QKeyEvent* event) {
+  return event->matches(QKeySequence::Redo) ||
+         (event->key() == Qt::Key_Y && event->modifiers() == Qt::ControlModifier);
+}
+
+// Points a standard context menu entry at the operator's own history.
+void Rewire(QMenu* menu, const char* name, bool enabled, const std::function<void()>& run) {
+  auto* action = menu->findChild<QAction*>(QLatin1String(name));
+  if (!action) return;
+  action->disconnect();
+  action->setEnabled(enabled);
+  QObject::connect(action, &QAction::triggered, menu, run);
+}
+
 }  // namespace
 
 QString WithLineBreaks(QString text) {
@@ -35,6 +56,18 @@ ListBox::ListBox(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void ListBox::keyPressEvent(QKeyEvent* event) {
+  if (!isReadOnly() && IsEnter(event) && ListEdits::Of(this)->TakeOpenEnd(textCursor())) {
+    // The line already ends where an append gave it its break: go on below the appended lines.
+    moveCursor(QTextCursor::End);
+    event->accept();
+    return;
+  }
+  if (!isReadOnly() && (event->matches(QKeySequence::Undo) || IsRedo(event))) {
+    ListEdits* edits = ListEdits::Of(this);
+    if (event->matches(QKeySequence::Undo) ? edits->Undo() : edits->Redo()) ensureCursorVisible();
+    event->accept();
+    return;
+  }
   if (IsEnter(event) && (event->modifiers() & Qt::ShiftModifier)) {
     QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
                     event->text(), event->isAutoRepeat(), event->count());
@@ -70,6 +103,20 @@ void ListBox::inputMethodEvent(QInputMethodEvent* event) {
   plain.setCommitString(WithLineBreaks(event->commitString()), event->replacementStart(),
                         event->replacementLength());
   QPlainTextEdit::inputMethodEvent(&plain);
+}
+
+void ListBox::wheelEvent(QWheelEvent* event) {
+  ListEdits::Of(this)->NoteOperatorScroll();
+  QPlainTextEdit::wheelEvent(event);
+}
+
+void ListBox::contextMenuEvent(QContextMenuEvent* event) {
+  std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+  ListEdits* edits = ListEdits::Of(this);
+  const bool editable = !isReadOnly();
+  Rewire(menu.get(), "edit-undo", editable && edits->CanUndo(), [edits] { edits->Undo(); });
+  Rewire(menu.get(), "edit-redo", editable && edits->CanRedo(), [edits] { edits->Redo(); });
+  menu->exec(event->globalPos());
 }
 
 }  // namespace app

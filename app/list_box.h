@@ -13,7 +13,9 @@ QString WithLineBreaks(QString text);
 
 // Set up by SetUpListBox. Shift+Enter starts a new entry as Enter does (the plain box would put
 // a line separator inside the entry, which looks like two entries and is fetched as one), and
-// typed, pasted, dropped or composed text goes in as WithLineBreaks of itself.
+// typed, pasted, dropped or composed text goes in as WithLineBreaks of itself. Undo and Redo
+// (keys and context menu) are the operator's own (ListEdits); the wheel counts as the
+// operator's scrolling.
 class ListBox : public QPlainTextEdit {
  public:
   explicit ListBox(QWidget* parent = nullptr);
@@ -22,6 +24,8 @@ class ListBox : public QPlainTextEdit {
   void keyPressEvent(QKeyEvent* event) override;
   void insertFromMimeData(const QMimeData* source) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
 }  // namespace app

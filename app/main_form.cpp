@@ -53,9 +53,10 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
       FTPComp(waiter_),
       boxes_(boxes),
       current_(DLURLS_Memo),
-      done_(DONEURLS_Memo),
-      errors_(ERRORURLS_Memo),
-      scheduler_(current_, done_, errors_, HTTPComp, FTPComp) {
+      done_(DONEURLS_Memo, /*follow_appends=*/true),
+      errors_(ERRORURLS_Memo, /*follow_appends=*/true),
+      scheduler_(current_, done_, errors_, HTTPComp, FTPComp),
+      keeper_(current_, done_, errors_, boxes) {
   setWindowTitle(QStringLiteral("Skelmer Server     V0.00001 alpha ;) "));
   setFont(ui::FormFont());
   move(200, 155);
@@ -99,6 +100,9 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
   Timer1.setInterval(2000);
   connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
   Timer1.start();
+  TransferWatch.setInterval(2000);
+  connect(&TransferWatch, &QTimer::timeout, this, [this] { TransferWatchTimer(); });
+  TransferWatch.start();
 }
 
 TMain_Form::~TMain_Form() {
@@ -126,6 +130,8 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
   NMServ_NMMSGServ.Disconnect();
   NMServ_NMMSGServ.Port = settings::ReadPort(ini);
   HTTPComp.Https = settings::ReadHttps(ini);
+  // Before the listener: what a sender is told was accepted joins the kept queue.
+  if (settings::ReadKeepLists(ini)) keeper_.Start();
   try {
     ServerPassword = settings::ReadPassword(ini);
   } catch (const settings::EPasswordUnreadable& e) {
@@ -166,6 +172,10 @@ void TMain_Form::Timer1Timer() {
   Guard([this] { scheduler_.Timer1Timer(); });
   if (!scheduler_.Downloading()) ClearProgress();
   CheckPendingClose();
+}
+
+void TMain_Form::TransferWatchTimer() {
+  Guard([this] { scheduler_.WatchTransfer(); });
 }
 
 void TMain_Form::Config_ButClick() {
@@ -213,6 +223,9 @@ void TMain_Form::NMServ_NMMSGServState(const intake::ListenerState& state) {
 
 void TMain_Form::RecordOutcome(const queue::Scheduler::Outcome& outcome) {
   using Server = queue::Scheduler::Outcome::Server;
+  // Not this run's failure: the next run fetches it again.
+  if (abandoning_ && !outcome.done) keeper_.TransferAbandoned(outcome.url);
+  abandoning_ = false;
   if (outcome.done) {
     const double seconds = std::chrono::duration<double>(Clock::now() - transfer_start_).count();
     return record_.Write(DoneLine(outcome.url, progress_last_, seconds));
@@ -240,6 +253,7 @@ void TMain_Form::RequestClose() {
 }
 
 void TMain_Form::ForceClose() {
+  abandoning_ = scheduler_.Busy();
   // Both: the HTTP client may still be in a call after the FTP one has ended, and the reverse.
   HTTPComp.Abort();
   FTPComp.Abort();

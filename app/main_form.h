@@ -16,6 +16,7 @@
 
 #include "app/event_loop_waiter.h"
 #include "app/event_record.h"
+#include "app/list_keeper.h"
 #include "app/memo_text_list.h"
 #include "app/progress_bar.h"
 #include "app/refusal_throttle.h"
@@ -53,6 +54,8 @@ class TMain_Form : public QWidget {
 
   // Handlers, each running its body through Guard.
   void Timer1Timer();
+  // Every 2 s: a transfer whose line the operator deleted is cancelled (Scheduler::WatchTransfer).
+  void TransferWatchTimer();
   void Config_ButClick();
   void Close_ButClick();
   // The listener's hand-over: appends the texts of the messages whose sender name is the
@@ -80,6 +83,7 @@ class TMain_Form : public QWidget {
   MemoTextList& ErrorsList() { return errors_; }
   // The record on standard error: outcomes, queued and refused messages, the listener's state.
   EventRecord& Record() { return record_; }
+  ListKeeper& Keeper() { return keeper_; }
 
   QLabel* Label1;
   QPlainTextEdit* DLURLS_Memo;
@@ -96,6 +100,7 @@ class TMain_Form : public QWidget {
 
  public:
   QTimer Timer1;
+  QTimer TransferWatch;  // of TransferWatchTimer
   intake::MessageServer NMServ_NMMSGServ;
   fetch::HttpClient HTTPComp;
   fetch::FtpClient FTPComp;
@@ -133,9 +138,11 @@ class TMain_Form : public QWidget {
   MemoTextList done_;
   MemoTextList errors_;
   queue::Scheduler scheduler_;
+  ListKeeper keeper_;
 
   std::string password_error_;  // why the stored password cannot be read; empty when it can
   bool close_requested_ = false;
+  bool abandoning_ = false;  // a forced stop ends the transfer in work
   bool quitting_ = false;
   QTimer close_poll_;
 

@@ -1,21 +1,21 @@
 #include "app/memo_text_list.h"
 
+#include <QScrollBar>
+#include <QStringList>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "app/list_edits.h"
+
 namespace app {
 namespace {
 
-// Runs one program edit on `box` with undo recording off, which also drops the undo history:
-// an undo step recorded before the edit would refer to positions the edit has moved.
-template <typename Edit>
-void ProgramEdit(QPlainTextEdit* box, Edit edit) {
-  QTextDocument* doc = box->document();
-  doc->setUndoRedoEnabled(false);
-  edit(doc);
-  doc->setUndoRedoEnabled(true);
-}
+using namespace std::chrono_literals;
+
+constexpr auto kTyping = 3s;           // a line changed this recently is being typed
+constexpr auto kTypingAtCursor = 30s;  // ... and for this long while it holds the cursor
+constexpr auto kOperatorScroll = 10s;  // a list the operator scrolled stays where it was put
 
 }  // namespace
 
@@ -25,7 +25,15 @@ void SetUpListBox(QPlainTextEdit* box) {
   box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   box->setTabChangesFocus(true);
+  ListEdits::Of(box);
 }
+
+bool OperatorIsIn(const QPlainTextEdit* box) {
+  return box->hasFocus() || box->window()->focusWidget() == box;
+}
+
+MemoTextList::MemoTextList(QPlainTextEdit* box, bool follow_appends)
+    : box_(box), edits_(ListEdits::Of(box)), follow_appends_(follow_appends) {}
 
 int MemoTextList::Count() const {
   const QTextDocument* doc = box_->document();
@@ -40,46 +48,60 @@ std::string MemoTextList::Head() const {
 
 void MemoTextList::AppendLines(const std::vector<std::string>& lines) {
   if (lines.empty()) return;
-  QString text;
-  QTextDocument* doc = box_->document();
-  if (!doc->isEmpty() && doc->lastBlock().length() > 1) text += QLatin1Char('\n');
-  for (const std::string& line : lines) {
-    text += QString::fromStdString(line);
-    text += QLatin1Char('\n');
-  }
-  // An insertion at the caret's own position would carry the caret along; put it back.
-  const QTextCursor before = box_->textCursor();
-  const int anchor = before.anchor();
-  const int position = before.position();
-  ProgramEdit(box_, [&](QTextDocument* d) {
-    QTextCursor cursor(d);
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    cursor.insertText(text);
-    cursor.endEditBlock();
-  });
+  QStringList added;
+  for (const std::string& line : lines) added.push_back(QString::fromStdString(line));
+  const QTextDocument* doc = box_->document();
+  // Numbers, not a cursor: a copy of the box's cursor would move with the edit.
+  const int anchor = box_->textCursor().anchor();
+  const int position = box_->textCursor().position();
+  // On the empty last line the cursor goes along with the append, after it: left in front of
+  // it, what the operator types next would become part of the appended line.
+  const bool at_end = anchor == position && position == doc->characterCount() - 1;
+  const bool on_open_end = at_end && doc->lastBlock().length() <= 1;
+  edits_->Append(added);
+  // At the end of an unterminated line the append gives that line its break (NoteAppendBelow).
+  if (at_end && !on_open_end) edits_->NoteAppendBelow(doc->findBlock(position));
   QTextCursor after = box_->textCursor();
-  if (after.anchor() != anchor || after.position() != position) {
+  if (!on_open_end && (after.anchor() != anchor || after.position() != position)) {
     after.setPosition(anchor);
     after.setPosition(position, QTextCursor::KeepAnchor);
     box_->setTextCursor(after);
   }
+  if (follow_appends_) FollowAppend();
+}
+
+void MemoTextList::FollowAppend() {
+  if (OperatorIsIn(box_) || edits_->ScrolledWithin(kOperatorScroll)) return;
+  QScrollBar* bar = box_->verticalScrollBar();
+  bar->setValue(bar->maximum());
 }
 
 void MemoTextList::DeleteHead() {
-  if (Count() == 0) return;
-  ProgramEdit(box_, [](QTextDocument* d) {
-    const QTextBlock head = d->firstBlock();
-    QTextCursor cursor(d);
-    cursor.beginEditBlock();
-    cursor.setPosition(head.position());
-    if (head.next().isValid())
-      cursor.setPosition(head.next().position(), QTextCursor::KeepAnchor);
-    else
-      cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    cursor.endEditBlock();
-  });
+  if (Count() > 0) edits_->Remove(box_->document()->firstBlock());
+}
+
+bool MemoTextList::HeadInEdit() const {
+  const QTextBlock head = box_->document()->firstBlock();
+  if (edits_->ChangedWithin(head, kTyping)) return true;
+  return OperatorIsIn(box_) && box_->textCursor().block() == head &&
+         edits_->ChangedWithin(head, kTypingAtCursor);
+}
+
+void MemoTextList::HoldHead() {
+  if (Count() > 0)
+    edits_->Running().Hold(box_->document()->firstBlock());
+  else
+    edits_->Running().Release();
+}
+
+bool MemoTextList::HeldPresent() const {
+  return edits_->Running().Present();
+}
+
+void MemoTextList::DeleteHeld(const std::string& text) {
+  const QTextBlock block = edits_->Running().Block();
+  edits_->Running().Release();
+  if (block.isValid() && block.text() == QString::fromStdString(text)) edits_->Remove(block);
 }
 
 }  // namespace app

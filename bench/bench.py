@@ -50,6 +50,7 @@ FLOOD_QUEUE = 20
 FLOOD_SOURCES = 100  # so that the flood meets the total cap, not only the one per address
 SOURCES = 16  # concurrent senders come from this many loopback addresses, as from many machines
 WAKE_SECS = env_int("BENCH_WAKE_SECS", 5 if QUICK else 20)
+FIRST_MIB = env_int("BENCH_FIRST_MIB", 64 if QUICK else 200)
 MAX_SECS = env_int("BENCH_MAX_SECS", 240 if QUICK else 1140)
 PASSWORD = "bench-password"
 
@@ -168,7 +169,8 @@ class Inotify:
 
     def wait(self, name, mask, until):
         """Waits for an event on name; returns its time (perf_counter) or None at `until`.
-        Events read along the way are kept for later calls."""
+        Events read along the way are kept for later calls; those already queued are read
+        even when `until` has passed."""
         import select
         self.seen = getattr(self, "seen", [])
         while True:
@@ -176,10 +178,10 @@ class Inotify:
                 if ev_name == name and ev_mask & mask:
                     del self.seen[:i + 1]
                     return when
-            left = until - time.perf_counter()
-            if left <= 0:
-                return None
+            left = max(0.0, until - time.perf_counter())
             if not select.select([self.fd], [], [], left)[0]:
+                if time.perf_counter() >= until:
+                    return None
                 continue
             now = time.perf_counter()
             data = os.read(self.fd, 65536)
@@ -258,6 +260,8 @@ http {{
     root {www};
     ssl_certificate {pki}/good.pem;
     ssl_certificate_key {pki}/good.key;
+    ssl_protocols TLSv1.3;
+    ssl_conf_command Ciphersuites TLS_AES_128_GCM_SHA256;
   }}
 }}
 """)
@@ -407,39 +411,47 @@ def raw(bench, condition, tool, rnd, **metrics):
 
 
 def download_bench(kind, files, port, tools, program=None):
-    """Runs every size with every tool, interleaved in each round. Returns {size: {tool: runs}}."""
-    downloads = TMP / f"dl-{kind}"
+    """Runs every size with every tool, interleaved in each round. Returns {size: {tool: runs}}.
+
+    Every tool writes into the same folder (the program's download folder when it takes part),
+    and each run replaces the file the run before left there the moment it starts (the program
+    itself, the others just before they start), so each gets page cache and allocator state
+    alike instead of the memory a file of an earlier round gave back long ago."""
+    downloads = program[2] if program else TMP / f"dl-{kind}"
     downloads.mkdir(exist_ok=True)
     results = {}
     for size, path in files.items():
         results[size] = {t: [] for t in tools}
         name = path.name
+        target = downloads / name
         for rnd in range(ROUNDS):
             if out_of_time():
                 log(f"time budget reached: {kind} {size} MiB stops after {rnd} rounds")
                 break
             order = tools[rnd % len(tools):] + tools[:rnd % len(tools)]
             for tool in order:
-                folder = program[2] if tool == "skelmer" else downloads
-                target = folder / name
                 if tool == "skelmer":
                     wall, cpu, rss = program_fetch(program, f"{kind}://127.0.0.1:{port}/{name}",
                                                    name, size * MIB)
                 else:
-                    wall, cpu, rss = run_measured(tool_cmd(kind, tool, port, name), folder,
-                                                  dict(os.environ, SSL_CERT_DIR=str(TRUST_DIR)))
+                    target.unlink(missing_ok=True)
+                    wall, cpu, rss = tool_fetch(tool_cmd(kind, tool, port, name), downloads, name,
+                                                size * MIB)
                 got = target.stat().st_size
-                target.unlink()
                 if got != size * MIB:
                     raise RuntimeError(f"{tool} fetched {got} bytes of {name}")
                 results[size][tool].append((wall, cpu, rss))
                 raw(kind, f"{size}MiB", tool, rnd, wall_s=wall, cpu_s=cpu, peak_rss_kib=rss)
+        target.unlink(missing_ok=True)
         log(f"{kind} {size} MiB done")
     return results
 
 
 def tool_cmd(kind, tool, port, name):
     url = f"{kind}://127.0.0.1:{port}/{name}"
+    if tool.startswith("tls-floor"):  # tls-floor: a 1 MiB buffer; tls-floor-256k: 256 KiB
+        kib = tool.removeprefix("tls-floor").removeprefix("-").removesuffix("k") or "1024"
+        return [str(BIN / "bench_tls_floor"), "127.0.0.1", str(port), "/" + name, name, kib]
     if tool == "skelmer-client":
         if kind in ("http", "https"):
             return [str(BIN / "bench_http_fetch"), url, name]
@@ -450,12 +462,53 @@ def tool_cmd(kind, tool, port, name):
         return ["curl", "-s", "-o", name, url] if kind == "http" else \
             ["curl", "-s", "-P", "-", "-o", name, url]
     if tool == "wget":
-        return ["wget", "-q", "-O", name, url] if kind == "http" else \
-            ["wget", "--no-passive-ftp", "-q", "-O", name, url]
+        return ["wget", "-q", url] if kind == "http" else ["wget", "--no-passive-ftp", "-q", url]
     if tool == "aria2":
         return ["aria2c", "-q", "--no-conf", "-x1", "--allow-overwrite=true",
                 "--auto-file-renaming=false", "-d", ".", "-o", name, url]
     raise ValueError(tool)
+
+
+def tool_fetch(cmd, folder, name, size):
+    """Runs a fetching tool in `folder` under GNU time and times it as program_fetch times the
+    program: from the creation of its file `name` to the last close after writing. Returns
+    (wall s, cpu s of the whole process, peak RSS KiB of the process)."""
+    watch = Inotify(folder)
+    report = TMP / "time.txt"
+    try:
+        proc = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", str(report)] + cmd, cwd=folder,
+                                env=dict(os.environ, SSL_CERT_DIR=str(TRUST_DIR)),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        until = time.perf_counter() + 10 + size / (50 * MIB)
+        created = closed = ended = None
+        # In slices, so that a tool that ends early is seen; the last close counts, as a tool
+        # may close its file once before the last write.
+        while ended is None and time.perf_counter() < until:
+            slice_end = min(until, time.perf_counter() + 0.2)
+            if created is None:
+                created = watch.wait(name, Inotify.IN_CREATE, slice_end)
+            else:
+                closed = watch.wait(name, Inotify.IN_CLOSE_WRITE, slice_end) or closed
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+            ended = (status, usage) if pid else None
+        if created is None:
+            created = watch.wait(name, Inotify.IN_CREATE, 0)
+        while created is not None and (when := watch.wait(name, Inotify.IN_CLOSE_WRITE, 0)):
+            closed = when
+        if ended is None:
+            proc.kill()  # past its time: the wait below ends, and the run fails
+        status, usage = ended or os.wait4(proc.pid, 0)[1:]
+        proc.returncode = code = os.waitstatus_to_exitcode(status)
+        err = proc.stderr.read().decode(errors="replace")
+        proc.stderr.close()
+        if code != 0:
+            raise RuntimeError(f"{cmd[0]} failed ({code}): {err.strip()}")
+        if closed is None:
+            raise RuntimeError(f"{cmd[0]} made no file {name}")
+        rss = int(report.read_text().split()[-1])
+        return closed - created, usage.ru_utime + usage.ru_stime, rss
+    finally:
+        os.close(watch.fd)
 
 
 def program_fetch(program, url, name, size):
@@ -479,6 +532,15 @@ def program_fetch(program, url, name, size):
         return closed - created, cpu, proc_status_kib(proc.pid, "VmHWM")
     finally:
         os.close(watch.fd)
+
+
+def add_best_floor(results):
+    """Adds "floor": in each round the faster of the two TLS floor clients. Which buffer is
+    faster depends on the page cache: 1 MiB writes make it take large folios, which a virtual
+    machine whose host takes back free memory can be slow to hand out."""
+    for by_tool in results.values():
+        pairs = zip(by_tool.get("tls-floor", []), by_tool.get("tls-floor-256k", []))
+        by_tool["floor"] = [min(a, b, key=lambda r: r[0]) for a, b in pairs]
 
 
 def download_tables(kind, results, tools, peers):
@@ -810,6 +872,78 @@ def wakeup_bench():
     return header, rows, rate
 
 
+# ---------------------------------------------------------------- first transfer
+
+
+def evict(path):
+    """Drops `path` from the page cache, so that the server's next read of it goes to the disk."""
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    finally:
+        os.close(fd)
+
+
+def first_transfer_bench(path, https_port, http_port):
+    """Three transfers in a row of one file into a folder without it, so that the first one
+    makes its file and the later ones replace it: by a program started for them or one that has
+    run for long, by the floor client, with the served file in the page cache or dropped from
+    it before the first. Where the first is slow only when the server must read the file from
+    the disk, the step is the server's, not the client's."""
+    name = path.name
+    size = path.stat().st_size
+    conditions = [  # (label, fetcher, evict before the first, scheme, pause before it)
+        ("https, fresh program, file cached", "fresh", False, "https", 0),
+        ("https, fresh program, file not cached", "fresh", True, "https", 0),
+        ("https, running program, file not cached", "running", True, "https", 0),
+        ("https, tls-floor-256k, file not cached", "tls-floor-256k", True, "https", 0),
+        ("https, tls-floor-256k, file not cached, 2 s pause", "tls-floor-256k", True, "https", 2),
+        ("http, fresh program, file not cached", "fresh", True, "http", 0),
+    ]
+    running = start_skelmer("skelmer-first-running")
+    # A long-running program: it has made its TLS context and fetched before.
+    program_fetch(running, f"https://127.0.0.1:{https_port}/{name}", name, size)
+    (running[2] / name).unlink()
+    walls = {c[0]: [[], [], []] for c in conditions}
+    for rnd in range(max(3, ROUNDS)):
+        if out_of_time():
+            log(f"time budget reached: first transfer stops after {rnd} rounds")
+            break
+        for label, fetcher, cold, kind, pause in conditions:
+            port = https_port if kind == "https" else http_port
+            url = f"{kind}://127.0.0.1:{port}/{name}"
+            program = start_skelmer("skelmer-first") if fetcher == "fresh" else running
+            folder = TMP / "dl-first" if fetcher.startswith("tls-floor") else program[2]
+            folder.mkdir(exist_ok=True)
+            (folder / name).unlink(missing_ok=True)
+            if cold:
+                evict(path)
+            time.sleep(pause)  # as long as the program's wait for its tick may last
+            for i in range(3):
+                if fetcher.startswith("tls-floor"):
+                    (folder / name).unlink(missing_ok=True)
+                    wall, _, _ = tool_fetch(tool_cmd(kind, fetcher, port, name), folder, name, size)
+                else:
+                    wall, _, _ = program_fetch(program, url, name, size)
+                if (folder / name).stat().st_size != size:
+                    raise RuntimeError(f"{label}: the file is incomplete")
+                walls[label][i].append(wall)
+                raw("first", label, fetcher, rnd, **{f"wall_{i + 1}_s": wall})
+            (folder / name).unlink()
+            if fetcher == "fresh":
+                stop(program[0])
+    stop(running[0])
+    log("first transfer done")
+    header = ["condition", "first_s", "second_s", "third_s", "first/later"]
+    rows = []
+    for label, *_ in conditions:
+        first, second, third = walls[label]
+        ratios = [a / median([b, c]) for a, b, c in zip(first, second, third)]
+        rows.append([label, median(first), median(second), median(third), median(ratios)])
+    return header, rows
+
+
 # ---------------------------------------------------------------- memory
 
 
@@ -830,6 +964,7 @@ def memory_bench(files, port, program):
                     (program[2] / name).unlink()
                 else:
                     folder = TMP / "dl-http"
+                    folder.mkdir(exist_ok=True)
                     _, _, rss = run_measured(tool_cmd("http", tool, port, name), folder)
                     (folder / name).unlink()
                 runs.append(rss)
@@ -902,6 +1037,13 @@ def target_rows(http, https, ftp, peaks, intake, idle, wakeups, flood, storm=Non
         size = max(https)
         r = https[size]
         curl = r.get("curl", [])
+        floor = r.get("floor", [])
+        for tool, goal in (("skelmer-client", 1.15), ("skelmer", 1.2)):
+            runs = r.get(tool, [])
+            if runs and floor:
+                wall = median([a[0] / b[0] for a, b in zip(runs, floor)])
+                add(f"HTTPS {size} MiB wall / floor ({tool})", f"{wall:.2f}", f"<= {goal:.2f}",
+                    wall <= goal)
         for tool in ("skelmer-client", "skelmer"):
             runs = r.get(tool, [])
             if runs and curl:
@@ -1027,26 +1169,47 @@ def main():
     http = download_bench("http", {s: files[s] for s in sizes}, http_port, http_tools, program)
     h, rows = download_tables("http", http, http_tools, ["curl", "wget", "aria2"])
     print_table("HTTP download (nginx, loopback)", h, rows,
-                "skelmer-client: bench_http_fetch (HttpClient + the program's waiter); skelmer: the running"
-                " program end to end, timed from file creation to close (tick wait excluded;"
-                " cpu and peak are the program's own, peak = VmHWM since the send).")
+                "wall: every tool alike, from the creation of its file to its last close (inotify),"
+                " so connecting and the reply header are left out, and each run replaces the file"
+                " the run before left. skelmer-client: bench_http_fetch (HttpClient + the"
+                " program's waiter); skelmer: the running program, sent the URL with skelmer-send"
+                " (the wait for its 2 s tick falls before the file is made). cpu: the whole"
+                " process of a tool; the program's CPU from the send to the close. peak: a tool's"
+                " ru_maxrss; the program's VmHWM since the send.")
     write_csv("http.csv", h, rows)
 
-    https_tools = ["skelmer-client", "skelmer", "curl"]
+    https_tools = ["tls-floor", "tls-floor-256k", "skelmer-client", "skelmer", "curl"]
     https = download_bench("https", {s: files[s] for s in sizes}, https_port, https_tools, program)
-    h, rows = download_tables("https", https, https_tools, ["curl"])
-    print_table("HTTPS download (nginx, TLS on loopback, a certificate made for the run)", h, rows,
-                "the same clients as above; each trusts the system's store and the run's CA"
-                " (curl --capath, Skelmer SSL_CERT_DIR).")
+    add_best_floor(https)
+    h, rows = download_tables("https", https, https_tools, ["floor", "curl"])
+    print_table("HTTPS download (nginx, TLS 1.3 with AES-128-GCM on loopback, a certificate made"
+                " for the run)", h, rows,
+                "timed as above. tls-floor: bench_tls_floor (handshake with verification, one GET,"
+                " SSL_read_ex into 1 MiB, write when full); tls-floor-256k: the same with 256 KiB;"
+                " floor: the faster of the two in each round. Every client trusts the system's"
+                " store and the run's CA (curl --capath, the others SSL_CERT_DIR).")
     write_csv("https.csv", h, rows)
 
     ftp_tools = ["skelmer-client", "curl", "wget"]
     ftp = download_bench("ftp", {s: files[s] for s in sizes}, ftp_port, ftp_tools)
     h, rows = download_tables("ftp", ftp, ftp_tools, ["curl", "wget"])
     print_table("FTP download (vsftpd, active mode, loopback)", h, rows,
-                "skelmer-client: bench_ftp_fetch (FtpClient + the program's waiter).")
+                "timed as above. skelmer-client: bench_ftp_fetch (FtpClient + the program's"
+                " waiter).")
     write_csv("ftp.csv", h, rows)
     plot(http, ftp)
+
+    first_files = make_files(www, [FIRST_MIB])
+    h, rows = first_transfer_bench(first_files[FIRST_MIB], https_port, http_port)
+    print_table(f"First transfer of {FIRST_MIB} MiB, and the two after it", h, rows,
+                "timed as the downloads; the first makes its file, the later ones replace it."
+                " not cached: the served file dropped from the page cache before the first (the"
+                " server reads it from the disk); a program's first transfer starts with its next"
+                " 2 s tick, up to 2 s later, so the floor runs once at once and once after a 2 s"
+                " pause. fresh program: started for these three;"
+                " running: one that has fetched over TLS before. first/later: the first over the"
+                " median of the other two, paired by round.")
+    write_csv("first.csv", h, rows)
 
     h, rows, storm = storm_bench(www, http_port)
     print_table("Storm from one address while downloads run (program)", h, rows,

@@ -44,7 +44,7 @@ struct Options {
   double seconds = 0;
   int sources = 0;  // sender threads spread over this many source addresses 127.0.0.2, ...
   long flood_silent = 0, flood_drip = 0;
-  double flood_hold = 0;  // seconds the flood stays up after the messages
+  double flood_hold = 0;             // seconds the flood stays up after the messages
   bool flood_redial_always = false;  // dial closed flood connections again while measuring
 } opt;
 
@@ -450,11 +450,11 @@ int main(int argc, char** argv) {
 
   const long n = done_count;
   std::sort(latencies.begin(), latencies.begin() + n);
-  std::printf("ok=%ld failed=%ld secs=%.3f rate=%.1f p50_ms=%.3f p95_ms=%.3f p99_ms=%.3f max_ms=%.3f", n,
-              failed_count.load(), secs, secs > 0 ? static_cast<double>(n) / secs : 0,
-              Quantile(latencies, n, 0.5) * 1e3, Quantile(latencies, n, 0.95) * 1e3,
-              Quantile(latencies, n, 0.99) * 1e3,
-              n ? latencies[n - 1] * 1e3 : 0);
+  std::printf(
+      "ok=%ld failed=%ld secs=%.3f rate=%.1f p50_ms=%.3f p95_ms=%.3f p99_ms=%.3f max_ms=%.3f", n,
+      failed_count.load(), secs, secs > 0 ? static_cast<double>(n) / secs : 0,
+      Quantile(latencies, n, 0.5) * 1e3, Quantile(latencies, n, 0.95) * 1e3,
+      Quantile(latencies, n, 0.99) * 1e3, n ? latencies[n - 1] * 1e3 : 0);
   if (opt.hold > 0 && opt.pid > 0)
     std::printf(" rss_after_kib=%ld", ReadStatusKib(opt.pid, "VmRSS"));
   std::printf("\n");

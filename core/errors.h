@@ -1,5 +1,6 @@
 // Error types that carry the program's own message texts. They are thrown by the logic and
-// caught only by the handler guard in app/, which shows their text in the standard error box.
+// caught by the handler guard in ui/, which shows their text in the standard error box; the few
+// other places that catch them are named in fetch/OUTCOMES.md.
 #pragma once
 
 #include <stdexcept>

@@ -47,7 +47,7 @@ class FtpClient : public FtpTransfer {
   // lookup's and the data connection's too): every connection closes without QUIT, and the
   // attempt ends as after a reset, with OnError 10053 (OnFailure while it waits for the data
   // connection); the partial file stays. Harmless when idle.
-  void Abort();
+  void Abort() override;
 
   bool Busy() const { return busy_; }
 

@@ -1,7 +1,8 @@
 // What the download queue needs of an FTP client: the members it sets for each attempt, the
 // three operations of an attempt and the events it binds. The queue holds this, never the
 // concrete client, so its tests drive it with a fake. Header only, so a target that uses it
-// links no socket code.
+// links no socket code. Which ends are events and which throw, and what the queue records for
+// each: fetch/OUTCOMES.md.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,9 @@ class FtpTransfer {
   // Ends the control connection (QUIT, errors ignored). Harmless when closed and from inside the
   // events.
   virtual void Disconnect() = 0;
+  // Ends the attempt in progress at once, also from a handler that its waits run; it ends with
+  // an outcome event or an error. Harmless when idle.
+  virtual void Abort() = 0;
 };
 
 }  // namespace fetch

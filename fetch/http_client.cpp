@@ -185,7 +185,7 @@ uint64_t HttpClient::ReceiveBody(HttpTransport& transport, std::string_view firs
     progress(first.size());
   }
   while (left > 0) {
-    const size_t n = transport.MoveBodyPiece(file, limit, std::min<uint64_t>(left, kMaxPiece));
+    const size_t n = transport.MoveBodyPiece(file, limit, left);
     if (n == 0) break;
     progress(n);
   }

@@ -50,7 +50,7 @@ class HttpClient : public HttpTransfer {
   // lookup's too, which is left to finish on its thread): its connection closes without a word
   // to the server and Get leaves with the socket error 10053, as after a reset (the body file
   // keeps what came). Harmless when idle.
-  void Abort();
+  void Abort() override;
 
   // The status line of the last reply of the last Get ("HTTP/1.0 404 Not Found"), for the
   // record; empty when no reply with a status line came. Cleared when Get starts.

@@ -1,7 +1,8 @@
 // What the download queue needs of an HTTP client: the members it sets, the one operation that
 // runs a transfer, the one that ends its connection, and the outcome events it binds. The queue
 // holds this, never the concrete client, so its tests drive it with a fake. Header only, so a
-// target that uses it links no socket code.
+// target that uses it links no socket code. Which ends are events and which throw, and what the
+// queue records for each: fetch/OUTCOMES.md.
 #pragma once
 
 #include <functional>
@@ -43,6 +44,10 @@ class HttpTransfer {
 
   // Closes the connection if one is open. Harmless when idle and from inside the events.
   virtual void Disconnect() = 0;
+
+  // Ends the transfer in progress at once, also from a handler that its waits run; Get then
+  // leaves with an error or an outcome event. Harmless when idle.
+  virtual void Abort() = 0;
 };
 
 }  // namespace fetch

@@ -1,5 +1,7 @@
 #include "fetch/http_transport.h"
 
+#include <algorithm>
+
 namespace fetch {
 
 HttpTransport::HttpTransport(net::Socket& socket) : socket_(socket) {
@@ -9,10 +11,9 @@ HttpTransport::HttpTransport(net::Socket& socket) : socket_(socket) {
 HttpTransport::HttpTransport(net::Socket& socket, net::Waiter& waiter,
                              const net::TlsContext& context, const std::string& host,
                              net::Millis limit)
-    : socket_(socket),
-      tls_(std::make_unique<net::TlsStream>(context, socket, waiter)),
-      buffer_(new char[kMaxPiece]) {
+    : socket_(socket), tls_(std::make_unique<net::TlsStream>(context, socket, waiter)) {
   tls_->Handshake(host, limit);
+  tls_pipe_.emplace();
 }
 
 HttpTransport::~HttpTransport() = default;
@@ -25,11 +26,9 @@ size_t HttpTransport::Read(char* buf, size_t max, net::ProgressLimit& limit) {
   return tls_ ? tls_->Read(buf, max, limit) : socket_.Read(buf, max, limit);
 }
 
-size_t HttpTransport::MoveBodyPiece(LocalFile& file, net::ProgressLimit& limit, size_t max) {
-  if (!tls_) return pipe_->MovePiece(socket_, file, limit, max);
-  const size_t n = tls_->Read(buffer_.get(), max, limit);
-  if (n > 0) file.Write(buffer_.get(), n);
-  return n;
+size_t HttpTransport::MoveBodyPiece(LocalFile& file, net::ProgressLimit& limit, uint64_t max) {
+  if (tls_) return tls_pipe_->MovePiece(*tls_, file, limit, std::min<uint64_t>(max, kTlsGather));
+  return pipe_->MovePiece(socket_, file, limit, std::min<uint64_t>(max, kMaxPiece));
 }
 
 }  // namespace fetch

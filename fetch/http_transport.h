@@ -1,9 +1,10 @@
 // The byte stream that one HTTP request runs over: the connected socket itself, or TLS over it.
 // The request, the header and the body go through it alike; only how a piece of the body
-// reaches the file differs (the kernel pipe on the plain path, a read buffer under TLS).
+// reaches the file differs (the kernel pipe on the plain path, a gathering buffer under TLS).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "fetch/body_pipe.h"
 #include "fetch/local_file.h"
+#include "fetch/tls_body_pipe.h"
 #include "net/progress_limit.h"
 #include "net/socket.h"
 #include "net/tls_context.h"
@@ -35,15 +37,16 @@ class HttpTransport {
   void SendAll(std::string_view data, net::Millis idle_limit);
   size_t Read(char* buf, size_t max, net::ProgressLimit& limit);
 
-  // Moves one piece of at most `max` (<= kMaxPiece) bytes of the body into `file`, as
-  // BodyPipe::MovePiece.
-  size_t MoveBodyPiece(LocalFile& file, net::ProgressLimit& limit, size_t max = kMaxPiece);
+  // Moves one piece of the body, at most `max` bytes (those still to come), into `file`: as
+  // BodyPipe::MovePiece on the plain path (at most kMaxPiece), as TlsBodyPipe::MovePiece under
+  // TLS (at most kTlsGather).
+  size_t MoveBodyPiece(LocalFile& file, net::ProgressLimit& limit, uint64_t max = UINT64_MAX);
 
  private:
   net::Socket& socket_;
   std::unique_ptr<net::TlsStream> tls_;
-  std::optional<BodyPipe> pipe_;    // plain path only
-  std::unique_ptr<char[]> buffer_;  // TLS only
+  std::optional<BodyPipe> pipe_;         // plain path only
+  std::optional<TlsBodyPipe> tls_pipe_;  // TLS only
 };
 
 }  // namespace fetch

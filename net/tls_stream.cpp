@@ -76,7 +76,8 @@ void TlsStream::Handshake(const std::string& host, Millis limit) {
     ERR_clear_error();
     throw ETlsFailure("TLS: host name does not match the certificate");
   }
-  if (!Drive([&] { return SSL_connect(ssl_); }, Clock::now() + limit, Phase::kHandshake))
+  if (Drive([&] { return SSL_connect(ssl_); }, Clock::now() + limit, Phase::kHandshake) !=
+      Outcome::kDone)
     throw ETlsFailure("TLS: connection closed during the handshake");
 }
 
@@ -84,8 +85,8 @@ void TlsStream::SendAll(std::string_view data, Millis idle_limit) {
   if (data.empty()) return;
   size_t sent = 0;
   // A write that must be retried is retried with the same bytes, as TLS requires.
-  if (!Drive([&] { return SSL_write_ex(ssl_, data.data(), data.size(), &sent); },
-             Clock::now() + idle_limit, Phase::kData))
+  if (Drive([&] { return SSL_write_ex(ssl_, data.data(), data.size(), &sent); },
+            Clock::now() + idle_limit, Phase::kData) != Outcome::kDone)
     throw ESockError(10057);
 }
 
@@ -99,23 +100,40 @@ size_t TlsStream::Read(char* buf, size_t max, ProgressLimit& limit) {
   return n;
 }
 
+std::optional<size_t> TlsStream::ReadReady(char* buf, size_t max, ProgressLimit& limit) {
+  size_t got = 0;
+  switch (Drive([&] { return SSL_read_ex(ssl_, buf, max, &got); }, limit.Deadline(), Phase::kData,
+                false)) {
+    case Outcome::kWouldWait:
+      return std::nullopt;
+    case Outcome::kClosed:
+      return 0;
+    case Outcome::kDone:
+      break;
+  }
+  limit.Received(got);
+  return got;
+}
+
 size_t TlsStream::ReadUntil(char* buf, size_t max, Clock::time_point deadline) {
   size_t got = 0;
-  if (!Drive([&] { return SSL_read_ex(ssl_, buf, max, &got); }, deadline, Phase::kData)) return 0;
+  if (Drive([&] { return SSL_read_ex(ssl_, buf, max, &got); }, deadline, Phase::kData) !=
+      Outcome::kDone)
+    return 0;
   waiter_.RunPending();  // as the socket does: a link that never waits must not starve the loop
   return got;
 }
 
 template <typename Op>
-bool TlsStream::Drive(Op op, Clock::time_point deadline, Phase phase) {
+TlsStream::Outcome TlsStream::Drive(Op op, Clock::time_point deadline, Phase phase, bool may_wait) {
   for (;;) {
     if (!socket_.IsOpen()) {
       if (socket_.Aborted()) throw ESockError(10053);
-      return false;
+      return Outcome::kClosed;
     }
     ERR_clear_error();
     const int result = op();
-    if (result == 1) return true;
+    if (result == 1) return Outcome::kDone;
     const int ssl_error = SSL_get_error(ssl_, result);
     short events = 0;
     if (ssl_error == SSL_ERROR_WANT_READ) {
@@ -124,8 +142,9 @@ bool TlsStream::Drive(Op op, Clock::time_point deadline, Phase phase) {
       events = POLLOUT;
     } else {
       ThrowUnlessClosed(ssl_error, phase);
-      return false;
+      return Outcome::kClosed;
     }
+    if (!may_wait) return Outcome::kWouldWait;
     const auto left = MillisUntil(deadline);
     if (left.count() < 0) ThrowTimeout(phase);
     // A wait ended by a handler that closed the socket is no time-out: the loop sees the close.

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,15 +50,19 @@ class TlsStream {
   // Read under a progress limit in place of the idle limit: the wait throws ESockTimeout at
   // limit.Deadline(), and the bytes read count towards the limit.
   size_t Read(char* buf, size_t max, ProgressLimit& limit);
+  // As the Read above, but takes only what is there at once (decrypted already, or on the
+  // socket) and never waits: nullopt when the next byte would have to be waited for.
+  std::optional<size_t> ReadReady(char* buf, size_t max, ProgressLimit& limit);
 
  private:
   using Clock = std::chrono::steady_clock;
   enum class Phase { kHandshake, kData };
+  enum class Outcome { kDone, kClosed, kWouldWait };
   // Runs the TLS call `op` (1: done) until it is done, waiting through the waiter whenever
-  // TLS wants the socket readable or writable, until `deadline`. False when the connection
-  // closed first.
+  // TLS wants the socket readable or writable, until `deadline`; with `may_wait` false it gives
+  // kWouldWait instead of the first wait.
   template <typename Op>
-  bool Drive(Op op, Clock::time_point deadline, Phase phase);
+  Outcome Drive(Op op, Clock::time_point deadline, Phase phase, bool may_wait = true);
   size_t ReadUntil(char* buf, size_t max, Clock::time_point deadline);
   // Throws the error for TLS call result `ssl_error` (SSL_get_error), unless it means the
   // connection closed.

@@ -42,14 +42,20 @@ Scheduler::Scheduler(TextList& current, TextList& done, TextList& errors, fetch:
 
 void Scheduler::Timer1Timer() {
   if (current_.Count() < 1 || downloading_ || start_running_) return;
+  // A line the operator is still typing would be taken in pieces.
+  if (current_.HeadInEdit()) return;
   // Ticks that the clients' waits deliver find start_running_ set and start nothing, also
   // after the outcome has cleared Downloading (the HTTP client's second lookup, the error the
   // FTP client raises after a failed connection).
   FlagUp running(start_running_);
+  // The attempt ends with this call; a later completion outside it takes the head.
+  FlagUp holding(held_);
   outcome_recorded_ = false;
   ftp_transfer_ = false;
+  cancelled_ = false;
+  gone_watches_ = 0;
   try {
-    StartNextDownload();
+    StartHead();
     shortage_told_ = false;
   } catch (const core::ELocalShortage& e) {
     if (outcome_recorded_) throw;
@@ -65,9 +71,35 @@ void Scheduler::Timer1Timer() {
   }
 }
 
+void Scheduler::StartHead() {
+  try {
+    StartNextDownload();
+  } catch (...) {
+    if (!cancelled_) throw;
+    // The operator asked for this end: its error is no news.
+    if (!outcome_recorded_) MarkFailed("Cancelled");
+  }
+}
+
+void Scheduler::WatchTransfer() {
+  if (!downloading_ || !held_) return;
+  if (cancelled_) return Cancel();  // again, in case a client was between calls
+  gone_watches_ = current_.HeldPresent() ? 0 : gone_watches_ + 1;
+  if (gone_watches_ >= 2) Cancel();
+}
+
+void Scheduler::Cancel() {
+  if (!downloading_) return;
+  cancelled_ = true;
+  http_.Abort();
+  ftp_.Abort();
+}
+
 void Scheduler::StartNextDownload() {
   if (current_.Count() < 1) return;
   const std::string url = current_.Head();
+  url_ = url;
+  current_.HoldHead();
   const std::string scheme = UrlScheme(url);
   if (scheme == "http") {
     StartHttpDownload(url);
@@ -120,28 +152,39 @@ void Scheduler::StartFtpDownload(const std::string& url) {
 }
 
 void Scheduler::MarkDone() {
-  const std::string head = current_.Head();
-  done_.AppendLines({head});
+  const std::string entry = EntryInWork();
+  done_.AppendLines({entry});
   outcome_recorded_ = true;
-  current_.DeleteHead();
+  RemoveEntryInWork();
   CloseConnections();
-  Tell({true, head, {}, Outcome::Server::kNone});
+  Tell({true, entry, {}, Outcome::Server::kNone});
 }
 
 void Scheduler::MarkFailed(const std::string& reason) {
-  const std::string head = current_.Head();
-  const Outcome::Server server = failure_server_;
+  const std::string entry = EntryInWork();
+  const std::string why = cancelled_ ? "Cancelled" : reason;
+  const Outcome::Server server = cancelled_ ? Outcome::Server::kNone : failure_server_;
   failure_server_ = Outcome::Server::kNone;
   // A reason may hold a server's text: it must stay one line of a length the list can lay out.
-  errors_.AppendLines({head + " " + ReasonLine(reason)});
+  errors_.AppendLines({entry + " " + ReasonLine(why)});
   outcome_recorded_ = true;
-  current_.DeleteHead();
+  RemoveEntryInWork();
   CloseConnections();
-  Tell({false, head, reason, server});
+  Tell({false, entry, why, server});
 }
 
 void Scheduler::Tell(Outcome outcome) {
   if (OnOutcome) OnOutcome(outcome);
+}
+
+std::string Scheduler::EntryInWork() const {
+  return held_ ? url_ : current_.Head();
+}
+
+void Scheduler::RemoveEntryInWork() {
+  if (!held_) return current_.DeleteHead();
+  held_ = false;
+  current_.DeleteHeld(url_);
 }
 
 void Scheduler::KeepForNextTick(const std::string& why) {

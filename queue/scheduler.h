@@ -1,5 +1,6 @@
 // The download queue: the tick rule, the dispatch by scheme, the two start operations, the two
-// completions and the outcome handlers bound to the clients' events.
+// completions and the outcome handlers bound to the clients' events. What each event records,
+// in which order, and which errors keep a URL queued: fetch/OUTCOMES.md.
 #pragma once
 
 #include <cstdint>
@@ -30,13 +31,19 @@ class Scheduler {
   Scheduler(TextList& current, TextList& done, TextList& errors, fetch::HttpTransfer& http,
             fetch::FtpTransfer& ftp);
 
-  // Tick of the 2000 ms timer: starts the head entry when there is one, no transfer runs and
-  // no start operation of an earlier tick is still running. An error that leaves a start
-  // operation of a transfer without a recorded outcome is recorded by MarkFailed with the
-  // error's text; the error is then rethrown for the error box. A shortage of this machine
+  // Tick of the 2000 ms timer: starts the head entry when there is one, no transfer runs, no
+  // start operation of an earlier tick is still running and the operator is not editing that
+  // entry (the queue then waits for it, and takes it as it stands later). An error that leaves
+  // a start operation of a transfer without a recorded outcome is recorded by MarkFailed with
+  // the error's text; the error is then rethrown for the error box. A shortage of this machine
   // (core::ELocalShortage, std::bad_alloc) instead ends the transfer without a record: the URL
   // stays at the head for the next tick, and one line on standard error tells of it.
   void Timer1Timer();
+  // Every 2 s while a transfer may run, from a timer of its own (the tick's timer does not fire
+  // again while the tick that started the transfer still runs): the second call in a row that
+  // finds the transfer's line deleted by the operator cancels the transfer (Cancel), so that an
+  // undo right after the delete keeps it.
+  void WatchTransfer();
 
   // The head entry by scheme: http, and https while the HTTP client's Https is on, to
   // StartHttpDownload; ftp to StartFtpDownload; anything else fails as "Invalid Type".
@@ -44,9 +51,16 @@ class Scheduler {
   // `url` begins with "http://", or with "https://" while Https is on.
   void StartHttpDownload(const std::string& url);
   void StartFtpDownload(const std::string& url);
+  // The completions record the entry in work as it stood when its attempt started and delete
+  // its line wherever it is now (TextList::DeleteHeld); called outside an attempt, they take the
+  // head entry.
   void MarkDone();
-  // Records the head entry, one blank and ReasonLine(reason) in the errors list.
+  // Records the entry, one blank and ReasonLine(reason) in the errors list; the reason is
+  // "Cancelled" once the attempt has been cancelled.
   void MarkFailed(const std::string& reason);
+  // Ends the transfer in progress as a second close request does (the clients' Abort; the
+  // partial file stays): its outcome is "Cancelled" and no error of it reaches the error box.
+  void Cancel();
 
   // Outcome handlers.
   void HTTPCompSuccess();
@@ -75,6 +89,10 @@ class Scheduler {
  private:
   void CloseConnections();
   void KeepForNextTick(const std::string& why);
+  void StartHead();
+  // The entry a completion records, and the removal of its line.
+  std::string EntryInWork() const;
+  void RemoveEntryInWork();
   void Tell(Outcome outcome);
 
   TextList& current_;
@@ -88,6 +106,10 @@ class Scheduler {
   bool outcome_recorded_ = false;  // of the transfer in work
   bool ftp_transfer_ = false;      // the transfer in work was started by StartFtpDownload
   bool shortage_told_ = false;     // since the last start that met no shortage
+  bool held_ = false;              // an attempt's entry is held in the current list
+  std::string url_;                // the held entry as its attempt started
+  bool cancelled_ = false;         // the attempt in work was cancelled
+  int gone_watches_ = 0;           // WatchTransfer calls in a row that found the line deleted
   Outcome::Server failure_server_ = Outcome::Server::kNone;  // for the MarkFailed under way
 };
 

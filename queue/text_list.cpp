@@ -23,8 +23,58 @@ void StringTextList::AppendLines(const std::vector<std::string>& lines) {
 }
 
 void StringTextList::DeleteHead() {
-  const size_t end = text_.find('\n');
-  text_.erase(0, end == std::string::npos ? std::string::npos : end + 1);
+  if (Count() > 0) EraseLine(0);
+}
+
+void StringTextList::HoldHead() {
+  held_ = Count() > 0 ? 0 : -1;
+}
+
+void StringTextList::DeleteHeld(const std::string& text) {
+  const int held = held_;
+  held_ = -1;
+  if (held < 0) return;
+  const size_t start = LineStart(held);
+  if (text_.compare(start, LineEnd(start) - start, text) == 0) EraseLine(held);
+}
+
+void StringTextList::SetText(std::string text) {
+  text_ = std::move(text);
+  held_ = -1;
+}
+
+void StringTextList::InsertLine(int index, const std::string& line) {
+  text_.insert(LineStart(index), line + "\n");
+  if (held_ >= index) ++held_;
+}
+
+void StringTextList::EraseLine(int index) {
+  const size_t start = LineStart(index);
+  const size_t end = LineEnd(start);
+  text_.erase(start, end < text_.size() ? end + 1 - start : std::string::npos);
+  if (held_ == index)
+    held_ = -1;
+  else if (held_ > index)
+    --held_;
+}
+
+void StringTextList::ReplaceLine(int index, const std::string& line) {
+  const size_t start = LineStart(index);
+  text_.replace(start, LineEnd(start) - start, line);
+}
+
+size_t StringTextList::LineStart(int index) const {
+  size_t start = 0;
+  for (int i = 0; i < index && start < text_.size(); ++i) {
+    const size_t end = text_.find('\n', start);
+    start = end == std::string::npos ? text_.size() : end + 1;
+  }
+  return start;
+}
+
+size_t StringTextList::LineEnd(size_t start) const {
+  const size_t end = text_.find('\n', start);
+  return end == std::string::npos ? text_.size() : end;
 }
 
 }  // namespace queue

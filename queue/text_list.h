@@ -24,9 +24,23 @@ class TextList {
 
   // Deletes entry 0 with its line break; nothing when the list is empty.
   virtual void DeleteHead() = 0;
+
+  // Whether the operator is editing entry 0 at the moment, so that it is not complete yet.
+  virtual bool HeadInEdit() const { return false; }
+
+  // Marks entry 0 as the entry in work. The mark follows that line wherever the operator's edits
+  // move it, until DeleteHeld or the next HoldHead. Nothing when the list is empty.
+  virtual void HoldHead() = 0;
+  // Whether the held line is still there with some of its text (the operator may have changed
+  // it); false once the operator has deleted it, and when nothing is held.
+  virtual bool HeldPresent() const = 0;
+  // Deletes the held line with its line break when it still reads `text`, and drops the mark.
+  // A line the operator has changed stays, as an entry of its own.
+  virtual void DeleteHeld(const std::string& text) = 0;
 };
 
-// The list over a std::string with "\n" line breaks, for tests and tools.
+// The list over a std::string with "\n" line breaks, for tests and tools. The line edits stand
+// for the operator's: they move the held line as an editor would.
 class StringTextList : public TextList {
  public:
   explicit StringTextList(std::string text = {}) : text_(std::move(text)) {}
@@ -34,11 +48,28 @@ class StringTextList : public TextList {
   std::string Head() const override;
   void AppendLines(const std::vector<std::string>& lines) override;
   void DeleteHead() override;
+  bool HeadInEdit() const override { return head_in_edit_; }
+  void HoldHead() override;
+  bool HeldPresent() const override { return held_ >= 0; }
+  void DeleteHeld(const std::string& text) override;
+
   const std::string& Text() const { return text_; }
-  void SetText(std::string text) { text_ = std::move(text); }
+  // Replaces the whole text; whatever was held is gone.
+  void SetText(std::string text);
+  void SetHeadInEdit(bool editing) { head_in_edit_ = editing; }
+  // Line edits by entry number; `line` holds no line break.
+  void InsertLine(int index, const std::string& line);
+  void EraseLine(int index);
+  void ReplaceLine(int index, const std::string& line);
 
  private:
+  // Byte offsets of entry `index`: its start, and the end of its text.
+  size_t LineStart(int index) const;
+  size_t LineEnd(size_t start) const;
+
   std::string text_;
+  int held_ = -1;  // entry number of the held line, -1 for none
+  bool head_in_edit_ = false;
 };
 
 }  // namespace queue

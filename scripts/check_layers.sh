@@ -1,30 +1,91 @@
 #!/usr/bin/env bash
-# Fails when a source file includes a header of a layer above its own. The layers, lowest first;
-# a folder may include headers of its own layer and of those below it.
-set -euo pipefail
-cd "$(dirname "$0")/.."
-LAYERS=(core net settings fetch queue intake ui config app tools)
+# Checks every project include of every C++ file against the layers, and names each include
+# against them and each one it cannot place, with file and line. A folder includes headers of
+# its own folder and of lower layers only; folders on one layer are siblings that do not
+# include each other. tools/ may include core/, net/, settings/ and intake/wire.h only; tests/,
+# bench/ and fuzz/ stand outside the layers and may include any header of the tree.
+# Usage: check_layers.sh [TREE] (default: the tree this script is in).
+set -uo pipefail
+scripts=$(cd "$(dirname "$0")" && pwd)
+source "$scripts/common.sh" && declare -F source_files >/dev/null || exit 1
+cd "${1:-$scripts/..}" || exit 1
 
-rank() {  # rank FOLDER: its place in LAYERS, or nothing when it is not a layer
-  local i
-  for i in "${!LAYERS[@]}"; do
-    [ "${LAYERS[$i]}" = "$1" ] && echo "$i" && return
-  done
+declare -A LAYER=([core]=1 [net]=2 [settings]=2 [fetch]=3 [intake]=3 [queue]=4 [ui]=5
+                  [config]=6 [app]=7)
+OUTSIDE=" tools tests bench fuzz "
+TOOLS_MAY_INCLUDE='^(core/|net/|settings/|intake/wire\.h$)'
+
+# The tree-relative path a quoted include names: the including file's folder first, then the
+# tree's root (the one include path of every target); nothing when it is in neither.
+resolve() {  # resolve FILE INCLUDED
+  local path
+  if [ -f "${1%/*}/$2" ]; then
+    path=${1%/*}/$2
+  elif [ -f "$2" ]; then
+    path=$2
+  else
+    return
+  fi
+  case "$path" in
+    *./*) realpath -m --relative-to=. "$path" ;;
+    *) echo "$path" ;;
+  esac
+}
+
+# Why FILE, in FOLDER, may not include TARGET; nothing when it may.
+verdict() {  # verdict FOLDER TARGET
+  local from=$1 target=$2 to=${2%%/*}
+  [ "$from" = "$to" ] && return
+  case "$OUTSIDE" in
+    *" $from "*)
+      if [ "$from" = tools ] && ! [[ "$target" =~ $TOOLS_MAY_INCLUDE ]]; then
+        echo "tools/ includes only core/, net/, settings/ and intake/wire.h"
+      fi
+      return ;;
+  esac
+  if [ -z "${LAYER[$to]:-}" ]; then
+    echo "$to/ is outside the layers"
+  elif [ "${LAYER[$to]}" -gt "${LAYER[$from]}" ]; then
+    echo "$to/ (layer ${LAYER[$to]}) is above $from/ (layer ${LAYER[$from]})"
+  elif [ "${LAYER[$to]}" -eq "${LAYER[$from]}" ]; then
+    echo "$to/ and $from/ are siblings on layer ${LAYER[$to]}"
+  fi
 }
 
 bad=0
-for folder in "${LAYERS[@]}"; do
-  [ -d "$folder" ] || continue
-  own=$(rank "$folder")
-  while IFS=: read -r file line text; do
-    target=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$text")
-    theirs=$(rank "$target")
-    if [ -n "$theirs" ] && [ "$theirs" -gt "$own" ]; then
-      echo "$file:$line: $folder includes $target, a layer above it" >&2
+files=0
+while IFS= read -r file; do
+  files=$((files + 1))
+  folder=${file%%/*}
+  if [ "$folder" = "$file" ] || { [ -z "${LAYER[$folder]:-}" ] && [[ "$OUTSIDE" != *" $folder "* ]]; }; then
+    echo "$file: not in a layer's folder nor in ${OUTSIDE# }" >&2
+    bad=1
+    continue
+  fi
+  while IFS=: read -r line text; do
+    [[ "$text" =~ \"([^\"]*)\" ]] && included=${BASH_REMATCH[1]}
+    target=$(resolve "$file" "$included")
+    if [ -z "$target" ]; then
+      echo "$file:$line: cannot place \"$included\": no such file in the tree" >&2
+      bad=1
+      continue
+    fi
+    why=$(verdict "$folder" "$target")
+    if [ -n "$why" ]; then
+      echo "$file:$line: includes \"$included\", against the layers: $why" >&2
       bad=1
     fi
-  done < <(grep -rnE '^[[:space:]]*#[[:space:]]*include "[^/"]+/' "$folder" --include='*.h' \
-             --include='*.cpp' --include='*.c' || true)
-done
-[ "$bad" = 0 ] && echo "Layers: no file includes a header of a layer above it."
+  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file")
+done < <(source_files)
+
+if [ "$files" = 0 ]; then
+  echo "Layers: no C++ file found in $PWD." >&2
+  bad=1
+elif [ "$bad" = 0 ]; then
+  echo "Layers: the includes of $files files keep the order core < net, settings < fetch," \
+       "intake < queue < ui < config < app."
+else
+  echo "Layers: the includes above break the order core < net, settings < fetch, intake <" \
+       "queue < ui < config < app (scripts/check_layers.sh)." >&2
+fi
 exit "$bad"

@@ -3,10 +3,23 @@
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libsodium-dev libssl-dev)
 TEST_PACKAGES=(libgtest-dev python3 nginx-light openssl vsftpd python3-pyftpdlib python3-twisted
-               clang libclang-rt-14-dev desktop-file-utils)
+               clang libclang-rt-14-dev desktop-file-utils dpkg-dev lintian)
+# The checks before every build: one pinned clang, so formatting and lock analysis do not drift.
+CHECK_PACKAGES=(clang-format-14 clang-14 python3 git)
 # FTP servers of the interop tests that conflict with vsftpd ("ftp-server"): unpacked into the
 # build tree, never installed, so vsftpd stays; their libraries are installed as usual.
 FTP_PEER_PACKAGES=(proftpd-core pure-ftpd)
+
+# The C++ files of the tree, paths from its top: the tracked ones in a git checkout, else every
+# one outside the build trees.
+source_files() {
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -- '*.h' '*.hpp' '*.c' '*.cc' '*.cpp'
+  else
+    find . -path './build*' -prune -o -type f \( -name '*.h' -o -name '*.hpp' -o -name '*.c' \
+      -o -name '*.cc' -o -name '*.cpp' \) -print | sed 's|^\./||'
+  fi
+}
 
 missing_packages() {
   local p
@@ -62,9 +75,12 @@ unpack_ftp_peers() {  # unpack_ftp_peers DIR: DIR/usr/sbin/proftpd, DIR/usr/sbin
   install_packages "${libs[@]}"
 }
 
-build_tree() {  # build_tree DIR [cmake options...]
+configure_tree() {  # configure_tree DIR [cmake options...]
   local dir=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null &&
-    cmake --build "$dir" -j "$(nproc)"
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+build_tree() {  # build_tree DIR [cmake options...]
+  configure_tree "$@" && cmake --build "$1" -j "$(nproc)"
 }

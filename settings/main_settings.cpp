@@ -39,4 +39,8 @@ bool ReadHttps(const IniFile& ini) {
   return ini.ReadInteger(kMainSection, kHttpsKey, 0) == 1;
 }
 
+bool ReadKeepLists(const IniFile& ini) {
+  return ini.ReadInteger(kMainSection, kKeepListsKey, 0) == 1;
+}
+
 }  // namespace settings

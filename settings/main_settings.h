@@ -16,6 +16,7 @@ inline constexpr char kDownloadToKey[] = "DownloadTo";
 inline constexpr char kPasswordKey[] = "Password";
 inline constexpr char kListenBacklogKey[] = "ListenBacklog";
 inline constexpr char kHttpsKey[] = "Https";
+inline constexpr char kKeepListsKey[] = "KeepLists";
 
 // The listener's port when the file holds none, or holds no whole number.
 inline constexpr int32_t kDefaultPort = 55443;
@@ -41,5 +42,9 @@ int ReadListenBacklog(const IniFile& ini);
 // Whether https URLs are fetched: only the value 1 turns it on; absent, 0 or anything else
 // leaves it off. Never written: the dialog does not show it.
 bool ReadHttps(const IniFile& ini);
+
+// Whether the three lists are kept across runs (settings/kept_lists_file.h): only the value 1
+// turns it on. Read once at start and never written, as Https.
+bool ReadKeepLists(const IniFile& ini);
 
 }  // namespace settings

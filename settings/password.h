@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "settings/secret_key.h"  // the key, SecretKeyPath()
 
 namespace settings {
 
@@ -24,9 +25,6 @@ constexpr size_t kMaxPasswordBytes = 1490;
 // Throws core::Error "The server password is too long (at most 1490 bytes)." for a password
 // longer than kMaxPasswordBytes, so that a save can refuse it before it writes anything.
 void CheckPasswordLength(const std::string& plain);
-
-// $XDG_DATA_HOME/skelmer/secret.key, else $HOME/.local/share/skelmer/secret.key.
-std::string SecretKeyPath();
 
 // Protects `plain` (making the key file, mode 0600 in a 0700 folder, when missing). An empty
 // password is stored as the empty value; a longer one than kMaxPasswordBytes is refused. A key file

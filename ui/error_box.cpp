@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
+#include <QWindow>
 #include <iostream>
 
 #include "core/text_cap.h"
@@ -23,7 +25,25 @@ bool PlatformHasDisplay() {
          QGuiApplication::platformName() != QLatin1String("minimal");
 }
 
-ErrorBoxes::ErrorBoxes(ErrorBoxOptions options) : options_(std::move(options)) {}
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kTypingPause = 1s;  // a key this recent: the operator is typing
+constexpr auto kGuard = 1s;        // so long the box leaves the answer keys alone
+
+bool IsAnswerKey(const QEvent* event) {
+  const int key = static_cast<const QKeyEvent*>(event)->key();
+  return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space ||
+         key == Qt::Key_Escape;
+}
+
+}  // namespace
+
+ErrorBoxes::ErrorBoxes(ErrorBoxOptions options) : options_(std::move(options)) {
+  // Every key of the program passes here, to tell whether the operator is typing.
+  QCoreApplication::instance()->installEventFilter(this);
+}
 
 ErrorBoxes::~ErrorBoxes() {
   delete open_.data();
@@ -78,12 +98,18 @@ void ErrorBoxes::ShowNext() {
     QTimer::singleShot(0, this, [this] { ShowNext(); });
   });
   open_ = box;
+  const Clock::time_point now = options_.now();
+  guard_end_ = last_key_ != Clock::time_point{} && now - last_key_ < kTypingPause
+                   ? now + kGuard
+                   : Clock::time_point{};
   box->show();
   box->raise();
   box->activateWindow();
 }
 
 bool ErrorBoxes::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+    return HoldsKey(watched, event) || QObject::eventFilter(watched, event);
   if (watched == awaited_ && event->type() == QEvent::Show) {
     awaited_->removeEventFilter(this);
     disconnect(awaited_gone_);
@@ -92,6 +118,19 @@ bool ErrorBoxes::eventFilter(QObject* watched, QEvent* event) {
     QTimer::singleShot(0, this, [this] { ShowNext(); });
   }
   return QObject::eventFilter(watched, event);
+}
+
+bool ErrorBoxes::HoldsKey(QObject* watched, QEvent* event) {
+  auto* widget = watched->isWidgetType() ? static_cast<QWidget*>(watched) : nullptr;
+  // A key comes to the box's platform window first, then to the box's focus widget.
+  const bool in_box =
+      open_ &&
+      ((widget && (widget == open_ || open_->isAncestorOf(widget))) ||
+       (watched->isWindowType() && static_cast<QObject*>(open_->windowHandle()) == watched));
+  const Clock::time_point now = options_.now();
+  // A key that answers a box is no typing: the boxes behind it answer at once as well.
+  if (event->type() == QEvent::KeyPress && !in_box) last_key_ = now;
+  return in_box && now < guard_end_ && IsAnswerKey(event);
 }
 
 }  // namespace ui

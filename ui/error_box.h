@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
@@ -28,6 +29,10 @@ struct ErrorBoxOptions {
   std::function<void(const std::string&)> sink;
   // Show real boxes also on the offscreen and minimal platforms.
   bool force_boxes = false;
+  // The clock of the keyboard guard; tests set their own.
+  std::function<std::chrono::steady_clock::time_point()> now = [] {
+    return std::chrono::steady_clock::now();
+  };
 };
 
 // The program's error boxes, one object shared by both windows. One box at a time: later texts
@@ -35,8 +40,10 @@ struct ErrorBoxOptions {
 // MakeMessageBox, application-modal, and owned by the window that is in front when it opens:
 // the open modal dialog (a box's owner when that is a box), else the main window. A box whose
 // owner is not shown yet opens once it is. Without a display the text goes to standard error
-// instead. User-interface thread only; needs the application object. Destroying it closes its
-// open box and drops the texts still waiting.
+// instead. A box that opens while the operator types (a key pressed less than a second before)
+// ignores Enter, Space and Escape for its first second, so that keys meant for a list do not
+// answer it unread. User-interface thread only; needs the application object. Destroying it
+// closes its open box and drops the texts still waiting.
 class ErrorBoxes : public QObject {
  public:
   explicit ErrorBoxes(ErrorBoxOptions options = {});
@@ -58,9 +65,13 @@ class ErrorBoxes : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   bool HasDisplay() const;
   QWidget* Owner() const;
   void ShowNext();
+  // Whether a key event is one the open box must not take yet; notes every key press.
+  bool HoldsKey(QObject* watched, QEvent* event);
 
   ErrorBoxOptions options_;
   std::deque<std::string> pending_;
@@ -68,6 +79,8 @@ class ErrorBoxes : public QObject {
   QPointer<QWidget> main_window_;
   QPointer<QWidget> awaited_;  // an owner not shown yet, watched for its showing
   QMetaObject::Connection awaited_gone_;
+  Clock::time_point last_key_{};
+  Clock::time_point guard_end_{};  // of the open box's guard; past when it has none
 };
 
 }  // namespace ui

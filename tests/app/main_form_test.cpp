@@ -31,9 +31,11 @@
 #include <vector>
 
 #include "app/default_folder.h"
+#include "app/list_edits.h"
 #include "app/main_form.h"
 #include "config/config_form.h"
 #include "net/socket.h"
+#include "queue/append.h"
 #include "settings/ini_file.h"
 #include "settings/password.h"
 #include "tests/fixtures/fake_ftp_server.h"
@@ -66,6 +68,11 @@ bool PumpUntil(const std::function<bool()>& done, int limit_ms = 5000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return done();
+}
+
+// Entries queued as a sender's message queues them: the program's edit, taken at the next tick.
+void Queue(app::TMain_Form& form, const std::string& text) {
+  queue::AppendTexts(form.CurrentList(), {text});
 }
 
 std::string Text(const QPlainTextEdit* box) {
@@ -261,7 +268,7 @@ TEST_F(MainFormTest, UnreadablePasswordFailsClosed) {
 TEST_F(MainFormTest, OtherSchemesLeaveForTheErrorsListOnePerTick) {
   app::TMain_Form form(error_boxes_);
   form.Timer1.stop();
-  form.DLURLS_Memo->setPlainText("gopher://x/y\nHTTP://x/z\n\n");
+  Queue(form, "gopher://x/y\nHTTP://x/z\n\n");
   const char* errors[] = {"gopher://x/y Invalid Type\n",
                           "gopher://x/y Invalid Type\nHTTP://x/z Invalid Type\n",
                           "gopher://x/y Invalid Type\nHTTP://x/z Invalid Type\n Invalid Type\n"};
@@ -357,7 +364,7 @@ TEST_F(MainFormTest, CloseDuringATransferWaitsForItsOutcome) {
   form.show();
   SlowHttpServer server;
   const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/slow.bin";
-  form.DLURLS_Memo->setPlainText(QString::fromStdString(url));
+  Queue(form, url);
 
   bool asked = false, quit_early = true, hidden = true;
   std::string progress;
@@ -452,6 +459,10 @@ TEST_F(MainFormTest, TypedShiftEnterMakesTwoEntriesEachFetchedAlone) {
   QTest::keyClicks(form.DLURLS_Memo, QString::fromStdString(base + "/first.zip"));
   QTest::keyClick(form.DLURLS_Memo, Qt::Key_Return, Qt::ShiftModifier);
   QTest::keyClicks(form.DLURLS_Memo, QString::fromStdString(base + "/second.zip"));
+  // Long after the typing: the tick leaves a line alone while the operator types it.
+  app::ListEdits::Of(form.DLURLS_Memo)->now = [] {
+    return app::ListEdits::Clock::now() + std::chrono::seconds(31);
+  };
   form.Timer1Timer();
   form.Timer1Timer();
 
@@ -510,7 +521,7 @@ TEST_F(MainFormTest, ProgressBarShowsShareAndFiguresOfAThrottledTransfer) {
   fixtures::FakeFtpServer server(script);
   form.FTPComp.Port = server.Port();
   const std::string name = std::string(200, 'n') + ".bin";
-  form.DLURLS_Memo->setPlainText(QString::fromStdString("ftp://u:p@127.0.0.1/" + name));
+  Queue(form, "ftp://u:p@127.0.0.1/" + name);
 
   struct Seen {
     int value, maximum;
@@ -638,7 +649,7 @@ TEST_F(MainFormTest, HostileServerTextsShowPlainAndCapped) {
     const std::string url = c.ftp_greeting.empty()
                                 ? "http://127.0.0.1:" + std::to_string(http.Port()) + c.path
                                 : "ftp://127.0.0.1" + c.path;
-    form.DLURLS_Memo->setPlainText(QString::fromStdString(url));
+    Queue(form, url);
     shown.clear();
     form.Timer1Timer();
     ASSERT_TRUE(PumpUntil([&] { return boxes.OpenBox() != nullptr; })) << c.name;
@@ -730,7 +741,7 @@ TEST_F(MainFormTest, RecordHasOneLinePerEventWithoutSecrets) {
         if (line.find('@') != std::string::npos) line.replace(line.find('@'), 1, here);
       }
       lines.clear();
-      form.DLURLS_Memo->setPlainText(QString::fromStdString(url));
+      Queue(form, url);
       form.Timer1Timer();
       ASSERT_EQ(lines.size(), 1u) << url;
       if (line.starts_with("done"))
@@ -757,7 +768,7 @@ TEST_F(MainFormTest, SecondCloseDuringATransferEndsItAtOnce) {
       {{fixtures::Send("HTTP/1.0 200 OK\r\n\r\npartial"), fixtures::StaySilent()}});
   const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/stalled.bin";
   const std::string next = "http://127.0.0.1:" + std::to_string(server.Port()) + "/next.bin";
-  form.DLURLS_Memo->setPlainText(QString::fromStdString(url + "\n" + next));
+  Queue(form, url + "\n" + next);
 
   std::string notice;
   bool quit_after_first = true;
@@ -780,8 +791,50 @@ TEST_F(MainFormTest, SecondCloseDuringATransferEndsItAtOnce) {
   EXPECT_EQ(boxes_, std::vector<std::string>{"10053:Software caused connection abort."});
   // No further transfer starts while the program ends.
   form.Timer1Timer();
-  EXPECT_EQ(Text(form.DLURLS_Memo), next);
+  EXPECT_EQ(Text(form.DLURLS_Memo), next + "\n");
   EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// The operator deletes the running URL's line: the transfer ends, and only that URL is recorded.
+TEST_F(MainFormTest, DeletingTheRunningLineCancelsItsTransferOnly) {
+  WriteUsualSettings();
+  app::TMain_Form form(error_boxes_);
+  form.Timer1.stop();
+  form.TransferWatch.stop();
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
+  form.show();
+  form.HTTPComp.ReadTimeout = std::chrono::seconds(30);  // only when the cancel fails
+  fixtures::FakeHttpServer server(
+      {{fixtures::Send("HTTP/1.0 200 OK\r\n\r\npartial"), fixtures::StaySilent()},
+       {fixtures::Send("HTTP/1.0 200 OK\r\n\r\ntwo")}});
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+  Queue(form, base + "/slow.bin\n" + base + "/second.txt\n");
+
+  std::string during;
+  QTimer::singleShot(300, &form, [&] {
+    QPlainTextEdit* list = form.DLURLS_Memo;
+    list->setFocus();
+    list->moveCursor(QTextCursor::Start);
+    QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(list, Qt::Key_Delete);
+    form.TransferWatchTimer();  // finds the line gone: an undo may still follow
+    during = Text(form.ERRORURLS_Memo);
+    form.TransferWatchTimer();  // still gone
+  });
+  QElapsedTimer took;
+  took.start();
+  form.Timer1Timer();  // the transfer runs inside this tick
+
+  EXPECT_LT(took.elapsed(), 15000);
+  EXPECT_EQ(during, "");
+  EXPECT_EQ(dir_.Read("slow.bin"), "partial");
+  EXPECT_EQ(Text(form.ERRORURLS_Memo), base + "/slow.bin Cancelled\n");
+  EXPECT_EQ(Text(form.DONEURLS_Memo), "");
+  EXPECT_EQ(Text(form.DLURLS_Memo), base + "/second.txt\n");
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+  form.Timer1Timer();  // the next URL follows
+  EXPECT_EQ(Text(form.DONEURLS_Memo), base + "/second.txt\n");
+  EXPECT_EQ(dir_.Read("second.txt"), "two");
 }
 
 }  // namespace

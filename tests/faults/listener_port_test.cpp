@@ -61,8 +61,8 @@ TEST(ListenerAddress, AllAddressesOnlyWithAPassword) {
 
 TEST(ListenerPort, ListensOnceAnotherProgramFreesThePort) {
   fixtures::TempDir dir;
-  uint16_t port = 0;
-  net::Socket holder = fixtures::ListenOnLoopback(0, 1, &port);
+  const uint16_t port = fixtures::ClosedLoopbackPort();
+  net::Socket holder = fixtures::ListenOnLoopback(port, 1, nullptr);
   Program program(dir, Settings(port, "Password=pw\n"));
   // Two retries go by while the port is held, and the line naming it comes once.
   const std::string where = "0.0.0.0:" + std::to_string(port);

@@ -169,8 +169,15 @@ TEST_F(ListenerFloodTest, AFloodFromOneAddressLeavesTheWindowsThreadFree) {
     EXPECT_TRUE(PumpUntil([&] { return got_ == std::vector<std::string>{"valid"}; }));
     EXPECT_GT(flood.ClosedByListener(), 1000);
   }
-  EXPECT_TRUE(PumpUntil([&] { return server_.OpenConnectionCount() == 0; }, milliseconds(10000)))
-      << server_.OpenConnectionCount();
+  // The flood's last connections may still wait in the backlog when it ends and are accepted
+  // after the count first reaches zero: it must stay at zero for a while.
+  const auto deadline = Clock::now() + milliseconds(10000);
+  int quiet_checks = 0;
+  while (quiet_checks < 20 && Clock::now() < deadline) {
+    fixtures::PumpFor(milliseconds(10));
+    quiet_checks = server_.OpenConnectionCount() == 0 ? quiet_checks + 1 : 0;
+  }
+  EXPECT_EQ(quiet_checks, 20) << server_.OpenConnectionCount();
 }
 
 TEST_F(ListenerFloodTest, ASlowSenderGetsThroughBesideSilentClientsOfManyAddresses) {

@@ -248,7 +248,8 @@ TEST_F(MessageServerTest, ThousandConnectionsComeAndGo) {
   port_ = server_->BoundPort();
   std::vector<std::unique_ptr<WireClient>> clients;
   for (int i = 0; i < 1000; ++i) clients.push_back(std::make_unique<WireClient>(port_));
-  ASSERT_TRUE(PumpUntil([&] { return server_->OpenConnectionCount() == 1000; }, milliseconds(10000)));
+  ASSERT_TRUE(
+      PumpUntil([&] { return server_->OpenConnectionCount() == 1000; }, milliseconds(10000)));
   WireClient client(port_);
   client.Send("0001a0001b");
   EXPECT_EQ(client.Read(kReply.size()), kReply);

@@ -14,6 +14,7 @@
 
 #include "fetch/ftp_client.h"
 #include "fetch/http_client.h"
+#include "tests/fixtures/head_edits.h"
 #include "tests/fixtures/hook_waiter.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/interop/scripted_peer.h"
@@ -146,20 +147,11 @@ TEST_F(SchedulerOverSocketsTest, TicksDuringATransferStartNothing) {
   EXPECT_FALSE(sched.Busy());
 }
 
-TEST_F(SchedulerOverSocketsTest, CompletionRecordsWhateverIsTheHeadAtThatMoment) {
-  struct Case {
-    const char* name;
-    std::function<void(StringTextList&)> edit;
-    std::string done;
-    std::string left;
-  };
-  const Case cases[] = {
-      {"head deleted", [](StringTextList& l) { l.DeleteHead(); }, "second\n", "third\n"},
-      {"queue emptied", [](StringTextList& l) { l.SetText(""); }, "\n", ""},
-  };
-  for (const Case& c : cases) {
+TEST_F(SchedulerOverSocketsTest, CompletionRecordsTheStartedEntryAndRemovesOnlyItsLine) {
+  for (const fixtures::HeadEdit& c : fixtures::kHeadEdits) {
     ScriptedPeer peer("", HttpReply("HTTP/1.0 200 OK\r\n\r\nbody"), 100ms);
-    Reset(Url(peer.Port(), "/a.txt") + "\nsecond\nthird\n");
+    const std::string url = Url(peer.Port(), "/a.txt");
+    Reset(url + "\nsecond\nthird\n");
     bool edited = false;
     waiter.SetHook([&] {
       if (!edited) c.edit(current);
@@ -167,7 +159,7 @@ TEST_F(SchedulerOverSocketsTest, CompletionRecordsWhateverIsTheHeadAtThatMoment)
     });
     EXPECT_EQ(Tick(), "") << c.name;
     EXPECT_TRUE(edited) << c.name;
-    EXPECT_EQ(done.Text(), c.done) << c.name;
+    EXPECT_EQ(done.Text(), url + "\n") << c.name;
     EXPECT_EQ(current.Text(), c.left) << c.name;
     EXPECT_FALSE(sched.Busy()) << c.name;
   }

@@ -14,20 +14,13 @@
 
 #include "net/socket_error.h"
 #include "tests/fixtures/hook_waiter.h"
+#include "tests/fixtures/loopback.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-in_addr Loopback() {
-  in_addr a{};
-  inet_pton(AF_INET, "127.0.0.1", &a);
-  return a;
-}
-
-uint16_t PortOf(const net::Socket& s) {
-  return ntohs(s.LocalAddress().sin_port);
-}
+using fixtures::LoopbackIp;
+using fixtures::PortOf;
 
 struct Pair {
   net::Socket listener, client, server;
@@ -36,7 +29,7 @@ struct Pair {
 Pair Connected() {
   Pair p;
   p.listener.Listen(0, 4);
-  EXPECT_EQ(p.client.Connect(Loopback(), PortOf(p.listener), 2000ms),
+  EXPECT_EQ(p.client.Connect(LoopbackIp(), PortOf(p.listener), 2000ms),
             net::Socket::ConnectResult::kConnected);
   p.server = p.listener.Accept(2000ms);
   return p;
@@ -48,7 +41,7 @@ TEST(Socket, ConnectToClosedPortFails) {
   uint16_t port = PortOf(probe);
   probe.Close();  // nothing listens there now
   net::Socket s;
-  EXPECT_EQ(s.Connect(Loopback(), port, 2000ms), net::Socket::ConnectResult::kFailed);
+  EXPECT_EQ(s.Connect(LoopbackIp(), port, 2000ms), net::Socket::ConnectResult::kFailed);
   EXPECT_FALSE(s.IsOpen());
 }
 
@@ -162,18 +155,18 @@ TEST(Socket, AcceptTimesOut) {
 
 TEST(Socket, ListenWithoutThrowingAcceptWithoutWaiting) {
   net::Socket listener;
-  ASSERT_EQ(listener.TryListen(Loopback(), 0, 4), 0);
+  ASSERT_EQ(listener.TryListen(LoopbackIp(), 0, 4), 0);
   const uint16_t port = PortOf(listener);
   net::Socket taken;
   EXPECT_EQ(listener.TryAccept(taken), EAGAIN);
   EXPECT_FALSE(taken.IsOpen());
 
   net::Socket other;
-  EXPECT_EQ(other.TryListen(Loopback(), port, 4), EADDRINUSE);
+  EXPECT_EQ(other.TryListen(LoopbackIp(), port, 4), EADDRINUSE);
   EXPECT_TRUE(other.IsOpen()) << "stays open, unbound, for another try";
 
   net::Socket client;
-  ASSERT_EQ(client.Connect(Loopback(), port, 2000ms), net::Socket::ConnectResult::kConnected);
+  ASSERT_EQ(client.Connect(LoopbackIp(), port, 2000ms), net::Socket::ConnectResult::kConnected);
   pollfd p{listener.Fd(), POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 2000), 1);
   EXPECT_EQ(listener.TryAccept(taken), 0);
@@ -183,10 +176,10 @@ TEST(Socket, ListenWithoutThrowingAcceptWithoutWaiting) {
 
 TEST(Socket, BoundSocketConnectsFromItsAddressAndRefusesWhileNotListening) {
   net::Socket bound;
-  ASSERT_EQ(bound.Bind(Loopback(), 0), 0);
+  ASSERT_EQ(bound.Bind(LoopbackIp(), 0), 0);
   const uint16_t refused = PortOf(bound);
   net::Socket s;
-  EXPECT_EQ(s.Connect(Loopback(), refused, 2000ms), net::Socket::ConnectResult::kFailed);
+  EXPECT_EQ(s.Connect(LoopbackIp(), refused, 2000ms), net::Socket::ConnectResult::kFailed);
   EXPECT_EQ(s.ConnectErrno(), ECONNREFUSED);
 
   net::Socket listener;
@@ -195,13 +188,13 @@ TEST(Socket, BoundSocketConnectsFromItsAddressAndRefusesWhileNotListening) {
   inet_pton(AF_INET, "127.0.0.2", &from);
   net::Socket client;
   ASSERT_EQ(client.Bind(from, 0), 0);
-  ASSERT_EQ(client.ConnectOpened(Loopback(), PortOf(listener), 2000ms),
+  ASSERT_EQ(client.ConnectOpened(LoopbackIp(), PortOf(listener), 2000ms),
             net::Socket::ConnectResult::kConnected);
   net::Socket server = listener.Accept(2000ms);
   EXPECT_EQ(server.PeerAddress().sin_addr.s_addr, from.s_addr);
 
   net::Socket closed;
-  EXPECT_THROW(closed.ConnectOpened(Loopback(), PortOf(listener), 100ms), net::ESockError);
+  EXPECT_THROW(closed.ConnectOpened(LoopbackIp(), PortOf(listener), 100ms), net::ESockError);
 }
 
 TEST(Socket, AwaitPeerCloseDropsWhatComesAndSeesTheClose) {

@@ -1,7 +1,5 @@
 #include "net/tls_stream.h"
 
-#include <arpa/inet.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +12,7 @@
 #include "net/tls_failure.h"
 #include "tests/fixtures/hook_waiter.h"
 #include "tests/fixtures/hostile_tls_server.h"
+#include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_pki.h"
 #include "tests/fixtures/tls_nginx.h"
@@ -21,15 +20,10 @@
 namespace {
 
 using namespace std::chrono_literals;
+using fixtures::LoopbackIp;
 using fixtures::TestPki;
 
 constexpr size_t kPiece = 64 * 1024;
-
-in_addr Loopback() {
-  in_addr a{};
-  inet_pton(AF_INET, "127.0.0.1", &a);
-  return a;
-}
 
 // One nginx with every certificate for the whole suite; the client trusts the test CA through
 // SSL_CERT_FILE, which the context reads when it is made.
@@ -46,7 +40,8 @@ class TlsStreamTest : public ::testing::Test {
   };
   std::unique_ptr<Connection> Connect(uint16_t port) {
     auto c = std::make_unique<Connection>();
-    EXPECT_EQ(c->socket.Connect(Loopback(), port, 2000ms), net::Socket::ConnectResult::kConnected);
+    EXPECT_EQ(c->socket.Connect(LoopbackIp(), port, 2000ms),
+              net::Socket::ConnectResult::kConnected);
     c->tls = std::make_unique<net::TlsStream>(context_, c->socket, net::PollWaiter());
     return c;
   }
@@ -142,7 +137,7 @@ TEST_F(TlsStreamTest, ReadWithoutDataEndsAtItsLimitOrAtOnceWhenAborted) {
   });
   net::Socket s(waiter);
   socket = &s;
-  ASSERT_EQ(s.Connect(Loopback(), peer_->Nginx().TlsPort(TestPki::kGood), 2000ms),
+  ASSERT_EQ(s.Connect(LoopbackIp(), peer_->Nginx().TlsPort(TestPki::kGood), 2000ms),
             net::Socket::ConnectResult::kConnected);
   net::TlsStream tls(context_, s, waiter);
   tls.Handshake("127.0.0.1", 5s);

@@ -1,6 +1,5 @@
 #include "net/wait_any.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,20 +7,13 @@
 
 #include "net/socket.h"
 #include "tests/fixtures/hook_waiter.h"
+#include "tests/fixtures/loopback.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-in_addr Loopback() {
-  in_addr a{};
-  inet_pton(AF_INET, "127.0.0.1", &a);
-  return a;
-}
-
-uint16_t PortOf(const net::Socket& s) {
-  return ntohs(s.LocalAddress().sin_port);
-}
+using fixtures::LoopbackIp;
+using fixtures::PortOf;
 
 // A listening socket and a connected pair: what the FTP client watches while it waits for the
 // data connection (the listener) and hears the control connection (`near`).
@@ -30,7 +22,7 @@ struct Sockets {
     listener.Listen(0, 4);
     net::Socket other;
     other.Listen(0, 1);
-    EXPECT_EQ(near.Connect(Loopback(), PortOf(other), 2000ms),
+    EXPECT_EQ(near.Connect(LoopbackIp(), PortOf(other), 2000ms),
               net::Socket::ConnectResult::kConnected);
     far = other.Accept(2000ms);
   }
@@ -56,7 +48,7 @@ TEST(WaitAny, WakesForWhicheverDescriptorBecomesReadyWhileTheWaiterWaits) {
     fixtures::HookWaiter waiter([&] {
       if (c.act == Act::kSpeak) s.far.SendAll("x", 1000ms);
       if (c.act == Act::kDial && !s.dialer.IsOpen())
-        s.dialer.Connect(Loopback(), PortOf(s.listener), 1000ms);
+        s.dialer.Connect(LoopbackIp(), PortOf(s.listener), 1000ms);
     });
     pollfd fds[] = {{s.listener.Fd(), POLLIN, 0}, {s.near.Fd(), POLLIN, 0}};
     const auto start = std::chrono::steady_clock::now();

@@ -23,10 +23,19 @@ fail() {
 }
 skip() { echo "SKIP: $*"; }
 
-# Port 0 lets the kernel pick a port that is free now.
+# A port free on every address now, below the kernel's ephemeral range (32768 up by default), so
+# that no outgoing connection or lingering close of a busy machine takes it before the program
+# binds it.
 free_port() {
-  python3 -c 'import socket; s = socket.create_server(("127.0.0.1", 0))
-print(s.getsockname()[1])'
+  python3 -c 'import random, socket
+for _ in range(64):
+    port = random.randint(20000, 32767)
+    try:
+        socket.create_server(("0.0.0.0", port)).close()
+    except OSError:
+        continue
+    print(port)
+    break'
 }
 
 port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
@@ -46,7 +55,8 @@ unit=$prefix/lib/systemd/user/skelmer.service
 for file in "$desktop" "$unit" \
   "$prefix/share/icons/hicolor/scalable/apps/skelmer.svg" \
   "$prefix/share/metainfo/io.github.skelmer.Skelmer.metainfo.xml" \
-  "$prefix/share/man/man1/skelmer.1" "$prefix/share/man/man1/skelmer-send.1"; do
+  "$prefix/share/man/man1/skelmer.1.gz" "$prefix/share/man/man1/skelmer-send.1.gz" \
+  "$prefix/share/doc/skelmer/copyright" "$prefix/share/doc/skelmer/changelog.gz"; do
   [ -s "$file" ] || fail "${file#"$prefix"/} not installed"
 done
 
@@ -70,7 +80,7 @@ fi
 # Any troff warning (unknown macro, bad escape) counts as a fault in the page.
 if command -v man >/dev/null; then
   for page in skelmer skelmer-send; do
-    file=$prefix/share/man/man1/$page.1
+    file=$prefix/share/man/man1/$page.1.gz
     LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$file" >"$work/$page.txt" 2>"$work/$page.err"
     if [ -s "$work/$page.err" ]; then
       cat "$work/$page.err" >&2
@@ -130,6 +140,9 @@ run_and_stop() {  # run_and_stop SIGNAL
   if [ $listening = no ]; then
     cat "$work/skelmer.log" >&2
     fail "installed skelmer did not listen on port $port within 10 s"
+    kill -KILL "$server_pid" 2>/dev/null
+    wait "$server_pid" 2>/dev/null
+    server_pid=
     return
   fi
 
@@ -172,6 +185,7 @@ run_as_service() {
   local port web_port exec_line web_pid i size
   port=$(free_port)
   web_port=$(free_port)
+  while [ "$web_port" = "$port" ]; do web_port=$(free_port); done
   mkdir -p "$work/web" "$work/fetched"
   head -c 3000000 /dev/urandom >"$work/web/file.bin"
   printf '[Main]\nDownloadTo=%s\nPort=%s\nPassword=service-test\n' "$work/fetched" "$port" \

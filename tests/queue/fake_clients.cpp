@@ -65,6 +65,10 @@ void FakeHttp::Disconnect() {
   log_.Add("http.Disconnect");
 }
 
+void FakeHttp::Abort() {
+  log_.Add("http.Abort");
+}
+
 void FakeFtp::Connect() {
   log_.Add("ftp.Connect host=" + Host + " user=" + UserID + " password=" + Password);
   Run(connect);
@@ -77,6 +81,10 @@ void FakeFtp::Download(const std::string& RemotePath, const std::string& LocalNa
 
 void FakeFtp::Disconnect() {
   log_.Add("ftp.Disconnect");
+}
+
+void FakeFtp::Abort() {
+  log_.Add("ftp.Abort");
 }
 
 void FakeFtp::Run(const Script& script) {

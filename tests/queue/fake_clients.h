@@ -40,14 +40,15 @@ struct CallLog {
   std::function<void()> wait;
 };
 
-// Logs "http.Get <url> host=<Host> body=<Body>" and "http.Disconnect"; an event is logged as
-// "http.On<Event>" before it runs, and "Handled" after it when its handler set that. A failure
-// step's text becomes FailureCause.
+// Logs "http.Get <url> host=<Host> body=<Body>", "http.Disconnect" and "http.Abort"; an event is
+// logged as "http.On<Event>" before it runs, and "Handled" after it when its handler set that. A
+// failure step's text becomes FailureCause.
 class FakeHttp : public fetch::HttpTransfer {
  public:
   explicit FakeHttp(CallLog& log) : log_(log) {}
   void Get(const std::string& url) override;
   void Disconnect() override;
+  void Abort() override;
 
   Script get;  // run by every Get
 
@@ -56,14 +57,15 @@ class FakeHttp : public fetch::HttpTransfer {
 };
 
 // Logs "ftp.Connect host=<Host> user=<UserID> password=<Password>",
-// "ftp.Download <RemotePath> <LocalName>" and "ftp.Disconnect", and the events as FakeHttp does;
-// after OnAuthenticationNeeded also "UserID=<UserID>".
+// "ftp.Download <RemotePath> <LocalName>", "ftp.Disconnect" and "ftp.Abort", and the events as
+// FakeHttp does; after OnAuthenticationNeeded also "UserID=<UserID>".
 class FakeFtp : public fetch::FtpTransfer {
  public:
   explicit FakeFtp(CallLog& log) : log_(log) {}
   void Connect() override;
   void Download(const std::string& RemotePath, const std::string& LocalName) override;
   void Disconnect() override;
+  void Abort() override;
 
   Script connect;   // run by every Connect
   Script download;  // run by every Download

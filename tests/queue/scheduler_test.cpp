@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "queue/list_text.h"
+#include "tests/fixtures/head_edits.h"
 #include "tests/queue/fake_clients.h"
 
 namespace {
@@ -342,18 +344,8 @@ TEST_F(SchedulerTest, TicksInsideAClientsWaitStartNothing) {
   EXPECT_EQ(done.Text(), "http://h/a\nhttp://h/b\n");
 }
 
-TEST_F(SchedulerTest, CompletionRecordsWhateverIsTheHeadAtThatMoment) {
-  struct Case {
-    const char* name;
-    std::function<void(StringTextList&)> edit;
-    std::string done;
-    std::string left;
-  };
-  const Case cases[] = {
-      {"head deleted", [](StringTextList& l) { l.DeleteHead(); }, "second\n", "third\n"},
-      {"queue emptied", [](StringTextList& l) { l.SetText(""); }, "\n", ""},
-  };
-  for (const Case& c : cases) {
+TEST_F(SchedulerTest, CompletionRecordsTheStartedEntryAndRemovesOnlyItsLine) {
+  for (const fixtures::HeadEdit& c : fixtures::kHeadEdits) {
     Reset("http://h/a.txt\nsecond\nthird\n");
     http.get = {{Step::kWait}, {Step::kSuccess}};
     bool edited = false;
@@ -363,9 +355,80 @@ TEST_F(SchedulerTest, CompletionRecordsWhateverIsTheHeadAtThatMoment) {
     };
     EXPECT_EQ(Tick(), "") << c.name;
     EXPECT_TRUE(edited) << c.name;
-    EXPECT_EQ(done.Text(), c.done) << c.name;
+    EXPECT_EQ(done.Text(), "http://h/a.txt\n") << c.name;
     EXPECT_EQ(current.Text(), c.left) << c.name;
     EXPECT_FALSE(sched.Busy()) << c.name;
+  }
+}
+
+TEST_F(SchedulerTest, TheHeadWaitsWhileTheOperatorEditsIt) {
+  Reset("gopher://h/typ");
+  current.SetHeadInEdit(true);
+  EXPECT_EQ(Tick(), "");
+  EXPECT_EQ(Tick(), "");
+  EXPECT_EQ(log.entries, Calls{});
+  EXPECT_EQ(current.Text(), "gopher://h/typ");
+  current.SetHeadInEdit(false);
+  EXPECT_EQ(Tick(), "");
+  EXPECT_EQ(errors.Text(), "gopher://h/typ Invalid Type\n");
+}
+
+TEST_F(SchedulerTest, DeletingTheRunningLineCancelsOnTheSecondWatchThatFindsItGone) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::function<void(CallLog&)> script;  // a wait, then what the aborted client does
+    int watches;                           // in the wait, after the edit
+    std::function<void(StringTextList&)> edit;
+    bool cancelled;
+    std::string next = "http://h/next.txt";  // fetched on the tick after
+  };
+  const auto http_abort = [this](CallLog&) {
+    http.get = {{Step::kWait}, {Step::kThrow, "Software caused connection abort"}};
+  };
+  const auto ftp_abort = [this](CallLog&) {
+    ftp.download = {{Step::kWait}, {Step::kError, "Software caused connection abort", 10053}};
+  };
+  const auto erase = [](StringTextList& l) { l.EraseLine(0); };
+  const Case cases[] = {
+      {"http, two watches", "http://h/a.txt", http_abort, 2, erase, true},
+      {"ftp, three watches", "ftp://h/a.txt", ftp_abort, 3, erase, true},
+      {"one watch: an undo may follow", "http://h/a.txt", http_abort, 1, erase, false},
+      {"line changed", "http://h/a.txt", http_abort, 3,
+       [](StringTextList& l) { l.ReplaceLine(0, "http://h/changed"); }, false, "http://h/changed"},
+  };
+  for (const Case& c : cases) {
+    Reset(c.url + "\nhttp://h/next.txt\n");
+    http.get.clear();
+    ftp.download.clear();
+    c.script(log);
+    std::vector<std::string> in_wait;
+    log.wait = [&] {
+      c.edit(current);
+      for (int i = 0; i < c.watches; ++i) {
+        EXPECT_EQ(Tick(), "") << c.name;  // starts nothing, cancels nothing
+        sched.WatchTransfer();
+      }
+      in_wait = log.entries;
+    };
+    const std::string shown = Tick();
+    const bool aborted =
+        std::find(in_wait.begin(), in_wait.end(), "http.Abort [downloading]") != in_wait.end() &&
+        std::find(in_wait.begin(), in_wait.end(), "ftp.Abort [downloading]") != in_wait.end();
+    EXPECT_EQ(aborted, c.cancelled) << c.name;
+    if (c.cancelled) {
+      EXPECT_EQ(shown, "") << c.name;  // no error box
+      EXPECT_EQ(errors.Text(), c.url + " Cancelled\n") << c.name;
+    } else {
+      // Not aborted, so the scripted error stands for an ordinary failure.
+      EXPECT_EQ(errors.Text().find("Cancelled"), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(done.Text(), "") << c.name;
+    EXPECT_FALSE(sched.Busy()) << c.name;
+    log.wait = nullptr;
+    http.get = {{Step::kSuccess}};
+    Tick();  // the next entry follows on the next tick
+    EXPECT_EQ(done.Text(), c.next + "\n") << c.name;
   }
 }
 

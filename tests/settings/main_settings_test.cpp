@@ -62,6 +62,25 @@ TEST_F(MainSettingsTest, HttpsIsOnOnlyForOne) {
   }
 }
 
+TEST_F(MainSettingsTest, KeepListsIsOnOnlyForOne) {
+  const struct {
+    std::optional<std::string> file;
+    bool on;
+  } cases[] = {
+      {std::nullopt, false},
+      {"[Main]\nKeepLists=1\n", true},
+      {"[main]\nkeeplists = 1\n", true},
+      {"[Main]\nKeepLists=0\n", false},
+      {"[Main]\nKeepLists=yes\n", false},
+      {"[Main]\nHttps=1\n", false},
+  };
+  for (const auto& c : cases) {
+    std::remove(ini_.Path().c_str());
+    if (c.file) dir_.Write("Skelmer.ini", *c.file);
+    EXPECT_EQ(settings::ReadKeepLists(ini_), c.on) << c.file.value_or("no file");
+  }
+}
+
 TEST_F(MainSettingsTest, WritesReadBackUnderTheMainKeysInTheSavesOrder) {
   settings::WriteDownloadTo(ini_, "/srv/in");
   settings::WritePort(ini_, -80);

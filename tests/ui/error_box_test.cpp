@@ -5,7 +5,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,6 +137,50 @@ TEST(ErrorBox, OwnedByTheOpenModalDialogElseByTheMainWindowOnceShown) {
   Settle();
   ASSERT_NE(boxes.OpenBox(), nullptr);
   EXPECT_EQ(boxes.OpenBox()->parentWidget(), &main_window);
+}
+
+// Keys meant for a list must not answer a box the operator has not seen yet.
+TEST(ErrorBox, ABoxRaisedWhileTheOperatorTypesIgnoresTheAnswerKeysForASecond) {
+  struct Case {
+    const char* name;
+    int typed_ms_before;  // -1: no key at all
+    int answered_after_ms;
+    Qt::Key key;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"typing: Enter held back", 200, 500, Qt::Key_Return, false},
+      {"typing: Space held back", 200, 500, Qt::Key_Space, false},
+      {"typing: Escape held back", 200, 900, Qt::Key_Escape, false},
+      {"typing: Enter after the second", 200, 1100, Qt::Key_Return, true},
+      {"a pause before the box", 1500, 0, Qt::Key_Return, true},
+      {"no key before it", -1, 0, Qt::Key_Escape, true},
+  };
+  for (const Case& c : cases) {
+    auto now = std::chrono::steady_clock::now();
+    ui::ErrorBoxes boxes({.sink = {}, .force_boxes = true, .now = [&] { return now; }});
+    QWidget window;
+    window.show();
+    QLineEdit* list = new QLineEdit(&window);
+    list->setFocus();
+    if (c.typed_ms_before >= 0) {
+      QTest::keyClick(list, Qt::Key_A);
+      now += std::chrono::milliseconds(c.typed_ms_before);
+    }
+    boxes.Show("Connection Failed");
+    Settle();
+    QMessageBox* box = boxes.OpenBox();
+    ASSERT_NE(box, nullptr) << c.name;
+    EXPECT_TRUE(box->isVisible()) << c.name;  // shown at once
+    EXPECT_EQ(QApplication::activeModalWidget(), box) << c.name;
+    now += std::chrono::milliseconds(c.answered_after_ms);
+    QWidget* focus = box->focusWidget() ? box->focusWidget() : box;
+    QTest::keyClick(focus, c.key);
+    Settle();
+    EXPECT_EQ(boxes.OpenBox() == nullptr, c.closed) << c.name;
+    if (boxes.OpenBox()) boxes.OpenBox()->button(QMessageBox::Ok)->click();
+    Settle();
+  }
 }
 
 }  // namespace

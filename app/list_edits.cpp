@@ -1,0 +1,197 @@
+#include "app/list_edits.h"
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <algorithm>
+#include <utility>
+
+#include "app/line_data.h"
+
+namespace app {
+namespace {
+
+// Holds a flag up for one scope.
+class Raised {
+ public:
+  explicit Raised(bool& flag) : flag_(flag) { flag_ = true; }
+  ~Raised() { flag_ = false; }
+  Raised(const Raised&) = delete;
+  Raised& operator=(const Raised&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// Whether `end` (an offset into the text before an edit) is the start of a line there.
+bool EndsAtKeptLine(const QString& before, int end) {
+  return end == 0 || (end <= before.size() && before[end - 1] == QChar::ParagraphSeparator);
+}
+
+bool IsLineStart(const QString& s, qsizetype i) {
+  return i == 0 || s[i - 1] == QChar::ParagraphSeparator;
+}
+
+// The lengths of the whole lines that `a` and `b` share at their start and at their end, so
+// that an edit of the rest turns one into the other and leaves the lines around it alone.
+std::pair<qsizetype, qsizetype> UnchangedLines(const QString& a, const QString& b) {
+  const qsizetype shorter = std::min(a.size(), b.size());
+  qsizetype head = 0;
+  while (head < shorter && a[head] == b[head]) ++head;
+  while (!IsLineStart(a, head)) --head;
+  qsizetype tail = 0;
+  while (tail < shorter - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
+  while (tail > 0 && !(IsLineStart(a, a.size() - tail) && IsLineStart(b, b.size() - tail))) --tail;
+  return {head, tail};
+}
+
+}  // namespace
+
+ListEdits* ListEdits::Of(QPlainTextEdit* box) {
+  if (auto* edits = box->findChild<ListEdits*>(QString(), Qt::FindDirectChildrenOnly)) return edits;
+  return new ListEdits(box);
+}
+
+ListEdits::ListEdits(QPlainTextEdit* box)
+    : QObject(box), box_(box), running_(box->document()), text_(box->document()->toRawText()) {
+  QTextDocument* doc = box->document();
+  // The document's own history would be cleared by every program edit; this one is not.
+  doc->setUndoRedoEnabled(false);
+  connect(doc, &QTextDocument::contentsChange, this,
+          [this](int position, int removed, int added) { OnChange(position, removed, added); });
+  connect(box, &QPlainTextEdit::cursorPositionChanged, this, [this] {
+    if (!open_end_.isNull() && !AtOpenEnd(box_->textCursor())) open_end_ = QTextCursor();
+  });
+}
+
+void ListEdits::NoteAppendBelow(const QTextBlock& block) {
+  open_end_ = QTextCursor(block);
+}
+
+bool ListEdits::TakeOpenEnd(const QTextCursor& cursor) {
+  const bool open = !open_end_.isNull() && AtOpenEnd(cursor);
+  open_end_ = QTextCursor();
+  return open;
+}
+
+bool ListEdits::AtOpenEnd(const QTextCursor& cursor) const {
+  return !cursor.hasSelection() && cursor.atBlockEnd() &&
+         cursor.block().position() == open_end_.position() && cursor.block().next().isValid();
+}
+
+void ListEdits::Append(const QStringList& lines) {
+  if (lines.isEmpty()) return;
+  QString added;
+  QTextDocument* doc = box_->document();
+  const QTextBlock last = doc->lastBlock();
+  const bool into_empty_line = last.length() <= 1;
+  if (!into_empty_line) added += QChar::ParagraphSeparator;
+  for (const QString& line : lines) added += line + QChar::ParagraphSeparator;
+  {
+    Raised program(program_edit_);
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(added);
+  }
+  // The empty last line the operator may have touched now holds the program's line only.
+  if (LineData* data = into_empty_line ? LineData::Find(last) : nullptr)
+    data->changed_by_operator = false;
+  text_ += added;
+  KeepTextInStep();
+  history_.Appended(lines);
+}
+
+void ListEdits::Remove(const QTextBlock& block) {
+  const int start = block.position();
+  const int end = block.next().isValid() ? block.next().position() : start + block.length() - 1;
+  const QString line = block.text();
+  {
+    Raised program(program_edit_);
+    QTextCursor cursor(box_->document());
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+  }
+  text_.remove(start, end - start);
+  KeepTextInStep();
+  history_.RemovedLine(line);
+}
+
+void ListEdits::SetText(const QString& text) {
+  {
+    Raised program(program_edit_);
+    box_->setPlainText(text);
+  }
+  text_ = box_->document()->toRawText();
+  history_.Clear();
+  running_.Release();
+}
+
+void ListEdits::KeepTextInStep() {
+  // The program's lines hold no character the document would turn into a line break, so the
+  // copy matches it; should one slip through, the copy is read anew rather than drift.
+  if (text_.size() != box_->document()->characterCount() - 1) text_ = box_->document()->toRawText();
+}
+
+bool ListEdits::Undo() {
+  std::optional<QString> text = history_.Undo(text_);
+  if (text) Restore(*text);
+  return text.has_value();
+}
+
+bool ListEdits::Redo() {
+  std::optional<QString> text = history_.Redo(text_);
+  if (text) Restore(*text);
+  return text.has_value();
+}
+
+bool ListEdits::ChangedWithin(const QTextBlock& block, Clock::duration age) const {
+  const LineData* data = LineData::Find(block);
+  return data && data->changed_by_operator && now() - data->changed < age;
+}
+
+bool ListEdits::ScrolledWithin(Clock::duration age) const {
+  return scrolled_ != Clock::time_point{} && now() - scrolled_ < age;
+}
+
+void ListEdits::OnChange(int position, int removed, int added) {
+  if (program_edit_) return;
+  // Where the edit ends at a line start that was a line start before, the line there keeps its
+  // text (whole lines deleted or inserted): it is not stamped as changed.
+  const bool ends_at_kept_line = EndsAtKeptLine(text_, position + removed);
+  QString text = box_->document()->toRawText();
+  if (!restoring_) {
+    // The document may count its final block end in a change; the text holds no such end.
+    const qsizetype from = std::min<qsizetype>(position, text.size());
+    const qsizetype length = std::clamp<qsizetype>(added, 0, text.size() - from);
+    const bool added_break =
+        QStringView(text).sliced(from, length).contains(QChar::ParagraphSeparator);
+    history_.Record(std::move(text_), position, removed, added, added_break);
+  }
+  text_ = std::move(text);
+  const Clock::time_point stamp = now();
+  QTextDocument* doc = box_->document();
+  for (QTextBlock b = doc->findBlock(position); b.isValid() && b.position() <= position + added;
+       b = b.next()) {
+    if (b.position() == position + added && ends_at_kept_line) break;
+    LineData* data = LineData::Get(b);
+    data->changed_by_operator = true;
+    data->changed = stamp;
+  }
+  running_.Follow(position, added);
+}
+
+void ListEdits::Restore(const QString& text) {
+  const auto [head, tail] = UnchangedLines(text_, text);
+  QTextCursor cursor(box_->document());
+  cursor.setPosition(static_cast<int>(head));
+  cursor.setPosition(static_cast<int>(text_.size() - tail), QTextCursor::KeepAnchor);
+  {
+    Raised restoring(restoring_);
+    cursor.insertText(text.mid(head, text.size() - head - tail));
+  }
+  box_->setTextCursor(cursor);
+}
+
+}  // namespace app

@@ -1,0 +1,47 @@
+// The file of the kept lists in the program's data folder: read once at start, replaced whole
+// on every write, never written into. Its bytes are kept_lists_format's.
+#pragma once
+
+#include <string>
+
+#include "core/unique_fd.h"
+#include "settings/kept_lists_format.h"
+
+namespace settings {
+
+// DataFolder()/lists.bin.
+std::string KeptListsPath();
+
+// Holds the kept lists for one program: two programs of one user would each write back their
+// own lists over the other's. Lock() makes the data folder when missing and takes a lock on
+// DataFolder()/lists.lock for the object's life; it returns the reason when another program
+// holds it or the lock cannot be made, empty once taken.
+class KeptListsLock {
+ public:
+  std::string Lock();
+
+ private:
+  core::UniqueFd fd_;
+};
+
+// Replaces the file with `lists` (temporary file in the same folder, mode 0600, fsync, rename),
+// making the key as the password's save does when it is missing. Throws core::Error for a key
+// that cannot be used and "Unable to write to <path>" when the file cannot be replaced.
+void WriteKeptLists(const KeptLists& lists);
+
+struct KeptListsRead {
+  KeptLists lists;
+  // Why the file was not read and where it went; empty when it was read or is missing.
+  std::string problem;
+  // False when the key cannot be used now (others may read or change it, or it is no key
+  // file): the file stays where it is, and the lists must not be written in this run.
+  bool keep = true;
+};
+
+// Reads the file; a missing one gives empty lists. A file that cannot be read or opened (not a
+// regular file, damaged, another version, no key or another key) is moved aside to
+// KeptListsPath() + ".damaged-<UTC time>" and the lists start empty; `problem` names both
+// paths. Temporary files that a killed write left behind are removed.
+KeptListsRead ReadKeptLists();
+
+}  // namespace settings

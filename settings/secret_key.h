@@ -1,0 +1,43 @@
+// The per-user key that protects what the program keeps about the user's secrets (the server
+// password, the kept lists): 32 random bytes in a file of the program's data folder, made on the
+// first save, used only while nobody else may read or change it.
+#pragma once
+
+#include <sodium.h>
+
+#include <string>
+
+#include "core/errors.h"
+
+namespace settings {
+
+// $XDG_DATA_HOME/skelmer, else $HOME/.local/share/skelmer.
+std::string DataFolder();
+
+// DataFolder()/secret.key.
+std::string SecretKeyPath();
+
+// Throws core::Error when libsodium cannot be set up; cheap after the first call.
+void InitSodium();
+
+// The key, wiped from memory when it goes.
+struct SecretKey {
+  unsigned char bytes[crypto_secretbox_KEYBYTES];
+  SecretKey() = default;
+  SecretKey(const SecretKey&) = delete;
+  SecretKey& operator=(const SecretKey&) = delete;
+  ~SecretKey() { sodium_memzero(bytes, sizeof bytes); }
+};
+
+enum class KeyState { kRead, kMissing, kBroken };
+
+// Reads the key file at SecretKeyPath(); a file of any other size or kind is broken, never
+// replaced. A key file or folder that others may read or change throws core::Error naming it,
+// its mode and the chmod that mends it.
+KeyState LoadSecretKey(SecretKey& key);
+
+// Reads the key, making the file (mode 0600 in a 0700 folder) when it is missing. Throws
+// core::Error for a broken or exposed key or one that cannot be made.
+void LoadOrMakeSecretKey(SecretKey& key);
+
+}  // namespace settings

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The checks that ./test.sh runs before the build, each over a small tree of its own with faults
+# planted: every fault must fail the check with its file (and line), a clean tree must pass.
+# Usage: checks_test.sh layers|format|locks
+set -uo pipefail
+scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+failures=0
+
+put() {  # put FILE LINES...: a file of the tree
+  mkdir -p "$tree/$(dirname "$1")"
+  local file=$1
+  shift
+  printf '%s\n' "$@" >"$tree/$file"
+}
+
+expect() {  # expect RC OUTPUT WANTED_RC WANTED_LINES...
+  local rc=$1 output=$2 wanted=$3 line
+  shift 3
+  if [ "$rc" != "$wanted" ]; then
+    echo "FAIL: exit $rc, wanted $wanted; output:" && echo "$output"
+    failures=$((failures + 1))
+  fi
+  for line in "$@"; do
+    if ! grep -qF -- "$line" <<<"$output"; then
+      echo "FAIL: no line with \"$line\" in:" && echo "$output"
+      failures=$((failures + 1))
+    fi
+  done
+}
+
+layers() {
+  local output rc
+  output=$("$scripts/check_layers.sh" "$tree" 2>&1)
+  expect $? "$output" 1 "Layers: no C++ file found"
+  put core/a.h '#pragma once'
+  put core/a.cpp '#include "core/a.h"' '#include "a.h"'
+  put queue/s.h '#pragma once' '#include "fetch/f.h"' '#include "core/a.h"'
+  put fetch/f.h '#pragma once' '#include "net/n.h"'
+  put net/n.h '#pragma once' '#include "core/a.h"'
+  put intake/wire.h '#pragma once' '#include "net/n.h"'
+  put tools/t.cpp '#include "intake/wire.h"' '#include "settings/k.h"'
+  put settings/k.h '#pragma once'
+  put tests/fixtures/t.h '#pragma once' '#include "app/m.h"'
+  put app/m.h '#pragma once' '#include "queue/s.h"'
+  output=$("$scripts/check_layers.sh" "$tree" 2>&1)
+  expect $? "$output" 0 "Layers:"
+
+  put core/u.cpp '#include "core/a.h"' '' '#include "tests/fixtures/t.h"'
+  put intake/wire.cpp '#include "intake/wire.h"' '#include "queue/s.h"'
+  put fetch/f.cpp '#include "fetch/f.h"' '  #  include "intake/wire.h"'
+  put net/n.cpp '#include "net/n.h"' '#include "nowhere/x.h"' '#include "settings/k.h"'
+  put tools/u.cpp '#include "fetch/f.h"'
+  put stray/s.cpp '#include "core/a.h"'
+  output=$("$scripts/check_layers.sh" "$tree" 2>&1)
+  rc=$?
+  expect $rc "$output" 1 \
+    'core/u.cpp:3: includes "tests/fixtures/t.h"' \
+    'intake/wire.cpp:2: includes "queue/s.h", against the layers: queue/ (layer 4) is above intake/' \
+    'fetch/f.cpp:2: includes "intake/wire.h", against the layers: intake/ and fetch/ are siblings' \
+    'net/n.cpp:2: cannot place "nowhere/x.h"' \
+    'net/n.cpp:3: includes "settings/k.h", against the layers: settings/ and net/ are siblings' \
+    'tools/u.cpp:1: includes "fetch/f.h"' \
+    'stray/s.cpp: not in a layer'
+}
+
+format() {
+  cp "$scripts/../.clang-format" "$tree/"
+  local output
+  output=$("$scripts/check_format.sh" "$tree" 2>&1)
+  expect $? "$output" 1 "Format: no C++ file found"
+  put core/good.cpp 'int Good() {' '  return 1;' '}'
+  output=$("$scripts/check_format.sh" "$tree" 2>&1)
+  expect $? "$output" 0 "Format: every C++ file"
+  put core/bad.cpp 'int  Bad() { return 1; }'
+  put net/bad.h '#pragma once' 'int Worse( );'
+  output=$("$scripts/check_format.sh" "$tree" 2>&1)
+  expect $? "$output" 1 "core/bad.cpp: not formatted" "net/bad.h: not formatted"
+}
+
+locks() {
+  mkdir -p "$tree/core" "$tree/build"
+  cp "$scripts/../core/thread_annotations.h" "$tree/core/"
+  local body=('#include "core/thread_annotations.h"' 'class Counter {' ' public:'
+              '  int Get() {' '    core::MutexLock lock(m_);' '    return n_;' '  }' ''
+              ' private:' '  core::Mutex m_;' '  int n_ GUARDED_BY(m_) = 0;' '};'
+              'int Use() {' '  Counter c;' '  return c.Get();' '}')
+  put intake/counter.cpp "${body[@]}"
+  cat >"$tree/build/compile_commands.json" <<JSON
+[{"directory": "$tree/build", "file": "$tree/intake/counter.cpp",
+  "command": "/usr/bin/c++ -I$tree -O2 -Wall -std=c++20 -o counter.o -c $tree/intake/counter.cpp"}]
+JSON
+  local output
+  output=$("$scripts/check_thread_safety.sh" "$tree/build" "$tree" 2>&1)
+  expect $? "$output" 0 "Thread safety: 1 of 1 files pass"
+
+  body[4]='    // the lock forgotten'
+  put intake/counter.cpp "${body[@]}"
+  put net/raw.h '#include <mutex>' 'inline std::mutex raw;' \
+    'inline void Touch() { std::lock_guard<std::mutex> lock(raw); }'
+  put intake/lost.cpp 'int Lost() { return 0; }'
+  put queue/idle.h '#include "core/thread_annotations.h"' 'struct Idle {' \
+    '  mutable core::Mutex idle_;' '  int count = 0;' '};'
+  output=$("$scripts/check_thread_safety.sh" "$tree/build" "$tree" 2>&1)
+  expect $? "$output" 1 "intake/counter.cpp:6:" "requires holding mutex 'm_'" \
+    "intake/counter.cpp: fails clang's thread-safety analysis" \
+    "net/raw.h:2: a lock the analysis cannot see" "net/raw.h:3: a lock the analysis cannot see" \
+    "intake/lost.cpp: no target of build compiles it" \
+    "queue/idle.h:3: core::Mutex idle_ guards nothing"
+}
+
+case "${1:-}" in
+  layers | format | locks) "$1" ;;
+  *) echo "usage: $0 layers|format|locks" >&2 && exit 2 ;;
+esac
+[ "$failures" = 0 ] && echo "All expectations of the $1 check hold."
+exit $((failures > 0))
