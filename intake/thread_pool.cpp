@@ -7,7 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -18,17 +18,17 @@ namespace {
 
 constexpr size_t kThreadStack = 256 * 1024;
 constexpr int kMaxWaitingThreads = 64;
-constexpr auto kThreadWait = std::chrono::seconds(1);
+constexpr auto kThreadWait = std::chrono::milliseconds(1000);
 
 }  // namespace
 
 // A thread waiting for its next job. Start hands the job straight to it and wakes it alone: the
 // woken thread never takes the pool's lock, so the listener's next Start does not wait for it.
 struct IdleThread {
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool woken = false;  // under mutex: `job` is set (empty: the pool closes)
-  ThreadPool::Job job;
+  core::Mutex mutex;
+  std::condition_variable_any wake;
+  bool woken GUARDED_BY(mutex) = false;  // `job` is set (empty: the pool closes)
+  ThreadPool::Job job GUARDED_BY(mutex);
 };
 
 struct ThreadPoolState {
@@ -47,16 +47,22 @@ using State = ThreadPoolState;
 void Hand(IdleThread& thread, ThreadPool::Job job) {
   // Notified under its lock: once woken, the thread may run the job and end, and its IdleThread
   // with it, before a notify after the lock would have run.
-  std::lock_guard lock(thread.mutex);
+  core::MutexLock lock(thread.mutex);
   thread.job = std::move(job);
   thread.woken = true;
   thread.wake.notify_one();
 }
 
-// Waits for a job from Start; false when none came within kThreadWait.
-bool AwaitJob(IdleThread& self) {
-  std::unique_lock lock(self.mutex);
-  return self.wake.wait_for(lock, kThreadWait, [&] { return self.woken; });
+// The job handed to `self` within `limit` (an empty one when the pool closes); nullopt when none
+// came.
+std::optional<ThreadPool::Job> AwaitJob(IdleThread& self, std::chrono::milliseconds limit) {
+  core::MutexLock lock(self.mutex);
+  if (!self.wake.wait_for(self.mutex, limit, [&]() REQUIRES(self.mutex) { return self.woken; }))
+    return std::nullopt;
+  self.woken = false;
+  ThreadPool::Job job = std::move(self.job);
+  self.job = nullptr;
+  return job;
 }
 
 // The next job: one waiting already, or one that comes within a moment; an empty job when none
@@ -73,10 +79,10 @@ ThreadPool::Job NextJob(State& s, IdleThread& self) {
       --s.threads;
       return {};
     }
-    self.woken = false;  // no one else knows of `self` until it is listed
     s.idle.push_back(&self);
   }
-  if (!AwaitJob(self)) {
+  std::optional<ThreadPool::Job> job = AwaitJob(self, kThreadWait);
+  if (!job) {
     core::MutexLock lock(s.mutex);
     const auto listed = std::find(s.idle.begin(), s.idle.end(), &self);
     if (listed != s.idle.end()) {
@@ -84,17 +90,10 @@ ThreadPool::Job NextJob(State& s, IdleThread& self) {
       --s.threads;
       return {};
     }
-    // Start took this thread just now: its job is on the way.
   }
-  {
-    std::unique_lock lock(self.mutex);
-    self.wake.wait(lock, [&] { return self.woken; });
-  }
-  if (self.job) {
-    ThreadPool::Job next = std::move(self.job);
-    self.job = nullptr;
-    return next;
-  }
+  // Start or Close took this thread just as its wait ended: what they hand over is on the way.
+  while (!job) job = AwaitJob(self, kThreadWait);
+  if (*job) return std::move(*job);
   core::MutexLock lock(s.mutex);  // woken by Close
   --s.threads;
   return {};
