@@ -582,8 +582,7 @@ TEST_F(MainFormTest, TricklingBodyRepaintsTheBarAtMostFourTimesASecond) {
     const std::string head =
         with_length ? "HTTP/1.0 200 OK\r\nContent-Length: 400\r\n\r\n" : "HTTP/1.0 200 OK\r\n\r\n";
     fixtures::FakeHttpServer server({{fixtures::Send(head), fixtures::Drip(body, 3)}});
-    form.DLURLS_Memo->setPlainText(
-        QString::fromStdString("http://127.0.0.1:" + std::to_string(server.Port()) + "/t.bin"));
+    Queue(form, "http://127.0.0.1:" + std::to_string(server.Port()) + "/t.bin");
 
     struct PaintCounter : QObject {
       int paints = 0;
@@ -601,9 +600,10 @@ TEST_F(MainFormTest, TricklingBodyRepaintsTheBarAtMostFourTimesASecond) {
     form.Progress_Bar->removeEventFilter(&counter);
 
     EXPECT_EQ(dir_.Read("t.bin"), body);
-    // 400 reads; a bar that followed each would be painted hundreds of times.
+    // 400 reads; a bar that followed each would be painted hundreds of times. Beyond the four a
+    // second: its showing and hiding, and repaints of the window around it as the lists change.
     EXPECT_GE(seconds, 1.0);
-    EXPECT_LE(counter.paints, 4 * seconds + 4) << "in " << seconds << " s";
+    EXPECT_LE(counter.paints, 4 * seconds + 8) << "in " << seconds << " s";
     EXPECT_EQ(ThreadsNamed("Thread (pooled)"), helpers_before);
   }
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
