@@ -80,25 +80,33 @@ void ProgressBar::resizeEvent(QResizeEvent* event) {
   Compose();
 }
 
-void ProgressBar::paintEvent(QPaintEvent* event) {
-  if (!busy_) {
-    QProgressBar::paintEvent(event);
-    return;
-  }
+// Drawn here rather than by the style: the usual styles draw the groove and the filled part
+// with antialiased and slanted lines, and the raster engine spreads fills of that many spans
+// over a pool of helper threads, which then all wake at every repaint. Plain rectangles draw on
+// this thread alone.
+void ProgressBar::paintEvent(QPaintEvent*) {
   QStylePainter painter(this);
+  const QRect frame = rect().adjusted(0, 0, -1, -1);
+  painter.fillRect(rect(), palette().base());
+  painter.setPen(palette().color(QPalette::Mid));
+  painter.drawRect(frame);
+  const QRect inside = rect().adjusted(1, 1, -1, -1);
+  QRect filled;
+  if (busy_) {
+    const int slot = busy_step_ < kBusySlots ? busy_step_ : kBusySteps - busy_step_;
+    filled = QRect(inside.x() + inside.width() * slot / kBusySlots, inside.y(),
+                   inside.width() / kBusySlots, inside.height());
+  } else if (maximum() > minimum()) {
+    const qint64 done = std::max<qint64>(0, qint64{value()} - minimum());
+    const qint64 steps = qint64{maximum()} - minimum();
+    filled = QRect(inside.x(), inside.y(), static_cast<int>(inside.width() * done / steps),
+                   inside.height());
+  }
+  if (!filled.isEmpty()) painter.fillRect(filled, palette().highlight());
   QStyleOptionProgressBar option;
   initStyleOption(&option);
-  painter.drawControl(QStyle::CE_ProgressBarGroove, option);
-  // The block: a full bar drawn in one slot of the groove.
-  const QRect whole = style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this);
-  const int slot = busy_step_ < kBusySlots ? busy_step_ : kBusySteps - busy_step_;
-  QStyleOptionProgressBar block = option;
-  block.rect = QRect(whole.x() + whole.width() * slot / kBusySlots, whole.y(),
-                     whole.width() / kBusySlots, whole.height());
-  block.minimum = 0;
-  block.maximum = 1;
-  block.progress = 1;
-  painter.drawControl(QStyle::CE_ProgressBarContents, block);
+  // The label over the block keeps the plain text colour: the block is small and moves.
+  if (busy_) option.progress = option.minimum;
   painter.drawControl(QStyle::CE_ProgressBarLabel, option);
 }
 

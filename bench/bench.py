@@ -301,9 +301,10 @@ vsftpd_log_file={TMP}/vsftpd.log
     return port
 
 
-def start_skelmer(name, extra=""):
-    """Starts the program headless with settings of its own (`extra`: further [Main] lines) and
-    https on, trusting the system's store and the run's CA; returns (Popen, port, folder)."""
+def start_skelmer(name, extra="", display=None):
+    """Starts the program headless (on X `display` when given) with settings of its own (`extra`:
+    further [Main] lines) and https on, trusting the system's store and the run's CA; returns
+    (Popen, port, folder)."""
     port = free_port()
     base = TMP / name
     shutil.rmtree(base, ignore_errors=True)
@@ -317,6 +318,8 @@ def start_skelmer(name, extra=""):
     env = dict(os.environ, XDG_CONFIG_HOME=str(base / "config"), HOME=str(base / "home"),
                XDG_DATA_HOME=str(base / "data"), QT_QPA_PLATFORM="offscreen",
                SSL_CERT_DIR=str(TRUST_DIR))
+    if display:
+        env.update(QT_QPA_PLATFORM="xcb", DISPLAY=display)
     proc = subprocess.Popen([str(BIN / "skelmer")], cwd=base, env=env,
                             stdout=subprocess.DEVNULL, stderr=open(base / "stderr.txt", "w"))
     children.append((name, proc))
@@ -755,6 +758,34 @@ def flood_bench(www, http_port):
     return header, rows, values
 
 
+def start_xvfb():
+    """An X server of its own for the storm's window (Xvfb picks a free display); (None, None)
+    without Xvfb and xdotool."""
+    if not shutil.which("Xvfb") or not shutil.which("xdotool"):
+        return None, None
+    proc = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24",
+                             "-nolisten", "tcp"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    children.append(("Xvfb", proc))
+    return proc, ":" + proc.stdout.readline().decode().strip()
+
+
+def xdotool(display, *args):
+    return subprocess.run(["xdotool", *args], env=dict(os.environ, DISPLAY=display),
+                          capture_output=True, text=True, timeout=60).stdout.split()
+
+
+def configure_response(display, window):
+    """Seconds from a click on the main window's Configure button to its dialog on the screen
+    (xdotool's own start-up of a few ms included); the dialog is closed again."""
+    t0 = time.perf_counter()
+    xdotool(display, "mousemove", "--window", window, "45", "436", "click", "1")
+    dialog = xdotool(display, "search", "--sync", "--onlyvisible", "--name", "^Configuration")
+    secs = time.perf_counter() - t0
+    if dialog:
+        xdotool(display, "key", "--window", dialog[0], "Escape")
+    return secs if dialog else float("inf")
+
+
 def storm_bench(www, http_port):
     """STORM silent connections from one address (127.0.0.2), each dialled again as soon as the
     program closes it, against ListenBacklog=1024, while a queue of downloads runs and valid
@@ -763,7 +794,9 @@ def storm_bench(www, http_port):
     names = [f"storm-{i}" for i in range(ticks + 5)]
     for name in names:
         (www / name).write_bytes(os.urandom(16 * 1024))
-    proc, port, downloads = start_skelmer("skelmer-storm", "ListenBacklog=1024\n")
+    xvfb, display = start_xvfb()
+    proc, port, downloads = start_skelmer("skelmer-storm", "ListenBacklog=1024\n", display)
+    window = xdotool(display, "search", "--sync", "--name", "^Skelmer Server")[0] if display else None
     landed = lambda: len([n for n in names if (downloads / n).exists()
                           and (downloads / n).stat().st_size == 16 * 1024])
     log(f"storm: {STORM} silent connections from one address for {STORM_SECS} s")
@@ -774,8 +807,10 @@ def storm_bench(www, http_port):
     time.sleep(1)  # the storm is up; now the queue
     intake_run(port, 1, len(names), extra=["-u", f"http://127.0.0.1:{http_port}/storm-"])
     t0, cpu0, done0 = time.monotonic(), proc_cpu(proc.pid), landed()
-    tries, within, worst = 0, 0, 0.0
+    tries, within, worst, response = 0, 0, 0.0, None
     while time.monotonic() - t0 < STORM_SECS:
+        if window and response is None and time.monotonic() - t0 >= 8:  # as the fault was seen
+            response = configure_response(display, window)
         # A sender whose name is not the password: answered, never queued.
         r = intake_run(port, 1, 1, extra=["-s", "not-the-password", "-T", "5000"])
         tries += 1
@@ -786,12 +821,15 @@ def storm_bench(www, http_port):
     secs, cpu, done = time.monotonic() - t0, proc_cpu(proc.pid) - cpu0, landed() - done0
     stop(flood)
     stop(proc)
+    if xvfb:
+        stop(xvfb)
     values = dict(ticks=int(secs // 2), downloads=done, tries=tries, within_250ms=within,
-                  worst_ms=worst, cpu_s=cpu, secs=secs)
+                  worst_ms=worst, cpu_s=cpu, secs=secs, window_s=response)
     header = ["storm", "seconds", "downloads_done", "ticks", "replies_within_250ms", "worst_ms",
               "cpu_s", "window_response"]
     rows = [[f"{STORM} silent from one address, reopened at once, backlog 1024", secs, done,
-             values["ticks"], f"{within}/{tries}", worst, cpu, "not measured headless"]]
+             values["ticks"], f"{within}/{tries}", worst, cpu,
+             "no Xvfb" if response is None else f"Configure: {response * 1000:.0f} ms"]]
     raw("storm", str(STORM), "skelmer", 0, downloads=done, within_250ms=within, tries=tries,
         cpu_s=cpu)
     return header, rows, values
@@ -1103,6 +1141,9 @@ def target_rows(http, https, ftp, peaks, intake, idle, wakeups, flood, storm=Non
         add("storm: valid senders' reply within 250 ms of connect()",
             f"{storm['within_250ms']}/{storm['tries']}", ">= 95/100",
             storm["within_250ms"] * 100 >= 95 * storm["tries"] and storm["tries"] > 0)
+        if storm.get("window_s") is not None:
+            add("storm: Configure's dialog on the screen after the click",
+                f"{storm['window_s']:.2f} s", "<= 0.5 s", storm["window_s"] <= 0.5)
     if flood:
         add(f"flood of {FLOOD}+20: valid sender's reply", f"{flood.get('max_ms', -1):.1f} ms",
             "<= 50 ms", flood.get("ok", 0) == 1 and 0 <= flood.get("max_ms", -1) <= 50)

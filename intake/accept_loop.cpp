@@ -39,16 +39,17 @@ std::thread WithSignalsBlocked(std::function<void()> run) {
   return thread;
 }
 
-void Serve(const std::shared_ptr<ServingState>& state, LiveConnections::Entry* entry,
+void Serve(ServingState& state, LiveConnections::Entry* entry,
            ConnectionStage::Clock::time_point accepted) {
   ServeOptions options;
   options.accepted = accepted;
-  options.message_time = net::Millis(state->message_ms.load());
-  options.close_wait = net::Millis(state->close_wait_ms.load());
+  options.message_time = net::Millis(state.message_ms.load());
+  options.close_wait = net::Millis(state.close_wait_ms.load());
   options.stage = &entry->stage;
-  options.after_reply_attempt = state->after_reply_attempt;
-  ServeConnection(entry->socket, state->hand_over, options);
-  state->live.Remove(entry->socket);
+  options.peer = entry->address;
+  options.after_reply_attempt = state.after_reply_attempt;
+  ServeConnection(entry->socket, state.hand_over, options);
+  state.live.Remove(entry->socket);
 }
 
 }  // namespace
@@ -98,7 +99,8 @@ void AcceptLoop::AcceptAll() {
   while (!stopping_.load(std::memory_order_relaxed)) {
     if (!MakeRoom()) return;
     net::Socket connection;
-    const int err = listener_.TryAccept(connection);
+    sockaddr_in peer{};
+    const int err = listener_.TryAccept(connection, &peer);
     if (err == EINTR || err == ECONNABORTED) continue;
     if (OutOfDescriptors(err)) {
       // The pending connection stays pending: give the system a moment instead of spinning.
@@ -106,7 +108,7 @@ void AcceptLoop::AcceptAll() {
       state_->live.WakeWhenRoom();
     }
     if (err != 0) return;  // EAGAIN: all taken; any other failure is ignored
-    StartConnection(std::move(connection));
+    StartConnection(std::move(connection), ntohl(peer.sin_addr.s_addr));
   }
 }
 
@@ -132,19 +134,14 @@ bool AcceptLoop::MakeRoom() {
 
 // A source address at its cap gives up one of its own first; when none of them may go, the
 // new connection is closed at once.
-void AcceptLoop::StartConnection(net::Socket connection) {
-  uint32_t address = 0;
-  try {
-    address = ntohl(connection.PeerAddress().sin_addr.s_addr);
-  } catch (const std::exception&) {
-    return;  // gone already
-  }
+void AcceptLoop::StartConnection(net::Socket connection, uint32_t address) {
   LiveConnections& live = state_->live;
-  if (live.CountFrom(address) >= state_->per_address.load() && !live.GiveUpOne(address)) return;
   const auto accepted = ConnectionStage::Clock::now();
-  LiveConnections::Entry* entry = &live.Add(std::move(connection), address, accepted);
+  LiveConnections::Entry* entry =
+      live.Admit(std::move(connection), address, accepted, state_->per_address.load());
+  if (!entry) return;
   const bool started =
-      pool_.Start([state = state_, entry, accepted] { Serve(state, entry, accepted); });
+      pool_.Start([state = state_, entry, accepted] { Serve(*state, entry, accepted); });
   if (!started) live.Remove(entry->socket);
 }
 

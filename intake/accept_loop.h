@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <thread>
 
@@ -35,7 +36,7 @@ class AcceptLoop {
   void AcceptAll();
   bool MakeRoom();
   bool Pending() const;
-  void StartConnection(net::Socket connection);
+  void StartConnection(net::Socket connection, uint32_t address);
 
   net::Socket& listener_;
   const std::shared_ptr<ServingState> state_;

@@ -39,15 +39,21 @@ std::optional<Message> ReadMessage(net::Socket& socket, Clock::time_point deadli
   return Message{parser.TakeFrom(), parser.TakeMsg()};
 }
 
-// The peer's address, dotted; empty when the socket no longer knows it.
-std::string PeerText(const net::Socket& socket) {
-  try {
-    const sockaddr_in peer = socket.PeerAddress();
-    char text[INET_ADDRSTRLEN];
-    if (inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text)) return text;
-  } catch (const net::ESockError&) {
+// The peer's address, dotted: `known` (host order) or the socket's; empty when the socket no
+// longer knows it.
+std::string PeerText(const net::Socket& socket, std::optional<uint32_t> known) {
+  in_addr address{};
+  if (known) {
+    address.s_addr = htonl(*known);
+  } else {
+    try {
+      address = socket.PeerAddress().sin_addr;
+    } catch (const net::ESockError&) {
+      return {};
+    }
   }
-  return {};
+  char text[INET_ADDRSTRLEN];
+  return inet_ntop(AF_INET, &address, text, sizeof text) ? text : std::string();
 }
 
 bool SendReply(net::Socket& socket, net::Millis limit) {
@@ -65,7 +71,7 @@ void ServeConnection(net::Socket& socket, HandOver& hand_over, const ServeOption
   std::optional<Message> message =
       ReadMessage(socket, options.accepted + options.message_time, options.stage);
   if (!message) return;
-  message->PeerAddress = PeerText(socket);
+  message->PeerAddress = PeerText(socket, options.peer);
   if (options.stage && !options.stage->Move(Stage::kReading, Stage::kDelivering)) return;
   const std::string text = options.after_reply_attempt ? message->text : std::string();
   const std::optional<HandOver::Ticket> ticket = hand_over.Reserve(std::move(*message));

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "intake/connection_stage.h"
@@ -22,6 +24,8 @@ struct ServeOptions {
   // Moved on as the serving goes, when given; a connection given up (closing) hands nothing
   // over, and one whose message is complete is never given up before it is handed over.
   ConnectionStage* stage = nullptr;
+  // The sender's IPv4 address (host order) when the caller knows it; else the socket is asked.
+  std::optional<uint32_t> peer;
   // For tests: runs right after the attempt to send the reply, whether or not it went out,
   // before the hand-over settles.
   std::function<void(const std::string& text)> after_reply_attempt;

@@ -16,9 +16,33 @@ LiveConnections::Entry& LiveConnections::Add(net::Socket socket, uint32_t addres
   auto owned = std::make_unique<Entry>(std::move(socket), address, accepted);
   Entry& added = *owned;
   core::MutexLock lock(mutex_);
-  entries_.emplace(&added.socket, std::move(owned));
-  ++per_address_[address];
+  List(std::move(owned));
   return added;
+}
+
+LiveConnections::Entry* LiveConnections::Admit(net::Socket socket, uint32_t address,
+                                               ConnectionStage::Clock::time_point accepted,
+                                               size_t per_address) {
+  auto owned = std::make_unique<Entry>(std::move(socket), address, accepted);
+  Entry* added = owned.get();
+  {
+    core::MutexLock lock(mutex_);
+    const auto from = per_address_.find(address);
+    const bool room =
+        from == per_address_.end() || from->second < per_address || GiveUpOneLocked(address);
+    if (room) {
+      List(std::move(owned));
+      return added;
+    }
+  }
+  return nullptr;  // `owned` closes the newcomer after the lock
+}
+
+void LiveConnections::List(std::unique_ptr<Entry> entry) {
+  const net::Socket* key = &entry->socket;
+  ++per_address_[entry->address];
+  entries_.emplace(key, std::move(entry));
+  count_.store(static_cast<int>(entries_.size()), std::memory_order_release);
 }
 
 void LiveConnections::Remove(net::Socket& socket) {
@@ -28,6 +52,7 @@ void LiveConnections::Remove(net::Socket& socket) {
   if (found == entries_.end()) return;
   gone = std::move(found->second);
   entries_.erase(found);
+  count_.store(static_cast<int>(entries_.size()), std::memory_order_release);
   if (--per_address_[gone->address] == 0) per_address_.erase(gone->address);
   if (wake_when_room_ && !shut_down_ && room_made_) room_made_();
   wake_when_room_ = false;
@@ -46,8 +71,7 @@ bool LiveConnections::WaitUntilEmpty(net::Millis limit) {
 }
 
 int LiveConnections::Count() const {
-  core::MutexLock lock(mutex_);
-  return static_cast<int>(entries_.size());
+  return count_.load(std::memory_order_acquire);
 }
 
 size_t LiveConnections::CountFrom(uint32_t address) const {
@@ -64,6 +88,10 @@ bool LiveConnections::AnyClosing() const {
 
 bool LiveConnections::GiveUpOne(std::optional<uint32_t> address) {
   core::MutexLock lock(mutex_);
+  return GiveUpOneLocked(address);
+}
+
+bool LiveConnections::GiveUpOneLocked(std::optional<uint32_t> address) {
   for (int tries = 0; tries < 3; ++tries) {  // a thread may move its stage meanwhile
     std::vector<LiveConnection> view;
     std::vector<Entry*> entries;

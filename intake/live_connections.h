@@ -9,6 +9,7 @@
 // read, answered or handed over.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -42,6 +43,11 @@ class LiveConnections {
   Entry& Add(net::Socket socket, uint32_t address = 0,
              ConnectionStage::Clock::time_point accepted = ConnectionStage::Clock::now())
       EXCLUDES(mutex_);
+  // Add within `per_address` connections from `address`: at that cap one of the address's own
+  // is given up first (as GiveUpOne does); when none of them may go, the connection is closed
+  // and nullptr returned. One lock for all of it.
+  Entry* Admit(net::Socket socket, uint32_t address, ConnectionStage::Clock::time_point accepted,
+               size_t per_address) EXCLUDES(mutex_);
   // Unlists, then closes and destroys, a connection that Add returned.
   void Remove(net::Socket& socket) EXCLUDES(mutex_);
   // Shuts every connection down, so that their threads see the end at once; `room_made` never
@@ -61,6 +67,9 @@ class LiveConnections {
   void WakeWhenRoom() EXCLUDES(mutex_);
 
  private:
+  bool GiveUpOneLocked(std::optional<uint32_t> address) REQUIRES(mutex_);
+  void List(std::unique_ptr<Entry> entry) REQUIRES(mutex_);
+
   const std::function<void()> room_made_;
   mutable core::Mutex mutex_;
   std::condition_variable_any emptied_;
@@ -68,6 +77,7 @@ class LiveConnections {
   std::unordered_map<uint32_t, size_t> per_address_ GUARDED_BY(mutex_);
   bool wake_when_room_ GUARDED_BY(mutex_) = false;
   bool shut_down_ GUARDED_BY(mutex_) = false;
+  std::atomic<int> count_{0};  // entries_.size(), read without the lock
 };
 
 }  // namespace intake

@@ -3,10 +3,13 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "core/thread_annotations.h"
 
@@ -15,15 +18,23 @@ namespace {
 
 constexpr size_t kThreadStack = 256 * 1024;
 constexpr int kMaxWaitingThreads = 64;
-constexpr auto kThreadWait = std::chrono::seconds(1);
+constexpr auto kThreadWait = std::chrono::milliseconds(1000);
 
 }  // namespace
 
-struct ThreadPoolState {
+// A thread waiting for its next job. Start hands the job straight to it and wakes it alone: the
+// woken thread never takes the pool's lock, so the listener's next Start does not wait for it.
+struct IdleThread {
   core::Mutex mutex;
   std::condition_variable_any wake;
-  std::deque<ThreadPool::Job> work GUARDED_BY(mutex);  // not yet taken by a thread
-  int waiting GUARDED_BY(mutex) = 0;                   // threads waiting for work
+  bool woken GUARDED_BY(mutex) = false;  // `job` is set (empty: the pool closes)
+  ThreadPool::Job job GUARDED_BY(mutex);
+};
+
+struct ThreadPoolState {
+  core::Mutex mutex;
+  std::vector<IdleThread*> idle GUARDED_BY(mutex);     // the one idle longest first
+  std::deque<ThreadPool::Job> work GUARDED_BY(mutex);  // waiting for a thread (at the maximum)
   int threads GUARDED_BY(mutex) = 0;                   // threads alive
   int max_threads GUARDED_BY(mutex) = 1024;
   bool closing GUARDED_BY(mutex) = false;
@@ -33,24 +44,57 @@ namespace {
 
 using State = ThreadPoolState;
 
-ThreadPool::Job Take(State& s) REQUIRES(s.mutex) {
-  ThreadPool::Job next = std::move(s.work.front());
-  s.work.pop_front();
-  return next;
+void Hand(IdleThread& thread, ThreadPool::Job job) {
+  // Notified under its lock: once woken, the thread may run the job and end, and its IdleThread
+  // with it, before a notify after the lock would have run.
+  core::MutexLock lock(thread.mutex);
+  thread.job = std::move(job);
+  thread.woken = true;
+  thread.wake.notify_one();
+}
+
+// The job handed to `self` within `limit` (an empty one when the pool closes); nullopt when none
+// came.
+std::optional<ThreadPool::Job> AwaitJob(IdleThread& self, std::chrono::milliseconds limit) {
+  core::MutexLock lock(self.mutex);
+  if (!self.wake.wait_for(self.mutex, limit, [&]() REQUIRES(self.mutex) { return self.woken; }))
+    return std::nullopt;
+  self.woken = false;
+  ThreadPool::Job job = std::move(self.job);
+  self.job = nullptr;
+  return job;
 }
 
 // The next job: one waiting already, or one that comes within a moment; an empty job when none
 // came, and the thread then ends.
-ThreadPool::Job NextJob(State& s) {
-  core::MutexLock lock(s.mutex);
-  if (!s.work.empty()) return Take(s);
-  if (!s.closing && s.waiting < kMaxWaitingThreads) {
-    ++s.waiting;
-    s.wake.wait_for(s.mutex, kThreadWait,
-                    [&]() REQUIRES(s.mutex) { return !s.work.empty() || s.closing; });
-    --s.waiting;
-    if (!s.work.empty()) return Take(s);
+ThreadPool::Job NextJob(State& s, IdleThread& self) {
+  {
+    core::MutexLock lock(s.mutex);
+    if (!s.work.empty()) {
+      ThreadPool::Job next = std::move(s.work.front());
+      s.work.pop_front();
+      return next;
+    }
+    if (s.closing || static_cast<int>(s.idle.size()) >= kMaxWaitingThreads) {
+      --s.threads;
+      return {};
+    }
+    s.idle.push_back(&self);
   }
+  std::optional<ThreadPool::Job> job = AwaitJob(self, kThreadWait);
+  if (!job) {
+    core::MutexLock lock(s.mutex);
+    const auto listed = std::find(s.idle.begin(), s.idle.end(), &self);
+    if (listed != s.idle.end()) {
+      s.idle.erase(listed);
+      --s.threads;
+      return {};
+    }
+  }
+  // Start or Close took this thread just as its wait ended: what they hand over is on the way.
+  while (!job) job = AwaitJob(self, kThreadWait);
+  if (*job) return std::move(*job);
+  core::MutexLock lock(s.mutex);  // woken by Close
   --s.threads;
   return {};
 }
@@ -62,7 +106,8 @@ struct ThreadStart {
 
 void* RunThread(void* p) {
   std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(p));
-  for (ThreadPool::Job job = std::move(start->job); job; job = NextJob(*start->state)) {
+  IdleThread self;
+  for (ThreadPool::Job job = std::move(start->job); job; job = NextJob(*start->state, self)) {
     job();
     job = nullptr;  // what the job holds goes before the thread waits
   }
@@ -102,17 +147,24 @@ ThreadPool::~ThreadPool() {
 }
 
 bool ThreadPool::Start(Job job) {
+  IdleThread* idle = nullptr;
   {
     core::MutexLock lock(state_->mutex);
     if (state_->closing) return false;
-    // A waiting thread takes it; at the maximum, the next thread to finish does.
-    if (state_->waiting > static_cast<int>(state_->work.size()) ||
-        state_->threads >= state_->max_threads) {
-      state_->work.push_back(std::move(job));
-      state_->wake.notify_one();
+    if (!state_->idle.empty()) {
+      // The thread idle for the shortest time: its stack is still warm.
+      idle = state_->idle.back();
+      state_->idle.pop_back();
+    } else if (state_->threads >= state_->max_threads) {
+      state_->work.push_back(std::move(job));  // the next thread to finish takes it
       return true;
+    } else {
+      ++state_->threads;
     }
-    ++state_->threads;
+  }
+  if (idle) {
+    Hand(*idle, std::move(job));
+    return true;
   }
   if (SpawnThread(std::make_unique<ThreadStart>(ThreadStart{state_, std::move(job)}))) return true;
   core::MutexLock lock(state_->mutex);
@@ -121,9 +173,13 @@ bool ThreadPool::Start(Job job) {
 }
 
 void ThreadPool::Close() {
-  core::MutexLock lock(state_->mutex);
-  state_->closing = true;
-  state_->wake.notify_all();
+  std::vector<IdleThread*> idle;
+  {
+    core::MutexLock lock(state_->mutex);
+    state_->closing = true;
+    idle.swap(state_->idle);
+  }
+  for (IdleThread* thread : idle) Hand(*thread, nullptr);
 }
 
 }  // namespace intake

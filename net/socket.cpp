@@ -264,8 +264,10 @@ Socket Socket::Accept(Millis limit) {
   }
 }
 
-int Socket::TryAccept(Socket& out) noexcept {
-  core::UniqueFd fd(::accept4(fd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+int Socket::TryAccept(Socket& out, sockaddr_in* peer) noexcept {
+  socklen_t len = sizeof(sockaddr_in);
+  core::UniqueFd fd(::accept4(fd_.get(), reinterpret_cast<sockaddr*>(peer), peer ? &len : nullptr,
+                              SOCK_NONBLOCK | SOCK_CLOEXEC));
   if (!fd) return errno;
   out = Socket(std::move(fd), *waiter_);
   return 0;

@@ -84,8 +84,9 @@ class Socket {
   // came within `limit`.
   Socket Accept(Millis limit);
   // Accepts a connection that is waiting now, without waiting. Returns 0 with `out` holding it
-  // (and this socket's waiter), or the errno (EAGAIN: none waits).
-  int TryAccept(Socket& out) noexcept;
+  // (and this socket's waiter), or the errno (EAGAIN: none waits). With `peer`, the peer's
+  // address comes with it (a listener of IPv4).
+  int TryAccept(Socket& out, sockaddr_in* peer = nullptr) noexcept;
 
   sockaddr_in LocalAddress() const;  // throws ESockError
   sockaddr_in PeerAddress() const;   // throws ESockError

@@ -556,6 +556,59 @@ TEST_F(MainFormTest, ProgressBarShowsShareAndFiguresOfAThrottledTransfer) {
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
+// Threads of this process whose name is `name`.
+int ThreadsNamed(const std::string& name) {
+  int count = 0;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++count;
+  }
+  return count;
+}
+
+// A body that trickles in tiny pieces, with and without a length: the bar is painted at most
+// about four times a second however many reads there are, and its painting wakes no helper
+// threads (the raster engine's pool, which the usual styles' striped bars set to work).
+TEST_F(MainFormTest, TricklingBodyRepaintsTheBarAtMostFourTimesASecond) {
+  for (const bool with_length : {false, true}) {
+    SCOPED_TRACE(with_length ? "with a length" : "without a length");
+    WriteUsualSettings();
+    app::TMain_Form form(error_boxes_);
+    form.Timer1.stop();
+    ui::Guard(error_boxes_, [&] { form.FormCreate(); });
+    form.show();
+    const std::string body(400, 'b');
+    const std::string head =
+        with_length ? "HTTP/1.0 200 OK\r\nContent-Length: 400\r\n\r\n" : "HTTP/1.0 200 OK\r\n\r\n";
+    fixtures::FakeHttpServer server({{fixtures::Send(head), fixtures::Drip(body, 3)}});
+    Queue(form, "http://127.0.0.1:" + std::to_string(server.Port()) + "/t.bin");
+
+    struct PaintCounter : QObject {
+      int paints = 0;
+      bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+      }
+    } counter;
+    form.Progress_Bar->installEventFilter(&counter);
+    const int helpers_before = ThreadsNamed("Thread (pooled)");
+    QElapsedTimer took;
+    took.start();
+    form.Timer1Timer();
+    const double seconds = static_cast<double>(took.elapsed()) / 1000;
+    form.Progress_Bar->removeEventFilter(&counter);
+
+    EXPECT_EQ(dir_.Read("t.bin"), body);
+    // 400 reads; a bar that followed each would be painted hundreds of times. Beyond the four a
+    // second: its showing and hiding, and repaints of the window around it as the lists change.
+    EXPECT_GE(seconds, 1.0);
+    EXPECT_LE(counter.paints, 4 * seconds + 8) << "in " << seconds << " s";
+    EXPECT_EQ(ThreadsNamed("Thread (pooled)"), helpers_before);
+  }
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+}
+
 // Texts that servers choose, through the real clients into the box and the errors list: shown
 // as plain text, at most 1,000 characters, and one errors line per entry.
 TEST_F(MainFormTest, HostileServerTextsShowPlainAndCapped) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -102,6 +103,37 @@ TEST(ThreadPoolTest, AtItsMaximumAJobWaitsForAThreadToFinish) {
   cv.notify_all();
   EXPECT_TRUE(WaitFor([&] { return finished == 5; }));
   EXPECT_EQ(most, 2);
+}
+
+int ThreadsOfThisProcess() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
+// Idle threads end after their wait, or at once on Close; jobs handed to waiting threads run,
+// each once.
+TEST(ThreadPoolTest, IdleThreadsEndAfterTheirWaitOrAtClose) {
+  std::thread([] {}).join();  // threads that the runtime makes at the first one are there now
+  const int before = ThreadsOfThisProcess();
+  ThreadPool pool;
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(pool.Start([&] { ++ran; }));
+  ASSERT_TRUE(WaitFor([&] { return ran == 4; }));
+  EXPECT_GT(ThreadsOfThisProcess(), before);
+  EXPECT_TRUE(WaitFor([&] { return ThreadsOfThisProcess() == before; }, 3000ms))
+      << "idle threads outlived their wait";
+  // Each Start meets the thread of the job before waiting.
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(pool.Start([&] { ++ran; }));
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(WaitFor([&] { return ran == 44; }));
+  pool.Close();
+  EXPECT_TRUE(WaitFor([&] { return ThreadsOfThisProcess() == before; }, 500ms))
+      << "Close left idle threads waiting";
+  EXPECT_EQ(ran, 44);
 }
 
 TEST(ThreadPoolTest, ClosedPoolStartsNothing) {
