@@ -133,12 +133,9 @@ bool AcceptLoop::MakeRoom() {
 // A source address at its cap gives up one of its own first; when none of them may go, the
 // new connection is closed at once.
 void AcceptLoop::StartConnection(net::Socket connection) {
-  uint32_t address = 0;
-  try {
-    address = ntohl(connection.PeerAddress().sin_addr.s_addr);
-  } catch (const std::exception&) {
-    return;  // gone already
-  }
+  const std::optional<sockaddr_in> peer = connection.TryPeerAddress();
+  if (!peer) return;  // gone already
+  const uint32_t address = ntohl(peer->sin_addr.s_addr);
   LiveConnections& live = state_->live;
   if (live.CountFrom(address) >= state_->per_address.load() && !live.GiveUpOne(address)) return;
   const auto accepted = ConnectionStage::Clock::now();

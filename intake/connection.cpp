@@ -41,12 +41,9 @@ std::optional<Message> ReadMessage(net::Socket& socket, Clock::time_point deadli
 
 // The peer's address, dotted; empty when the socket no longer knows it.
 std::string PeerText(const net::Socket& socket) {
-  try {
-    const sockaddr_in peer = socket.PeerAddress();
-    char text[INET_ADDRSTRLEN];
-    if (inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text)) return text;
-  } catch (const net::ESockError&) {
-  }
+  const std::optional<sockaddr_in> peer = socket.TryPeerAddress();
+  char text[INET_ADDRSTRLEN];
+  if (peer && inet_ntop(AF_INET, &peer->sin_addr, text, sizeof text)) return text;
   return {};
 }
 
