@@ -27,8 +27,9 @@ class PollOnly final : public Waiter {
 }  // namespace
 
 Waiter& PollWaiter() {
-  static PollOnly waiter;
-  return waiter;
+  // Never destroyed: detached connection threads may still reach it while the program exits.
+  static PollOnly* const waiter = new PollOnly;
+  return *waiter;
 }
 
 }  // namespace net
