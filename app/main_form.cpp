@@ -20,7 +20,7 @@
 #include "queue/append.h"
 #include "settings/ini_file.h"
 #include "settings/main_settings.h"
-#include "settings/password.h"
+#include "settings/stored_password.h"
 #include "ui/form_widgets.h"
 #include "ui/handler_guard.h"
 
@@ -132,12 +132,13 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
   HTTPComp.Https = settings::ReadHttps(ini);
   // Before the listener: what a sender is told was accepted joins the kept queue.
   if (settings::ReadKeepLists(ini)) keeper_.Start();
-  try {
-    ServerPassword = settings::ReadPassword(ini);
-  } catch (const settings::EPasswordUnreadable& e) {
+  const settings::StoredPassword stored(ini);
+  if (stored.Unreadable().empty()) {
+    ServerPassword = stored.Plain();
+  } else {
     // Fail closed: an unreadable password must never become the empty one.
     ClearServerPassword();
-    password_error_ = e.what();
+    password_error_ = stored.Unreadable();
   }
   const std::string user_folder = DefaultDownloadFolder();
   folder = settings::ReadDownloadTo(ini, user_folder);

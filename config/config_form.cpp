@@ -15,7 +15,6 @@
 #include <exception>
 
 #include "config/folder_list.h"
-#include "core/errors.h"
 #include "core/str_to_int.h"
 #include "settings/ini_file.h"
 #include "settings/main_settings.h"
@@ -88,11 +87,7 @@ TConfig_Form::TConfig_Form(ui::ErrorBoxes& boxes, QWidget* parent, const MountSo
         given.starts_with('/') ? given : resolved;
   };
   std::string cwd = CurrentDirectory();
-  try {
-    Download_DirBox->SetValue(cwd);
-  } catch (const core::Error&) {
-    Download_DirBox->SetValue("/");
-  }
+  if (!Download_DirBox->TrySetValue(cwd)) Download_DirBox->SetValue("/");
   Download_DriveBox->SelectDrive(Download_DriveBox->DriveOf(Download_DirBox->ResolvedValue()));
 
   setTabOrder(PortNo_Edit, Download_DirBox);
@@ -167,11 +162,7 @@ void TConfig_Form::Download_DriveBoxChange() {
       return;
     auto known = drive_folders_.find(drive);
     std::string folder = known != drive_folders_.end() ? known->second : drive;
-    try {
-      Download_DirBox->SetValue(folder);
-    } catch (const core::EInOutError&) {
-      ShowNoDisk(drive);
-    }
+    if (!Download_DirBox->TrySetValue(folder)) ShowNoDisk(drive);
   });
 }
 

@@ -49,24 +49,33 @@ class IndentDelegate : public QStyledItemDelegate {
   }
 };
 
-std::string Absolute(const std::string& path, const std::string& base) {
-  if (path.starts_with('/')) return path;
-  if (!base.empty()) return base + "/" + path;
-  char cwd[PATH_MAX];
-  if (!getcwd(cwd, sizeof cwd)) throw core::EInOutError(errno);
-  return std::string(cwd) + "/" + path;
+// The helpers below answer 0 or the errno of the call that failed; SetValue turns it into its
+// EInOutError, TrySetValue into false.
+
+int Absolute(const std::string& path, const std::string& base, std::string& absolute) {
+  if (path.starts_with('/')) {
+    absolute = path;
+  } else if (!base.empty()) {
+    absolute = base + "/" + path;
+  } else {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return errno;
+    absolute = std::string(cwd) + "/" + path;
+  }
+  return 0;
 }
 
 // The folder as the system resolves it when it can be entered (searched, as a change of the
-// current directory needs), or EInOutError. Listing it is not needed.
-std::string EnterableFolder(const std::string& path) {
+// current directory needs). Listing it is not needed.
+int EnterableFolder(const std::string& path, std::string& folder) {
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
-  if (!resolved) throw core::EInOutError(errno);
+  if (!resolved) return errno;
   struct stat st;
-  if (stat(resolved.get(), &st) != 0) throw core::EInOutError(errno);
-  if (!S_ISDIR(st.st_mode)) throw core::EInOutError(ENOTDIR);
-  if (faccessat(AT_FDCWD, resolved.get(), X_OK, AT_EACCESS) != 0) throw core::EInOutError(errno);
-  return resolved.get();
+  if (stat(resolved.get(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (faccessat(AT_FDCWD, resolved.get(), X_OK, AT_EACCESS) != 0) return errno;
+  folder = resolved.get();
+  return 0;
 }
 
 // `absolute` without empty and "." components and without a "/" at the end; the resolved form
@@ -85,11 +94,10 @@ std::string Spelling(const std::string& absolute, const std::string& resolved) {
 
 // The names of the folders in `folder`, in byte order; hidden folders included. A folder that
 // may be entered but not read has none to show.
-std::vector<std::string> Subfolders(const std::string& folder) {
+int Subfolders(const std::string& folder, std::vector<std::string>& names) {
   DIR* dir = opendir(folder.c_str());
-  if (!dir && (errno == EACCES || errno == EPERM)) return {};
-  if (!dir) throw core::EInOutError(errno);
-  std::vector<std::string> names;
+  if (!dir && (errno == EACCES || errno == EPERM)) return 0;
+  if (!dir) return errno;
   while (const dirent* e = readdir(dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -99,7 +107,7 @@ std::vector<std::string> Subfolders(const std::string& folder) {
   }
   closedir(dir);
   std::sort(names.begin(), names.end());
-  return names;
+  return 0;
 }
 
 // What an entry shows; may be lossy for names that are not UTF-8. The path it opens is kept
@@ -130,17 +138,29 @@ void FolderList::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void FolderList::SetValue(const std::string& path, const std::string& base) {
-  if (path.empty()) return;
-  const std::string absolute = Absolute(path, base);
-  std::string resolved = EnterableFolder(absolute);
+  if (const int err = Open(path, base)) throw core::EInOutError(err);
+}
+
+bool FolderList::TrySetValue(const std::string& path, const std::string& base) {
+  return Open(path, base) == 0;
+}
+
+int FolderList::Open(const std::string& path, const std::string& base) {
+  if (path.empty()) return 0;
+  std::string absolute;
+  std::string resolved;
+  if (const int err = Absolute(path, base, absolute)) return err;
+  if (const int err = EnterableFolder(absolute, resolved)) return err;
   const bool same_folder = resolved == resolved_;
-  if (same_folder && path == value_) return;
+  if (same_folder && path == value_) return 0;
   const std::string shown = Spelling(absolute, resolved);
-  std::vector<std::string> subfolders = Subfolders(shown);
+  std::vector<std::string> subfolders;
+  if (const int err = Subfolders(shown, subfolders)) return err;
   Fill(shown, subfolders);
   value_ = path;
   resolved_ = std::move(resolved);
   if (!same_folder && OnChange) OnChange();
+  return 0;
 }
 
 std::vector<std::string> FolderList::EntryPaths() const {

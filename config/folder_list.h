@@ -39,6 +39,8 @@ class FolderList : public QListWidget {
   // core::EInOutError with the errno of the failed call and leaves the list as it was; one that
   // can be entered but not listed shows no subfolders.
   void SetValue(const std::string& path, const std::string& base = "");
+  // SetValue that answers false, the list left as it was, where SetValue throws.
+  bool TrySetValue(const std::string& path, const std::string& base = "");
 
   // The folder each entry opens, top to bottom, as bytes (names need not be UTF-8).
   std::vector<std::string> EntryPaths() const;
@@ -52,6 +54,8 @@ class FolderList : public QListWidget {
 
  private:
   void OpenEntry(QListWidgetItem* item);
+  // SetValue's work: 0, or the errno of the call that failed.
+  int Open(const std::string& path, const std::string& base);
   void Fill(const std::string& folder, const std::vector<std::string>& subfolders);
 
   ui::ErrorBoxes& boxes_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "fetch/body_pipe.h"
 #include "fetch/control_bytes.h"
@@ -50,11 +51,8 @@ bool IsPreliminary(int code) {
 
 // Whether `incoming` comes from `server`; one that is gone already does not.
 bool FromServer(const net::Socket& incoming, in_addr server) {
-  try {
-    return incoming.PeerAddress().sin_addr.s_addr == server.s_addr;
-  } catch (const net::ESockError&) {
-    return false;
-  }
+  const std::optional<sockaddr_in> peer = incoming.TryPeerAddress();
+  return peer && peer->sin_addr.s_addr == server.s_addr;
 }
 
 }  // namespace

@@ -45,12 +45,10 @@ std::string PeerText(const net::Socket& socket, std::optional<uint32_t> known) {
   in_addr address{};
   if (known) {
     address.s_addr = htonl(*known);
+  } else if (const std::optional<sockaddr_in> peer = socket.TryPeerAddress()) {
+    address = peer->sin_addr;
   } else {
-    try {
-      address = socket.PeerAddress().sin_addr;
-    } catch (const net::ESockError&) {
-      return {};
-    }
+    return {};
   }
   char text[INET_ADDRSTRLEN];
   return inet_ntop(AF_INET, &address, text, sizeof text) ? text : std::string();

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "core/errors.h"
@@ -120,11 +121,8 @@ class MessageServer::Impl {
 
   uint16_t BoundPort() const {
     if (!accepting_) return 0;
-    try {
-      return ntohs(listener_.LocalAddress().sin_port);
-    } catch (const std::exception&) {
-      return 0;
-    }
+    const std::optional<sockaddr_in> local = listener_.TryLocalAddress();
+    return local ? ntohs(local->sin_port) : 0;
   }
 
   int OpenConnectionCount() const { return state_->live.Count(); }

@@ -273,18 +273,30 @@ int Socket::TryAccept(Socket& out, sockaddr_in* peer) noexcept {
   return 0;
 }
 
-sockaddr_in Socket::LocalAddress() const {
+std::optional<sockaddr_in> Socket::TryLocalAddress() const noexcept {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
-  if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) ThrowErrno(errno);
+  if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return std::nullopt;
   return sa;
 }
 
-sockaddr_in Socket::PeerAddress() const {
+std::optional<sockaddr_in> Socket::TryPeerAddress() const noexcept {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
-  if (::getpeername(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) ThrowErrno(errno);
+  if (::getpeername(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return std::nullopt;
   return sa;
+}
+
+sockaddr_in Socket::LocalAddress() const {
+  const std::optional<sockaddr_in> sa = TryLocalAddress();
+  if (!sa) ThrowErrno(errno);
+  return *sa;
+}
+
+sockaddr_in Socket::PeerAddress() const {
+  const std::optional<sockaddr_in> sa = TryPeerAddress();
+  if (!sa) ThrowErrno(errno);
+  return *sa;
 }
 
 int Socket::SetBlocking() noexcept {

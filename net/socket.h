@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/unique_fd.h"
@@ -90,6 +91,9 @@ class Socket {
 
   sockaddr_in LocalAddress() const;  // throws ESockError
   sockaddr_in PeerAddress() const;   // throws ESockError
+  // The same, empty where those throw: a socket closed, or one whose peer is gone already.
+  std::optional<sockaddr_in> TryLocalAddress() const noexcept;
+  std::optional<sockaddr_in> TryPeerAddress() const noexcept;
 
   // Shuts both directions down: a wait on the socket in another thread wakes and its next
   // operation sees the end. Safe to call from another thread while the owner waits, as long as

@@ -92,6 +92,26 @@ TEST(FolderList, FolderThatCannotBeEnteredFailsAndLeavesTheList) {
   }
 }
 
+TEST(FolderList, TrySetValueAnswersFalseWhereSetValueThrows) {
+  fixtures::TempDir dir;
+  dir.Write("file", "x");
+  fs::create_directories(dir / "sub");
+  ui::ErrorBoxes boxes;
+  FolderList list(boxes);
+  ASSERT_TRUE(list.TrySetValue(dir.Path().string()));
+  const std::vector<std::string> before = list.EntryPaths();
+  EXPECT_EQ(before.back(), fs::canonical(dir.Path()).string() + "/sub");
+
+  for (const std::string& path : {dir / "missing", dir / "file", dir / "file/below"}) {
+    EXPECT_FALSE(list.TrySetValue(path)) << path;
+    EXPECT_EQ(list.EntryPaths(), before) << path;
+    EXPECT_EQ(list.Value(), dir.Path().string());
+  }
+  EXPECT_TRUE(list.TrySetValue("sub", dir.Path().string()));
+  EXPECT_EQ(list.Value(), "sub");
+  EXPECT_EQ(list.ResolvedValue(), fs::canonical(dir / "sub").string());
+}
+
 // As an account that file modes bind: a folder opens when it can be entered, whether or not
 // it can be listed.
 TEST(FolderList, FolderOpensWhenItCanBeEnteredAndListsWhatItMay) {

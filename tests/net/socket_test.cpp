@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +196,27 @@ TEST(Socket, BoundSocketConnectsFromItsAddressAndRefusesWhileNotListening) {
 
   net::Socket closed;
   EXPECT_THROW(closed.ConnectOpened(LoopbackIp(), PortOf(listener), 100ms), net::ESockError);
+}
+
+TEST(Socket, AddressQueriesThatDoNotThrowAnswerLikeThoseThatDo) {
+  Pair p = Connected();
+  const std::optional<sockaddr_in> local = p.client.TryLocalAddress();
+  const std::optional<sockaddr_in> peer = p.server.TryPeerAddress();
+  ASSERT_TRUE(local && peer);
+  EXPECT_EQ(local->sin_port, p.client.LocalAddress().sin_port);
+  EXPECT_EQ(peer->sin_port, local->sin_port);
+  EXPECT_EQ(peer->sin_addr.s_addr, local->sin_addr.s_addr);
+
+  net::Socket unconnected;
+  ASSERT_EQ(unconnected.Open(), 0);
+  EXPECT_FALSE(unconnected.TryPeerAddress());
+  EXPECT_THROW(unconnected.PeerAddress(), net::ESockError);
+  EXPECT_TRUE(unconnected.TryLocalAddress());
+
+  net::Socket closed;
+  EXPECT_FALSE(closed.TryLocalAddress());
+  EXPECT_FALSE(closed.TryPeerAddress());
+  EXPECT_THROW(closed.LocalAddress(), net::ESockError);
 }
 
 TEST(Socket, AwaitPeerCloseDropsWhatComesAndSeesTheClose) {
