@@ -8,21 +8,10 @@
 #include <utility>
 
 #include "app/line_data.h"
+#include "core/flag_up.h"
 
 namespace app {
 namespace {
-
-// Holds a flag up for one scope.
-class Raised {
- public:
-  explicit Raised(bool& flag) : flag_(flag) { flag_ = true; }
-  ~Raised() { flag_ = false; }
-  Raised(const Raised&) = delete;
-  Raised& operator=(const Raised&) = delete;
-
- private:
-  bool& flag_;
-};
 
 // Whether `end` (an offset into the text before an edit) is the start of a line there.
 bool EndsAtKeptLine(const QString& before, int end) {
@@ -89,7 +78,7 @@ void ListEdits::Append(const QStringList& lines) {
   if (!into_empty_line) added += QChar::ParagraphSeparator;
   for (const QString& line : lines) added += line + QChar::ParagraphSeparator;
   {
-    Raised program(program_edit_);
+    core::FlagUp program(program_edit_);
     QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(added);
@@ -107,7 +96,7 @@ void ListEdits::Remove(const QTextBlock& block) {
   const int end = block.next().isValid() ? block.next().position() : start + block.length() - 1;
   const QString line = block.text();
   {
-    Raised program(program_edit_);
+    core::FlagUp program(program_edit_);
     QTextCursor cursor(box_->document());
     cursor.setPosition(start);
     cursor.setPosition(end, QTextCursor::KeepAnchor);
@@ -120,7 +109,7 @@ void ListEdits::Remove(const QTextBlock& block) {
 
 void ListEdits::SetText(const QString& text) {
   {
-    Raised program(program_edit_);
+    core::FlagUp program(program_edit_);
     box_->setPlainText(text);
   }
   text_ = box_->document()->toRawText();
@@ -188,7 +177,7 @@ void ListEdits::Restore(const QString& text) {
   cursor.setPosition(static_cast<int>(head));
   cursor.setPosition(static_cast<int>(text_.size() - tail), QTextCursor::KeepAnchor);
   {
-    Raised restoring(restoring_);
+    core::FlagUp restoring(restoring_);
     cursor.insertText(text.mid(head, text.size() - head - tail));
   }
   box_->setTextCursor(cursor);

@@ -5,26 +5,12 @@
 #include <new>
 
 #include "core/errors.h"
+#include "core/flag_up.h"
 #include "fetch/control_bytes.h"
 #include "queue/list_text.h"
 #include "queue/url.h"
 
 namespace queue {
-namespace {
-
-// Holds a flag up for one scope, also when an error leaves it.
-class FlagUp {
- public:
-  explicit FlagUp(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagUp() { flag_ = false; }
-  FlagUp(const FlagUp&) = delete;
-  FlagUp& operator=(const FlagUp&) = delete;
-
- private:
-  bool& flag_;
-};
-
-}  // namespace
 
 Scheduler::Scheduler(TextList& current, TextList& done, TextList& errors, fetch::HttpTransfer& http,
                      fetch::FtpTransfer& ftp)
@@ -47,9 +33,9 @@ void Scheduler::Timer1Timer() {
   // Ticks that the clients' waits deliver find start_running_ set and start nothing, also
   // after the outcome has cleared Downloading (the HTTP client's second lookup, the error the
   // FTP client raises after a failed connection).
-  FlagUp running(start_running_);
+  core::FlagUp running(start_running_);
   // The attempt ends with this call; a later completion outside it takes the head.
-  FlagUp holding(held_);
+  core::FlagUp holding(held_);
   outcome_recorded_ = false;
   ftp_transfer_ = false;
   cancelled_ = false;
