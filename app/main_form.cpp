@@ -14,6 +14,7 @@
 #include "app/default_folder.h"
 #include "app/list_box.h"
 #include "app/record_lines.h"
+#include "app/record_text.h"
 #include "config/config_form.h"
 #include "core/errors.h"
 #include "intake/sender_check.h"
@@ -82,8 +83,13 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
         this, [this, state] { NMServ_NMMSGServState(state); }, Qt::QueuedConnection);
   };
   scheduler_.OnOutcome = [this](const queue::Scheduler::Outcome& outcome) {
+    last_outcome_url_ = outcome.url;
     RecordOutcome(outcome);
   };
+  // A transfer's error box follows its outcome; headless, its text reaches the journal, which
+  // must not keep the URL's password or signed query (a file name, a port text repeat them).
+  boxes_.SetStandardErrorFilter(
+      [this](const std::string& text) { return HideUrlSecrets(text, last_outcome_url_); });
   scheduler_.OnKept = [this](const std::string& url, const std::string& why) {
     record_.Write(KeptLine(url, why));
   };
@@ -106,6 +112,7 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
 }
 
 TMain_Form::~TMain_Form() {
+  boxes_.SetStandardErrorFilter(nullptr);
   ClearServerPassword();
   NMServ_NMMSGServ.OnMessages = nullptr;
   if (listener_up_) record_.Write(StoppedLine("the program ends"));

@@ -140,7 +140,8 @@ class TMain_Form : public QWidget {
   queue::Scheduler scheduler_;
   ListKeeper keeper_;
 
-  std::string password_error_;  // why the stored password cannot be read; empty when it can
+  std::string last_outcome_url_;  // the URL of the last recorded outcome, for the filter of boxes
+  std::string password_error_;    // why the stored password cannot be read; empty when it can
   bool close_requested_ = false;
   bool abandoning_ = false;  // a forced stop ends the transfer in work
   bool quitting_ = false;

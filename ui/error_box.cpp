@@ -53,11 +53,15 @@ void ErrorBoxes::SetMainWindow(QWidget* window) {
   main_window_ = window;
 }
 
+void ErrorBoxes::SetStandardErrorFilter(std::function<std::string(const std::string&)> filter) {
+  stderr_filter_ = std::move(filter);
+}
+
 void ErrorBoxes::Show(const std::string& text) {
   std::string shown = core::CapCharacters(BoxText(text), kBoxTextLimit);
   if (options_.sink) options_.sink(shown);
   if (!HasDisplay()) {
-    std::cerr << "Skelmer: " << shown << std::endl;
+    std::cerr << "Skelmer: " << (stderr_filter_ ? stderr_filter_(shown) : shown) << std::endl;
     return;
   }
   pending_.push_back(std::move(shown));

@@ -61,6 +61,10 @@ class ErrorBoxes : public QObject {
   // The box that is open, or null.
   QMessageBox* OpenBox() const;
 
+  // Applied to a text that goes to standard error for want of a display, where a service's
+  // journal keeps it; null for none. Box texts and the sink are not filtered.
+  void SetStandardErrorFilter(std::function<std::string(const std::string&)> filter);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -74,6 +78,7 @@ class ErrorBoxes : public QObject {
   bool HoldsKey(QObject* watched, QEvent* event);
 
   ErrorBoxOptions options_;
+  std::function<std::string(const std::string&)> stderr_filter_;
   std::deque<std::string> pending_;
   QPointer<QMessageBox> open_;
   QPointer<QWidget> main_window_;

@@ -756,6 +756,35 @@ TEST_F(MainFormTest, RecordHasOneLinePerEventWithoutSecrets) {
   EXPECT_EQ(lines, std::vector<std::string>{"listener stopped: the program ends"});
 }
 
+// Headless, a box's text goes to the journal: the secrets of the URL whose failure it tells
+// stay out of it there, while the box text itself is unchanged.
+TEST_F(MainFormTest, HeadlessBoxTextsKeepTheFailedUrlsSecretsOutOfStandardError) {
+  WriteUsualSettings("Password=pw\n");
+  app::TMain_Form form(error_boxes_);
+  form.Timer1.stop();
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
+  fixtures::FakeHttpServer http({{fixtures::Send("HTTP/1.0 200 OK\r\n\r\nx")}});
+  struct Case {
+    std::string url, secret;
+  } cases[] = {
+      {"http://u:S3CRET@127.0.0.1:1/x", "S3CRET"},  // the port text repeats the password
+      // The refused file name repeats the signed query.
+      {"http://127.0.0.1:" + std::to_string(http.Port()) + "/a:b?sig=T0KEN", "T0KEN"},
+  };
+  for (const Case& c : cases) {
+    boxes_.clear();
+    Queue(form, c.url);
+    testing::internal::CaptureStderr();
+    form.Timer1Timer();
+    PumpUntil([&] { return !boxes_.empty(); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(boxes_.size(), 1u) << c.url << "\n" << err;
+    EXPECT_NE(boxes_.front().find(c.secret), std::string::npos) << boxes_.front();
+    EXPECT_EQ(err.find(c.secret), std::string::npos) << err;
+    EXPECT_NE(err.find("Skelmer: "), std::string::npos) << err;
+  }
+}
+
 TEST_F(MainFormTest, SecondCloseDuringATransferEndsItAtOnce) {
   WriteUsualSettings();
   app::TMain_Form form(error_boxes_);

@@ -81,6 +81,20 @@ TEST(ErrorBox, WithoutADisplayTextsGoToStandardErrorAndNoBoxOpens) {
   EXPECT_TRUE(OpenBoxes().empty());
 }
 
+TEST(ErrorBox, TheStandardErrorFilterChangesOnlyWhatGoesToStandardError) {
+  std::vector<std::string> sunk;
+  ui::ErrorBoxes boxes({.sink = [&](const std::string& text) { sunk.push_back(text); }});
+  boxes.SetStandardErrorFilter([](const std::string& text) { return "[" + text + "]"; });
+  testing::internal::CaptureStderr();
+  boxes.Show("Cannot create file a?sig=1");
+  boxes.SetStandardErrorFilter(nullptr);
+  boxes.Show("Connection Failed");
+  Settle();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Skelmer: [Cannot create file a?sig=1.]\nSkelmer: Connection Failed.\n");
+  EXPECT_EQ(sunk, (std::vector<std::string>{"Cannot create file a?sig=1.", "Connection Failed."}));
+}
+
 TEST(ErrorBox, DestroyingTheBoxesClosesTheOpenOneAndDropsTheWaiting) {
   auto boxes =
       std::make_unique<ui::ErrorBoxes>(ui::ErrorBoxOptions{.sink = {}, .force_boxes = true});
