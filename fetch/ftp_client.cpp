@@ -210,9 +210,7 @@ void FtpClient::Quit() {
   control_.DropPending(kMaxPiece);
   const net::Millis limit = std::min(QuitTimeOut, TimeOut);
   FtpReply reply;
-  const std::string last = last_reply_;
   if (Send("QUIT", limit) == Io::kOk) ReadReply(reply, Clock::now() + limit);  // changes nothing
-  last_reply_ = last;
 }
 
 template <typename Op>
@@ -243,7 +241,10 @@ FtpClient::Io FtpClient::ReadReply(FtpReply& reply, Clock::time_point deadline) 
   for (;;) {
     switch (reader_.Next(reply)) {
       case FtpReplyReader::Result::kReply:
-        last_reply_ = reply.line.substr(0, std::min(reply.line.find_first_of("\r\n"), kKeptReply));
+        // QUIT's answer says nothing about how the attempt went.
+        if (!quitting_)
+          last_reply_ =
+              reply.line.substr(0, std::min(reply.line.find_first_of("\r\n"), kKeptReply));
         return Io::kOk;
       case FtpReplyReader::Result::kTooLong:
       case FtpReplyReader::Result::kMalformed:

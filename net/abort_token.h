@@ -25,4 +25,9 @@ class AbortToken {
   bool aborted_ = false;
 };
 
+// As waiter.Wait(fd, events, limit), through `abort` where the caller has one.
+inline short WaitThrough(AbortToken* abort, Waiter& waiter, int fd, short events, Millis limit) {
+  return abort ? abort->Wait(waiter, fd, events, limit) : waiter.Wait(fd, events, limit);
+}
+
 }  // namespace net

@@ -90,11 +90,8 @@ std::optional<in_addr> ResolveIpv4(const std::string& host, Waiter& waiter, Abor
   // aborted lookup is left to finish on its thread, which holds what it needs.
   const int done_fd = lookup->done_fd.get();
   while (!Done(*lookup)) {
-    if (!abort) {
-      waiter.Wait(done_fd, POLLIN, Millis(60000));
-    } else if (abort->Wait(waiter, done_fd, POLLIN, Millis(60000)) == 0 && abort->Aborted()) {
-      throw ESockError(10053);
-    }
+    WaitThrough(abort, waiter, done_fd, POLLIN, Millis(60000));
+    if (abort && abort->Aborted()) throw ESockError(10053);
   }
   core::MutexLock lock(lookup->mutex);
   if (lookup->shortage) throw core::ELocalShortage("the name lookup of " + host + " ran short");

@@ -57,9 +57,7 @@ int WaitAny(Waiter& waiter, std::span<pollfd> fds, Millis limit, AbortToken* abo
   for (;;) {
     const Millis left = MillisUntil(deadline);
     if (left.count() <= 0) return 0;
-    const short woke =
-        abort ? abort->Wait(waiter, set.get(), POLLIN, left) : waiter.Wait(set.get(), POLLIN, left);
-    if (woke == 0) return 0;
+    if (WaitThrough(abort, waiter, set.get(), POLLIN, left) == 0) return 0;
     // A handler that the wait ran may have taken what made the set ready.
     ready = ReadyNow(fds);
     if (ready != 0) return ready;
