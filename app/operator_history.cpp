@@ -90,7 +90,12 @@ void OperatorHistory::Clear() {
 
 void OperatorHistory::Trim() {
   while (undo_.size() > kMaxSteps) undo_.pop_front();
-  while (!undo_.empty() && Size(undo_) + Size(redo_) > kMaxCharacters) undo_.pop_front();
+  // Summed once and not again for each dropped step: the steps may hold megabytes.
+  qsizetype size = Size(undo_) + Size(redo_);
+  while (!undo_.empty() && size > kMaxCharacters) {
+    size -= undo_.front().size();
+    undo_.pop_front();
+  }
 }
 
 }  // namespace app
