@@ -124,15 +124,11 @@ void ListEdits::KeepTextInStep() {
 }
 
 bool ListEdits::Undo() {
-  std::optional<QString> text = history_.Undo(text_);
-  if (text) Restore(*text);
-  return text.has_value();
+  return Restore(history_.Undo(text_));
 }
 
 bool ListEdits::Redo() {
-  std::optional<QString> text = history_.Redo(text_);
-  if (text) Restore(*text);
-  return text.has_value();
+  return Restore(history_.Redo(text_));
 }
 
 bool ListEdits::ChangedWithin(const QTextBlock& block, Clock::duration age) const {
@@ -171,7 +167,9 @@ void ListEdits::OnChange(int position, int removed, int added) {
   running_.Follow(position, added);
 }
 
-void ListEdits::Restore(const QString& text) {
+bool ListEdits::Restore(const std::optional<QString>& step) {
+  if (!step) return false;
+  const QString& text = *step;
   const auto [head, tail] = UnchangedLines(text_, text);
   QTextCursor cursor(box_->document());
   cursor.setPosition(static_cast<int>(head));
@@ -181,6 +179,7 @@ void ListEdits::Restore(const QString& text) {
     cursor.insertText(text.mid(head, text.size() - head - tail));
   }
   box_->setTextCursor(cursor);
+  return true;
 }
 
 }  // namespace app
