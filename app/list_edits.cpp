@@ -13,11 +13,6 @@
 namespace app {
 namespace {
 
-// Whether `end` (an offset into the text before an edit) is the start of a line there.
-bool EndsAtKeptLine(const QString& before, int end) {
-  return end == 0 || (end <= before.size() && before[end - 1] == QChar::ParagraphSeparator);
-}
-
 bool IsLineStart(const QString& s, qsizetype i) {
   return i == 0 || s[i - 1] == QChar::ParagraphSeparator;
 }
@@ -124,15 +119,11 @@ void ListEdits::KeepTextInStep() {
 }
 
 bool ListEdits::Undo() {
-  std::optional<QString> text = history_.Undo(text_);
-  if (text) Restore(*text);
-  return text.has_value();
+  return Restore(history_.Undo(text_));
 }
 
 bool ListEdits::Redo() {
-  std::optional<QString> text = history_.Redo(text_);
-  if (text) Restore(*text);
-  return text.has_value();
+  return Restore(history_.Redo(text_));
 }
 
 bool ListEdits::ChangedWithin(const QTextBlock& block, Clock::duration age) const {
@@ -148,7 +139,8 @@ void ListEdits::OnChange(int position, int removed, int added) {
   if (program_edit_) return;
   // Where the edit ends at a line start that was a line start before, the line there keeps its
   // text (whole lines deleted or inserted): it is not stamped as changed.
-  const bool ends_at_kept_line = EndsAtKeptLine(text_, position + removed);
+  const int end = position + removed;
+  const bool ends_at_kept_line = end <= text_.size() && IsLineStart(text_, end);
   QString text = box_->document()->toRawText();
   if (!restoring_) {
     // The document may count its final block end in a change; the text holds no such end.
@@ -171,7 +163,9 @@ void ListEdits::OnChange(int position, int removed, int added) {
   running_.Follow(position, added);
 }
 
-void ListEdits::Restore(const QString& text) {
+bool ListEdits::Restore(const std::optional<QString>& step) {
+  if (!step) return false;
+  const QString& text = *step;
   const auto [head, tail] = UnchangedLines(text_, text);
   QTextCursor cursor(box_->document());
   cursor.setPosition(static_cast<int>(head));
@@ -181,6 +175,7 @@ void ListEdits::Restore(const QString& text) {
     cursor.insertText(text.mid(head, text.size() - head - tail));
   }
   box_->setTextCursor(cursor);
+  return true;
 }
 
 }  // namespace app

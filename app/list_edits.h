@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "app/operator_history.h"
 #include "app/running_line.h"
@@ -66,8 +67,9 @@ class ListEdits : public QObject {
   void OnChange(int position, int removed, int added);
   bool AtOpenEnd(const QTextCursor& cursor) const;
   void KeepTextInStep();
-  // Turns the text into `text` by one edit of the part that differs, as the operator's.
-  void Restore(const QString& text);
+  // Turns the text into the undo or redo step's text by one edit of the part that differs, as
+  // the operator's; false when there is no step.
+  bool Restore(const std::optional<QString>& step);
 
   QPlainTextEdit* box_;
   OperatorHistory history_;

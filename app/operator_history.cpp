@@ -52,20 +52,20 @@ void OperatorHistory::Record(QString before, int position, int removed, int adde
 }
 
 std::optional<QString> OperatorHistory::Undo(QString current) {
-  if (undo_.empty()) return std::nullopt;
-  typing_ = false;
-  QString text = std::move(undo_.back());
-  undo_.pop_back();
-  redo_.push_back(std::move(current));
-  return text;
+  return Step(undo_, redo_, std::move(current));
 }
 
 std::optional<QString> OperatorHistory::Redo(QString current) {
-  if (redo_.empty()) return std::nullopt;
+  return Step(redo_, undo_, std::move(current));
+}
+
+std::optional<QString> OperatorHistory::Step(std::deque<QString>& from, std::deque<QString>& to,
+                                             QString current) {
+  if (from.empty()) return std::nullopt;
   typing_ = false;
-  QString text = std::move(redo_.back());
-  redo_.pop_back();
-  undo_.push_back(std::move(current));
+  QString text = std::move(from.back());
+  from.pop_back();
+  to.push_back(std::move(current));
   return text;
 }
 
@@ -90,7 +90,12 @@ void OperatorHistory::Clear() {
 
 void OperatorHistory::Trim() {
   while (undo_.size() > kMaxSteps) undo_.pop_front();
-  while (!undo_.empty() && Size(undo_) + Size(redo_) > kMaxCharacters) undo_.pop_front();
+  // Summed once and not again for each dropped step: the steps may hold megabytes.
+  qsizetype size = Size(undo_) + Size(redo_);
+  while (!undo_.empty() && size > kMaxCharacters) {
+    size -= undo_.front().size();
+    undo_.pop_front();
+  }
 }
 
 }  // namespace app

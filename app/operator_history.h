@@ -35,6 +35,8 @@ class OperatorHistory {
   static constexpr qsizetype kMaxCharacters = 16 << 20;
 
  private:
+  // Moves `current` onto `to` and gives back the last step of `from`: undo and redo mirrored.
+  std::optional<QString> Step(std::deque<QString>& from, std::deque<QString>& to, QString current);
   void Trim();
 
   std::deque<QString> undo_;

@@ -19,6 +19,7 @@
 #include "app/main_form.h"
 #include "settings/ini_file.h"
 #include "settings/kept_lists_file.h"
+#include "tests/app/form_fixture.h"
 #include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
@@ -29,23 +30,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using app_test::PumpUntil;
+using app_test::Text;
 using settings::KeptLists;
 
-bool PumpUntil(const std::function<bool()>& done, int limit_ms = 5000) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!done() && waited.elapsed() < limit_ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
-
-std::string Text(const QPlainTextEdit* box) {
-  return box->toPlainText().toStdString();
-}
-
-class ListKeeperTest : public ::testing::Test {
+class ListKeeperTest : public app_test::FormTest {
  protected:
   void SetUp() override {
     start_dir_ = fs::current_path();
@@ -79,13 +68,6 @@ class ListKeeperTest : public ::testing::Test {
     EXPECT_EQ(read.problem, "");
     return read.lists;
   }
-
-  fs::path start_dir_;
-  fixtures::TempDir dir_;
-  uint16_t port_ = 0;
-  std::vector<std::string> boxes_;
-  ui::ErrorBoxes error_boxes_{
-      {.sink = [this](const std::string& text) { boxes_.push_back(text); }}};
 };
 
 TEST_F(ListKeeperTest, WithoutTheKeyNoFileIsMadeAndNothingComesBack) {

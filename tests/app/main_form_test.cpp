@@ -38,6 +38,7 @@
 #include "queue/append.h"
 #include "settings/ini_file.h"
 #include "settings/password.h"
+#include "tests/app/form_fixture.h"
 #include "tests/fixtures/fake_ftp_server.h"
 #include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/layout_check.h"
@@ -51,6 +52,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using app_test::PumpUntil;
+using app_test::Text;
 
 // errno of a connect to the port on loopback; 0 when it connected.
 int ConnectError(uint16_t port) {
@@ -59,27 +62,12 @@ int ConnectError(uint16_t port) {
   return result == net::Socket::ConnectResult::kConnected ? 0 : s.ConnectErrno();
 }
 
-// Runs the event loop until `done` or the limit.
-bool PumpUntil(const std::function<bool()>& done, int limit_ms = 5000) {
-  QElapsedTimer waited;
-  waited.start();
-  while (!done() && waited.elapsed() < limit_ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
-}
-
 // Entries queued as a sender's message queues them: the program's edit, taken at the next tick.
 void Queue(app::TMain_Form& form, const std::string& text) {
   queue::AppendTexts(form.CurrentList(), {text});
 }
 
-std::string Text(const QPlainTextEdit* box) {
-  return box->toPlainText().toStdString();
-}
-
-class MainFormTest : public ::testing::Test {
+class MainFormTest : public app_test::FormTest {
  protected:
   void SetUp() override { start_dir_ = fs::current_path(); }
   void TearDown() override {
@@ -97,13 +85,6 @@ class MainFormTest : public ::testing::Test {
     WriteSettings("Port=" + std::to_string(port_) + "\nDownloadTo=" + dir_.Path().string() + "\n" +
                   extra);
   }
-
-  fs::path start_dir_;
-  fixtures::TempDir dir_;
-  uint16_t port_ = 0;
-  std::vector<std::string> boxes_;
-  ui::ErrorBoxes error_boxes_{
-      {.sink = [this](const std::string& text) { boxes_.push_back(text); }}};
 };
 
 TEST_F(MainFormTest, WindowLayout) {

@@ -293,6 +293,10 @@ TEST(MemoTextList, TheHeldLineIsFollowedWhereverTheOperatorsEditsMoveIt) {
     b.PlaceCaret(0, 0);
     b.Key(Qt::Key_Down, Qt::ShiftModifier);
   };
+  const auto delete_first_line = [&](Box& b) {
+    line_down(b);
+    b.Key(Qt::Key_Delete);
+  };
   const Case cases[] = {
       {"untouched", [](Box&) {}, true, "x\nu\n"},
       {"a line typed above",
@@ -302,12 +306,7 @@ TEST(MemoTextList, TheHeldLineIsFollowedWhereverTheOperatorsEditsMoveIt) {
          b.Key(Qt::Key_Return);
        },
        true, "new\nx\nu\n"},
-      {"deleted with its line end: the other u stays",
-       [&](Box& b) {
-         line_down(b);
-         b.Key(Qt::Key_Delete);
-       },
-       false, "x\nu\n"},
+      {"deleted with its line end: the other u stays", delete_first_line, false, "x\nu\n"},
       {"its text deleted",
        [](Box& b) {
          b.PlaceCaret(0, 1);
@@ -316,8 +315,7 @@ TEST(MemoTextList, TheHeldLineIsFollowedWhereverTheOperatorsEditsMoveIt) {
        false, "\nx\nu\n"},
       {"deleted, then undone",
        [&](Box& b) {
-         line_down(b);
-         b.Key(Qt::Key_Delete);
+         delete_first_line(b);
          b.Key(Qt::Key_Z, Qt::ControlModifier);
        },
        true, "x\nu\n"},
