@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "intake/connection.h"
+#include "intake/wake_fd.h"
 
 namespace intake {
 namespace {
@@ -21,11 +22,6 @@ constexpr auto kRoomRecheck = std::chrono::milliseconds(10);   // at the cap, no
 
 bool OutOfDescriptors(int err) {
   return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
-}
-
-void ReadWake(int fd) {
-  uint64_t count;
-  (void)!read(fd, &count, sizeof count);
 }
 
 // Signals go to the user-interface thread, as with the connection threads.
@@ -63,8 +59,7 @@ AcceptLoop::AcceptLoop(net::Socket& listener, std::shared_ptr<ServingState> stat
 
 AcceptLoop::~AcceptLoop() {
   stopping_ = true;
-  const uint64_t one = 1;
-  (void)!write(stop_fd_.get(), &one, sizeof one);
+  SignalWake(stop_fd_.get());
   thread_.join();
 }
 
@@ -84,7 +79,7 @@ bool AcceptLoop::WaitForWork() {
     if (stopping_) return false;
     if (n < 0) continue;  // EINTR
     if (fds[1].revents & POLLIN) {
-      ReadWake(room_fd_);
+      ClearWake(room_fd_);
       paused_until_ = {};
     }
     if (paused && Clock::now() >= paused_until_) paused_until_ = {};

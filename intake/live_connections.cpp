@@ -74,12 +74,6 @@ int LiveConnections::Count() const {
   return count_.load(std::memory_order_acquire);
 }
 
-size_t LiveConnections::CountFrom(uint32_t address) const {
-  core::MutexLock lock(mutex_);
-  const auto found = per_address_.find(address);
-  return found == per_address_.end() ? 0 : found->second;
-}
-
 bool LiveConnections::AnyClosing() const {
   core::MutexLock lock(mutex_);
   return std::any_of(entries_.begin(), entries_.end(),

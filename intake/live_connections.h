@@ -56,7 +56,6 @@ class LiveConnections {
   // Waits until no connection is left or `limit` passes; true when none is left.
   bool WaitUntilEmpty(net::Millis limit) EXCLUDES(mutex_);
   int Count() const EXCLUDES(mutex_);
-  size_t CountFrom(uint32_t address) const EXCLUDES(mutex_);
   // Whether a connection given up is still there.
   bool AnyClosing() const EXCLUDES(mutex_);
 

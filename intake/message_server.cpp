@@ -20,6 +20,7 @@
 #include "intake/accept_loop.h"
 #include "intake/serving_state.h"
 #include "intake/thread_pool.h"
+#include "intake/wake_fd.h"
 #include "net/socket.h"
 
 namespace intake {
@@ -42,15 +43,7 @@ void RaiseOpenFilesLimit() {
 
 // Wakes a thread through the kernel: other threads must not touch Qt objects.
 std::function<void()> Waker(int fd) {
-  return [fd] {
-    const uint64_t one = 1;
-    (void)!write(fd, &one, sizeof one);
-  };
-}
-
-void ReadWake(int fd) {
-  uint64_t count;
-  (void)!read(fd, &count, sizeof count);
+  return [fd] { SignalWake(fd); };
 }
 
 }  // namespace
@@ -157,7 +150,7 @@ class MessageServer::Impl {
 
   // Hand-overs of the next few milliseconds join this batch: one edit of the list serves them.
   void ArmDrain() {
-    ReadWake(wake_fd_.get());
+    ClearWake(wake_fd_.get());
     QTimer::singleShot(kHandOverDelayMs, ui_.get(), [this] { Drain(); });
   }
 

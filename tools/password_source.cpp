@@ -38,8 +38,8 @@ bool ReadFirstLine(int fd, std::string& line, bool& empty_file) {
   return true;
 }
 
-}  // namespace
-
+// The first line of `path` without its line end; a refusal for a folder, an unreadable or empty
+// file and an empty first line.
 PasswordResult PasswordFromFile(const std::string& path) {
   const std::string name = "the password file " + Escaped(path);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -59,6 +59,8 @@ PasswordResult PasswordFromFile(const std::string& path) {
   if (line.empty()) return Refused("the first line of " + name + " is empty");
   return {line, ""};
 }
+
+}  // namespace
 
 PasswordResult TakePassword(const PasswordChoice& choice) {
   if (choice.file) return PasswordFromFile(*choice.file);

@@ -21,8 +21,4 @@ struct PasswordResult {
 // SKELMER_PASSWORD environment variable, a prompt on the terminal.
 PasswordResult TakePassword(const PasswordChoice& choice);
 
-// The first line of `path` without its line end; a refusal for a folder, an unreadable or empty
-// file and an empty first line.
-PasswordResult PasswordFromFile(const std::string& path);
-
 }  // namespace tools

@@ -57,8 +57,7 @@ std::string Usage() {
 struct Options {
   std::string host = "127.0.0.1";
   uint16_t port = settings::kDefaultPort;
-  std::optional<std::string> password_file;
-  bool empty_password = false;
+  tools::PasswordChoice password;
   bool from_stdin = false;
   std::vector<std::string> urls;
 };
@@ -100,9 +99,9 @@ Options ParseArgs(int argc, char** argv) {
       if (!port) UsageError("invalid port '" + v + "'");
       o.port = *port;
     } else if (!options_done && a == "--password-file") {
-      o.password_file = value();
+      o.password.file = value();
     } else if (!options_done && a == "--empty-password") {
-      o.empty_password = true;
+      o.password.empty = true;
     } else if (!options_done && a == "--") {
       options_done = true;
     } else if (!options_done && a == "-") {
@@ -115,7 +114,7 @@ Options ParseArgs(int argc, char** argv) {
   }
   if (o.from_stdin && !o.urls.empty()) UsageError("give URLs or \"-\", not both");
   if (!o.from_stdin && o.urls.empty()) UsageError("no URL given");
-  if (o.password_file && o.empty_password)
+  if (o.password.file && o.password.empty)
     UsageError("give --password-file or --empty-password, not both");
   return o;
 }
@@ -230,7 +229,7 @@ bool SendOne(const Server& server, const std::string& password, const std::strin
 
 int main(int argc, char** argv) {
   Options o = ParseArgs(argc, argv);
-  const tools::PasswordResult taken = tools::TakePassword({o.password_file, o.empty_password});
+  const tools::PasswordResult taken = tools::TakePassword(o.password);
   if (!taken.refusal.empty()) {
     std::cerr << "skelmer-send: " << taken.refusal << "\n";
     return 2;

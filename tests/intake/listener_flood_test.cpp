@@ -73,8 +73,10 @@ class SilentFlood {
         const int fd = Dial(sources_[dialled_ % sources_.size()], port_);
         ++dialled_;
         if (fd >= 0) open.push_back(fd);
-        if (pause_.count() > 0) std::this_thread::sleep_for(pause_);
-        if (pause_.count() > 0) break;
+        if (pause_.count() > 0) {
+          std::this_thread::sleep_for(pause_);
+          break;
+        }
       }
       Reap(open);
     }
@@ -199,12 +201,11 @@ TEST_F(ListenerFloodTest, ASlowSenderGetsThroughBesideSilentClientsOfManyAddress
     const int flags = fcntl(fd, F_GETFL);
     fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     // Some 1.5 s for the message, while the flood keeps the listener at its cap.
-    std::string reply;
     for (char c : message) {
       if (send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
       PumpFor(milliseconds(60));
     }
-    reply = fixtures::ReceiveUpTo(fd, 16, 5000);
+    const std::string reply = fixtures::ReceiveUpTo(fd, 16, 5000);
     close(fd);
     EXPECT_EQ(reply, kReply) << "round " << round << ", " << flood.ClosedByListener()
                              << " silent ones closed";
