@@ -120,7 +120,6 @@ std::string KeptListsLock::Lock() {
 }
 
 void WriteKeptLists(const KeptLists& lists) {
-  InitSodium();
   SecretKey key;
   LoadOrMakeSecretKey(key);
   const std::string path = KeptListsPath();
