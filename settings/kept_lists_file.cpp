@@ -127,10 +127,10 @@ void WriteKeptLists(const KeptLists& lists) {
   const core::Error refused("Unable to write to " + path);
   const std::string bytes = SealKeptLists(lists, key);
   TempFile tmp(dir, kFileName);
-  if (tmp.Fd() < 0 || !WriteAll(tmp.Fd(), bytes) || !tmp.SyncAndClose()) throw refused;
-  if (rename(tmp.Path().c_str(), path.c_str()) != 0) throw refused;
-  tmp.Commit();
-  SyncFolder(dir);
+  if (tmp.Fd() < 0 || !WriteAll(tmp.Fd(), bytes) || !tmp.SyncAndClose() ||
+      !tmp.ReplaceTarget(path)) {
+    throw refused;
+  }
 }
 
 KeptListsRead ReadKeptLists() {
