@@ -23,18 +23,18 @@ product='^(core|net|settings|fetch|intake|queue|ui|config|app|tools)/'
 raw='std::(recursive_|timed_|recursive_timed_|shared_|shared_timed_)?mutex\b'
 raw+='|std::(lock_guard|unique_lock|scoped_lock|shared_lock)\b'
 raw+='|\bQ(Recursive)?Mutex(Locker)?\b|\bQReadWriteLock\b|\bpthread_(mutex|rwlock|spinlock)_t\b'
-while IFS= read -r file; do
-  [[ "$file" =~ $product ]] && [[ "$file" != core/* ]] || continue
-  while IFS=: read -r line _; do
-    echo "$file:$line: a lock the analysis cannot see; use core::Mutex and core::MutexLock" >&2
-    bad=1
-  done < <(grep -nE "$raw" "$file" | grep -vE '^[0-9]+:[[:space:]]*//')
-done <<<"$sources"
 
 # A core::Mutex that no member names as its guard leaves the analysis nothing to check.
 declared='core::Mutex[[:space:]]+([A-Za-z_][A-Za-z0-9_]*)[[:space:]]*[;{=]'
 while IFS= read -r file; do
   [[ "$file" =~ $product ]] || continue
+  # core/ holds the annotated wrappers, which are made of the raw locks.
+  if [[ "$file" != core/* ]]; then
+    while IFS=: read -r line _; do
+      echo "$file:$line: a lock the analysis cannot see; use core::Mutex and core::MutexLock" >&2
+      bad=1
+    done < <(grep -nE "$raw" "$file" | grep -vE '^[0-9]+:[[:space:]]*//')
+  fi
   while IFS=: read -r line text; do
     [[ "$text" =~ $declared ]] || continue
     name=${BASH_REMATCH[1]}

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 namespace settings {
@@ -74,6 +75,13 @@ bool TempFile::SyncAndClose() {
   if (fd_.Get() < 0) return false;
   bool synced = fsync(fd_.Get()) == 0;
   return fd_.Close() && synced;
+}
+
+bool TempFile::ReplaceTarget(const std::string& target) {
+  if (rename(path_.c_str(), target.c_str()) != 0) return false;
+  Commit();
+  SyncFolder(ParentFolder(target));
+  return true;
 }
 
 }  // namespace settings

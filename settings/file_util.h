@@ -52,6 +52,9 @@ class TempFile {
   bool SyncAndClose();
   // The file has been moved or linked to its final name: leave it.
   void Commit() { committed_ = true; }
+  // Renames the closed file over `target` in its folder and fsyncs that folder, so the old file
+  // or the new one is there whole after a crash; false when the rename failed.
+  bool ReplaceTarget(const std::string& target);
 
  private:
   std::string path_;

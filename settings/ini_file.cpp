@@ -271,9 +271,7 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
   if ((in && in->Failed()) || !out.Flush() || fchmod(tmp.Fd(), mode) != 0 || !tmp.SyncAndClose()) {
     throw refused;
   }
-  if (rename(tmp.Path().c_str(), target.c_str()) != 0) throw refused;
-  tmp.Commit();
-  SyncFolder(dir);
+  if (!tmp.ReplaceTarget(target)) throw refused;
 }
 
 void IniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {

@@ -120,7 +120,6 @@ std::string KeptListsLock::Lock() {
 }
 
 void WriteKeptLists(const KeptLists& lists) {
-  InitSodium();
   SecretKey key;
   LoadOrMakeSecretKey(key);
   const std::string path = KeptListsPath();
@@ -128,10 +127,10 @@ void WriteKeptLists(const KeptLists& lists) {
   const core::Error refused("Unable to write to " + path);
   const std::string bytes = SealKeptLists(lists, key);
   TempFile tmp(dir, kFileName);
-  if (tmp.Fd() < 0 || !WriteAll(tmp.Fd(), bytes) || !tmp.SyncAndClose()) throw refused;
-  if (rename(tmp.Path().c_str(), path.c_str()) != 0) throw refused;
-  tmp.Commit();
-  SyncFolder(dir);
+  if (tmp.Fd() < 0 || !WriteAll(tmp.Fd(), bytes) || !tmp.SyncAndClose() ||
+      !tmp.ReplaceTarget(path)) {
+    throw refused;
+  }
 }
 
 KeptListsRead ReadKeptLists() {

@@ -84,17 +84,9 @@ KeptLists DecodeListsPayload(std::string_view payload) {
 
 std::string SealKeptLists(const KeptLists& lists, const SecretKey& key) {
   const ClearText clear{EncodeListsPayload(lists)};
-  const std::string& payload = clear.bytes;
   std::string file(kKeptListsMark);
   file += static_cast<char>(kKeptListsVersion);
-  const size_t nonce_at = file.size();
-  file.resize(nonce_at + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + payload.size());
-  auto* nonce = reinterpret_cast<unsigned char*>(file.data() + nonce_at);
-  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-                        reinterpret_cast<const unsigned char*>(payload.data()), payload.size(),
-                        nonce, key.bytes);
-  return file;
+  return file + SealWithKey(clear.bytes, key);
 }
 
 KeptLists OpenKeptLists(std::string_view file, const SecretKey& key) {
@@ -106,18 +98,11 @@ KeptLists OpenKeptLists(std::string_view file, const SecretKey& key) {
                             ", which this version does not read");
   }
   const std::string_view sealed = file.substr(kHeaderBytes);
-  if (sealed.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
-    throw EKeptListsDamaged("it is cut short");
-  const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
-  const std::string_view box = sealed.substr(crypto_secretbox_NONCEBYTES);
-  ClearText clear{std::string(box.size() - crypto_secretbox_MACBYTES, '\0')};
-  std::string& payload = clear.bytes;
-  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(payload.data()),
-                                 reinterpret_cast<const unsigned char*>(box.data()), box.size(),
-                                 nonce, key.bytes) != 0) {
+  if (sealed.size() < kSealedOverhead) throw EKeptListsDamaged("it is cut short");
+  ClearText clear;
+  if (!OpenWithKey(sealed, key, clear.bytes))
     throw EKeptListsDamaged("the password key does not open it (another key, or changed bytes)");
-  }
-  return DecodeListsPayload(payload);
+  return DecodeListsPayload(clear.bytes);
 }
 
 }  // namespace settings

@@ -38,15 +38,10 @@ std::string ProtectPassword(const std::string& plain) {
   CheckPasswordLength(plain);
   SecretKey key;
   LoadOrMakeSecretKey(key);
-  std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
-                                 plain.size());
-  unsigned char* nonce = box.data();
-  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-                        reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
-                        key.bytes);
+  const std::string box = SealWithKey(plain, key);
   std::string text(sodium_base64_ENCODED_LEN(box.size(), kVariant), '\0');
-  sodium_bin2base64(text.data(), text.size(), box.data(), box.size(), kVariant);
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(box.data()),
+                    box.size(), kVariant);
   text.resize(text.size() - 1);  // the terminating NUL
   return std::string(kMark) + text;
 }
@@ -60,8 +55,7 @@ std::string UnprotectPassword(const std::string& stored) {
   const char* end = nullptr;
   if (sodium_base642bin(box.data(), box.size(), text.data(), text.size(), nullptr, &box_len, &end,
                         kVariant) != 0 ||
-      end != text.data() + text.size() ||
-      box_len < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+      end != text.data() + text.size() || box_len < kSealedOverhead) {
     throw EPasswordUnreadable();
   }
   SecretKey key;
@@ -72,12 +66,9 @@ std::string UnprotectPassword(const std::string& stored) {
     throw EPasswordUnreadable(exposed.what());
   }
   if (state != KeyState::kRead) throw EPasswordUnreadable();
-  const unsigned char* nonce = box.data();
-  const unsigned char* cipher = nonce + crypto_secretbox_NONCEBYTES;
-  size_t cipher_len = box_len - crypto_secretbox_NONCEBYTES;
-  std::string plain(cipher_len - crypto_secretbox_MACBYTES, '\0');
-  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), cipher, cipher_len,
-                                 nonce, key.bytes) != 0) {
+  std::string plain;
+  if (!OpenWithKey(std::string_view(reinterpret_cast<const char*>(box.data()), box_len), key,
+                   plain)) {
     throw EPasswordUnreadable();
   }
   return plain;

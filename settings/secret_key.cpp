@@ -125,4 +125,24 @@ void LoadOrMakeSecretKey(SecretKey& key) {
   }
 }
 
+std::string SealWithKey(std::string_view clear, const SecretKey& key) {
+  std::string sealed(kSealedOverhead + clear.size(), '\0');
+  auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
+  randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+  crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                        reinterpret_cast<const unsigned char*>(clear.data()), clear.size(), nonce,
+                        key.bytes);
+  return sealed;
+}
+
+bool OpenWithKey(std::string_view sealed, const SecretKey& key, std::string& clear) {
+  if (sealed.size() < kSealedOverhead) return false;
+  const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
+  const std::string_view box = sealed.substr(crypto_secretbox_NONCEBYTES);
+  clear.assign(sealed.size() - kSealedOverhead, '\0');
+  return crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(clear.data()),
+                                    reinterpret_cast<const unsigned char*>(box.data()), box.size(),
+                                    nonce, key.bytes) == 0;
+}
+
 }  // namespace settings

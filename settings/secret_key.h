@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include <string>
+#include <string_view>
 
 #include "core/errors.h"
 
@@ -39,5 +40,16 @@ KeyState LoadSecretKey(SecretKey& key);
 // Reads the key, making the file (mode 0600 in a 0700 folder) when it is missing. Throws
 // core::Error for a broken or exposed key or one that cannot be made.
 void LoadOrMakeSecretKey(SecretKey& key);
+
+// What SealWithKey adds to its clear text: the nonce before the box, the tag inside it.
+inline constexpr size_t kSealedOverhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+
+// `clear` sealed with `key` under a fresh random nonce: the nonce, then the box. Needs
+// InitSodium().
+std::string SealWithKey(std::string_view clear, const SecretKey& key);
+
+// Opens what SealWithKey made into `clear`; false when it is cut short or `key` does not open
+// it. Needs InitSodium().
+bool OpenWithKey(std::string_view sealed, const SecretKey& key, std::string& clear);
 
 }  // namespace settings

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "tests/fixtures/home.h"
@@ -33,6 +35,12 @@ class KeptListsFileTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // One way to spoil a written file or its key, and words the problem text must hold.
+  struct Damage {
+    const char* name;
+    std::function<void()> damage;
+    const char* reason;
+  };
   fixtures::TempDir dir_;
   const fs::path data_ = dir_.Path() / "data/skelmer";
   const settings::KeptLists lists_{{"http://u:pw@h/a", "ftp://h/b"}, {"http://h/c"}, {"x y"}};
@@ -65,11 +73,7 @@ TEST_F(KeptListsFileTest, NoFileReadsAsEmptyListsAndMakesNothing) {
 }
 
 TEST_F(KeptListsFileTest, AnUnreadableFileIsMovedAsideAndNamedWithItsNewName) {
-  const struct {
-    const char* name;
-    std::function<void()> damage;
-    const char* reason;
-  } cases[] = {
+  const Damage cases[] = {
       {"garbage", [&] { dir_.Write("data/skelmer/lists.bin", "garbage"); },
        "it is not a file of kept lists"},
       {"another key",
@@ -108,11 +112,7 @@ TEST_F(KeptListsFileTest, AnUnreadableFileIsMovedAsideAndNamedWithItsNewName) {
 }
 
 TEST_F(KeptListsFileTest, AKeyThatCannotBeUsedNowLeavesTheFileAndKeepsNothing) {
-  const struct {
-    const char* name;
-    std::function<void()> damage;
-    const char* reason;
-  } cases[] = {
+  const Damage cases[] = {
       {"a folder others may read",
        [&] {
          fs::permissions(data_, fs::perms::group_read | fs::perms::others_read,

@@ -16,6 +16,11 @@ namespace {
 class MainSettingsTest : public ::testing::Test {
  protected:
   void SetUp() override { fixtures::UseAsHome(dir_.Path()); }
+  // Leaves the settings file holding `file`, or no settings file for none.
+  void UseFile(const std::optional<std::string>& file) {
+    std::remove(ini_.Path().c_str());
+    if (file) dir_.Write("Skelmer.ini", *file);
+  }
   fixtures::TempDir dir_;
   settings::IniFile ini_{dir_ / "Skelmer.ini"};
 };
@@ -37,8 +42,7 @@ TEST_F(MainSettingsTest, MissingKeysGiveTheDefaultsAndPresentOnesTheirValue) {
       {"port out of range kept", "[Main]\nPort=65536\n", 65536, "DEF", ""},
   };
   for (const Case& c : cases) {
-    std::remove(ini_.Path().c_str());
-    if (c.file) dir_.Write("Skelmer.ini", *c.file);
+    UseFile(c.file);
     EXPECT_EQ(settings::ReadPort(ini_), c.port) << c.name;
     EXPECT_EQ(settings::ReadDownloadTo(ini_, "DEF"), c.download_to) << c.name;
     EXPECT_EQ(settings::ReadPassword(ini_), c.password) << c.name;
@@ -56,8 +60,7 @@ TEST_F(MainSettingsTest, HttpsIsOnOnlyForOne) {
       {"[Main]\nHttps=yes\n", false}, {"[Main]\nHttps=\n", false},  {"[Other]\nHttps=1\n", false},
   };
   for (const auto& c : cases) {
-    std::remove(ini_.Path().c_str());
-    if (c.file) dir_.Write("Skelmer.ini", *c.file);
+    UseFile(c.file);
     EXPECT_EQ(settings::ReadHttps(ini_), c.on) << c.file.value_or("no file");
   }
 }
@@ -75,8 +78,7 @@ TEST_F(MainSettingsTest, KeepListsIsOnOnlyForOne) {
       {"[Main]\nHttps=1\n", false},
   };
   for (const auto& c : cases) {
-    std::remove(ini_.Path().c_str());
-    if (c.file) dir_.Write("Skelmer.ini", *c.file);
+    UseFile(c.file);
     EXPECT_EQ(settings::ReadKeepLists(ini_), c.on) << c.file.value_or("no file");
   }
 }
