@@ -129,10 +129,6 @@ KeyState TryLoadSecretKey(SecretKey& key, std::string& exposed) {
   return ReadKey(SecretKeyPath(), key, exposed);
 }
 
-KeyState LoadSecretKey(SecretKey& key) {
-  return LoadKey(SecretKeyPath(), key);
-}
-
 void LoadOrMakeSecretKey(SecretKey& key) {
   InitSodium();
   const std::string path = SecretKeyPath();

@@ -42,9 +42,6 @@ enum class KeyState { kRead, kMissing, kBroken, kExposed };
 // nothing of its own.
 KeyState TryLoadSecretKey(SecretKey& key, std::string& exposed);
 
-// TryLoadSecretKey(), throwing core::Error with the text of an exposed key; never kExposed.
-KeyState LoadSecretKey(SecretKey& key);
-
 // Reads the key, making the file (mode 0600 in a 0700 folder) when it is missing. Throws
 // core::Error for a broken or exposed key or one that cannot be made.
 void LoadOrMakeSecretKey(SecretKey& key);
