@@ -54,14 +54,19 @@ bool LocalFile::Create(const std::string& name) {
 }
 
 void LocalFile::Write(const char* data, size_t size) {
+  if (!TryWrite(data, size)) throw core::Error("Stream write error");
+}
+
+bool LocalFile::TryWrite(const char* data, size_t size) noexcept {
   while (size > 0) {
-    if (!fd_) throw core::Error("Stream write error");
+    if (!fd_) return false;
     ssize_t n = ::write(fd_.get(), data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw core::Error("Stream write error");
+    if (n <= 0) return false;
     data += n;
     size -= static_cast<size_t>(n);
   }
+  return true;
 }
 
 void LocalFile::WriteFromPipe(int pipe_fd, size_t size) {

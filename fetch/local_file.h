@@ -32,6 +32,8 @@ class LocalFile {
   // Writes all bytes; throws core::Error "Stream write error" when they cannot be written
   // (disk full, file-size limit, ...).
   void Write(const char* data, size_t size);
+  // Write that answers false where Write throws.
+  bool TryWrite(const char* data, size_t size) noexcept;
 
   // Writes the `size` bytes waiting in the pipe `pipe_fd`, moved by the kernel where the file
   // system allows; the same errors as Write.

@@ -3,10 +3,38 @@
 #include <algorithm>
 #include <optional>
 
-#include "core/errors.h"
 #include "fetch/body_pipe.h"
 
 namespace fetch {
+
+namespace {
+
+// The bytes gathered and not yet in the file. They are written also when an error ends the
+// gathering: a transfer cut short keeps every byte that came, and the error that cut it is the
+// one told.
+class HeldBytes {
+ public:
+  HeldBytes(LocalFile& file, const char* data, const size_t& size)
+      : file_(file), data_(data), size_(size) {}
+  ~HeldBytes() {
+    if (!written_) (void)file_.TryWrite(data_, size_);
+  }
+  HeldBytes(const HeldBytes&) = delete;
+  HeldBytes& operator=(const HeldBytes&) = delete;
+
+  void Write() {
+    written_ = true;
+    file_.Write(data_, size_);
+  }
+
+ private:
+  LocalFile& file_;
+  const char* data_;
+  const size_t& size_;
+  bool written_ = false;
+};
+
+}  // namespace
 
 TlsBodyPipe::TlsBodyPipe() : buffer_(new char[kTlsGather]) {}
 
@@ -15,17 +43,9 @@ size_t TlsBodyPipe::MovePiece(net::TlsStream& tls, LocalFile& file, net::Progres
   // The first read may wait: nothing is held meanwhile.
   size_t have = tls.Read(buffer_.get(), std::min(max, kMaxPiece), limit);
   if (have == 0) return 0;
-  try {
-    Gather(tls, have, max, limit);
-  } catch (...) {
-    // A transfer cut short keeps every byte that came; the error that cut it is the one told.
-    try {
-      file.Write(buffer_.get(), have);
-    } catch (const core::Error&) {
-    }
-    throw;
-  }
-  file.Write(buffer_.get(), have);
+  HeldBytes held(file, buffer_.get(), have);
+  Gather(tls, have, max, limit);
+  held.Write();
   return have;
 }
 
