@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -352,21 +353,22 @@ TEST(MessageServerPortTest, StateIsToldOncePerChange) {
   server.OnState = [&](const ListenerState& s) {
     const char* kinds[] = {"listening", "retrying", "stopped"};
     told.push_back(std::string(kinds[static_cast<int>(s.kind)]) + " " + s.address + ":" +
-                   std::to_string(s.port) + (s.error ? " " + std::to_string(s.error) : ""));
+                   std::to_string(s.port) + (s.reason.empty() ? "" : " " + s.reason));
   };
   server.Port = port;
   server.LoopbackOnly = true;
   server.Listen();
   server.Listen();  // a second call while it retries tells nothing new
   const std::string where = "127.0.0.1:" + std::to_string(port);
-  EXPECT_EQ(told, std::vector<std::string>{"retrying " + where + " " + std::to_string(EADDRINUSE)});
+  const std::string in_use = std::error_code(EADDRINUSE, std::generic_category()).message();
+  EXPECT_EQ(told, std::vector<std::string>{"retrying " + where + " " + in_use});
   PumpFor(milliseconds(2200));  // one retry while the port is still held
   EXPECT_EQ(told.size(), 1u);
   holder.reset();
   EXPECT_TRUE(PumpUntil([&] { return told.size() == 2; }, milliseconds(5000)));
   server.Disconnect();
   server.Disconnect();  // stopped already
-  EXPECT_EQ(told, (std::vector<std::string>{"retrying " + where + " " + std::to_string(EADDRINUSE),
+  EXPECT_EQ(told, (std::vector<std::string>{"retrying " + where + " " + in_use,
                                             "listening " + where, "stopped " + where}));
 }
 
