@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -235,6 +236,28 @@ TEST_F(MessageServerTest, SenderOrderHoldsWhenAThreadLagsAfterItsReply) {
   ASSERT_TRUE(WaitForMessages(2));
   EXPECT_EQ(got_,
             (std::vector<Message>{{"a", "first", "127.0.0.1"}, {"a", "second", "127.0.0.1"}}));
+}
+
+// An error on a connection's thread after its message took its place in the hand-over (a
+// shortage) ends that connection alone: its place is dropped, so the messages after it are
+// handed over in order, its entry goes, and the pool's threads serve the connections after it.
+TEST_F(MessageServerTest, AConnectionThatFailsLeavesTheListenerServing) {
+  MessageServer::Options options;
+  options.after_reply_attempt = [](const std::string& msg) {
+    if (msg == "no memory") throw std::bad_alloc();
+    if (msg == "no descriptor") throw core::ELocalShortage("10024:Too many open files");
+  };
+  Start(std::move(options));
+  for (const std::string text : {"no memory", "first", "no descriptor", "second", "third"}) {
+    WireClient client(port_);
+    client.Send(fixtures::SenderMessage("a", text));
+    EXPECT_EQ(client.Read(kReply.size()), kReply) << text;  // it went out before the error
+  }
+  ASSERT_TRUE(WaitForMessages(3));
+  EXPECT_EQ(got_, (std::vector<Message>{{"a", "first", "127.0.0.1"},
+                                        {"a", "second", "127.0.0.1"},
+                                        {"a", "third", "127.0.0.1"}}));
+  EXPECT_TRUE(PumpUntil([&] { return server_->OpenConnectionCount() == 0; }));
 }
 
 TEST_F(MessageServerTest, ThousandConnectionsComeAndGo) {
