@@ -120,15 +120,11 @@ TMain_Form::~TMain_Form() {
 
 void TMain_Form::FormCreate() {
   std::optional<std::string> folder;
-  try {
-    ReadSettingsAndListen(folder);
-  } catch (const core::EInOutError& e) {
-    record_.Write(folder ? FolderLine(*folder, e.what()) : StoppedLine(e.what()));
-    throw;
-  } catch (const std::exception& e) {
-    record_.Write(StoppedLine(e.what()));
-    throw;
-  }
+  ui::NoteErrors([&] { ReadSettingsAndListen(folder); },
+                 [&](const std::exception& e) {
+                   const bool of_folder = folder && dynamic_cast<const core::EInOutError*>(&e);
+                   record_.Write(of_folder ? FolderLine(*folder, e.what()) : StoppedLine(e.what()));
+                 });
 }
 
 void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {

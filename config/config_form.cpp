@@ -12,7 +12,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <climits>
-#include <exception>
+#include <optional>
 
 #include "config/folder_list.h"
 #include "core/str_to_int.h"
@@ -110,15 +110,11 @@ void TConfig_Form::FormCreate(const std::string& start_folder, const std::string
   settings::IniFile ini(settings::SettingsFilePath());
   // The port and the password are loaded whatever the folder does: fields left at their form
   // values would replace what the file holds at the next save.
-  std::exception_ptr folder_error;
-  try {
-    Download_DirBox->SetValue(settings::ReadDownloadTo(ini, default_folder), start_folder);
-  } catch (...) {
-    folder_error = std::current_exception();
-  }
+  const std::optional<core::EInOutError> folder_error =
+      Download_DirBox->SetValueError(settings::ReadDownloadTo(ini, default_folder), start_folder);
   PortNo_Edit->setText(QString::number(settings::ReadPort(ini)));
   password_.Load(ini);
-  if (folder_error) std::rethrow_exception(folder_error);
+  if (folder_error) throw *folder_error;
 }
 
 void TConfig_Form::ShowDialog() {

@@ -49,8 +49,8 @@ class IndentDelegate : public QStyledItemDelegate {
   }
 };
 
-// The helpers below answer 0 or the errno of the call that failed; SetValue turns it into its
-// EInOutError, TrySetValue into false.
+// The helpers below answer 0 or the errno of the call that failed; SetValueError turns it into
+// its EInOutError, TrySetValue into false.
 
 int Absolute(const std::string& path, const std::string& base, std::string& absolute) {
   if (path.starts_with('/')) {
@@ -138,7 +138,13 @@ void FolderList::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void FolderList::SetValue(const std::string& path, const std::string& base) {
-  if (const int err = Open(path, base)) throw core::EInOutError(err);
+  if (std::optional<core::EInOutError> error = SetValueError(path, base)) throw *error;
+}
+
+std::optional<core::EInOutError> FolderList::SetValueError(const std::string& path,
+                                                           const std::string& base) {
+  if (const int err = Open(path, base)) return core::EInOutError(err);
+  return std::nullopt;
 }
 
 bool FolderList::TrySetValue(const std::string& path, const std::string& base) {

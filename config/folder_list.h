@@ -4,8 +4,11 @@
 
 #include <QListWidget>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/errors.h"
 
 namespace ui {
 class ErrorBoxes;
@@ -41,6 +44,9 @@ class FolderList : public QListWidget {
   void SetValue(const std::string& path, const std::string& base = "");
   // SetValue that answers false, the list left as it was, where SetValue throws.
   bool TrySetValue(const std::string& path, const std::string& base = "");
+  // SetValue that answers with the error it would throw, or none once opened.
+  std::optional<core::EInOutError> SetValueError(const std::string& path,
+                                                 const std::string& base = "");
 
   // The folder each entry opens, top to bottom, as bytes (names need not be UTF-8).
   std::vector<std::string> EntryPaths() const;

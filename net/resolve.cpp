@@ -3,15 +3,15 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "core/errors.h"
 #include "core/thread_annotations.h"
@@ -50,6 +50,37 @@ std::optional<in_addr> LookUp(const std::string& host, bool* shortage) {
   return found;
 }
 
+// What the lookup's thread needs; the thread owns it.
+struct LookupStart {
+  std::shared_ptr<Lookup> lookup;
+  std::string host;
+};
+
+void* RunLookup(void* arg) {
+  const std::unique_ptr<LookupStart> start(static_cast<LookupStart*>(arg));
+  bool shortage = false;
+  const std::optional<in_addr> result = LookUp(start->host, &shortage);
+  Lookup& lookup = *start->lookup;
+  core::MutexLock lock(lookup.mutex);
+  lookup.result = result;
+  lookup.shortage = shortage;
+  lookup.done = true;
+  const uint64_t one = 1;
+  (void)!write(lookup.done_fd.get(), &one, sizeof one);
+  return nullptr;
+}
+
+// Starts the lookup on a thread of its own, left to end by itself; 0, or the error number when
+// the system has no thread to give.
+int StartLookup(std::shared_ptr<Lookup> lookup, const std::string& host) {
+  auto start = std::make_unique<LookupStart>(LookupStart{std::move(lookup), host});
+  pthread_t thread;
+  if (const int err = pthread_create(&thread, nullptr, RunLookup, start.get())) return err;
+  (void)start.release();  // the thread owns it now
+  pthread_detach(thread);
+  return 0;
+}
+
 bool Done(Lookup& lookup) {
   core::MutexLock lock(lookup.mutex);
   return lookup.done;
@@ -71,20 +102,8 @@ std::optional<in_addr> ResolveIpv4(const std::string& host, Waiter& waiter, Abor
   auto lookup = std::make_shared<Lookup>();
   lookup->done_fd.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!lookup->done_fd) throw core::ELocalShortage("no descriptor for the name lookup");
-  try {
-    std::thread([lookup, host] {
-      bool shortage = false;
-      auto result = LookUp(host, &shortage);
-      core::MutexLock lock(lookup->mutex);
-      lookup->result = result;
-      lookup->shortage = shortage;
-      lookup->done = true;
-      const uint64_t one = 1;
-      (void)!write(lookup->done_fd.get(), &one, sizeof one);
-    }).detach();
-  } catch (const std::system_error& e) {
-    throw core::ELocalShortage(std::string("no thread for the name lookup: ") + e.what());
-  }
+  if (const int err = StartLookup(lookup, host))
+    throw core::ELocalShortage(std::string("no thread for the name lookup: ") + strerror(err));
 
   // The limit only bounds one sleep; the loop itself waits as long as the resolver takes. An
   // aborted lookup is left to finish on its thread, which holds what it needs.

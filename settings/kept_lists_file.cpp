@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
+#include <utility>
 
 #include "settings/file_util.h"
 
@@ -24,40 +26,85 @@ std::string ErrnoText(int err) {
   return strerror(err);
 }
 
-// The whole file, or EKeptListsDamaged. Throws nothing else; a missing file is `missing`.
-std::string ReadWholeFile(const std::string& path, bool& missing) {
-  FdGuard fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  missing = fd.Get() < 0 && errno == ENOENT;
-  if (fd.Get() < 0) throw EKeptListsDamaged(ErrnoText(errno));
-  struct stat st;
-  if (fstat(fd.Get(), &st) != 0) throw EKeptListsDamaged(ErrnoText(errno));
-  if (!S_ISREG(st.st_mode)) throw EKeptListsDamaged("it is not a regular file");
-  if (st.st_size > kMaxFileBytes) throw EKeptListsDamaged("it is larger than 1 GiB");
-  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+// Reads into `bytes` up to its size or the end of the file, and keeps what came; the error's
+// text, empty when there is none.
+std::string ReadUpTo(int fd, std::string& bytes) {
   size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t n = read(fd.Get(), bytes.data() + got, bytes.size() - got);
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EKeptListsDamaged(ErrnoText(errno));
+    if (n < 0) return ErrnoText(errno);
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
   bytes.resize(got);
-  return bytes;
+  return "";
 }
 
-// The key to open the file with. A missing key throws EKeptListsDamaged (nothing can open the
-// file any more); one that cannot be used now (exposed, broken) throws core::Error.
-void LoadKeyToOpen(SecretKey& key) {
-  InitSodium();
-  switch (LoadSecretKey(key)) {
-    case KeyState::kRead:
-      return;
-    case KeyState::kMissing:
-      throw EKeptListsDamaged("the password key " + SecretKeyPath() + " is missing");
-    case KeyState::kBroken:
-      throw core::Error("the password key " + SecretKeyPath() + " cannot be used");
+// A file's bytes, or why they cannot be read.
+struct WholeFile {
+  std::string bytes;
+  std::string damage;  // empty when `bytes` are the file's
+  bool missing = false;
+};
+
+WholeFile ReadWholeFile(const std::string& path) {
+  WholeFile file;
+  FdGuard fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (fd.Get() < 0) {
+    file.missing = errno == ENOENT;
+    file.damage = ErrnoText(errno);
+  } else if (fstat(fd.Get(), &st) != 0) {
+    file.damage = ErrnoText(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    file.damage = "it is not a regular file";
+  } else if (st.st_size > kMaxFileBytes) {
+    file.damage = "it is larger than 1 GiB";
+  } else {
+    file.bytes.assign(static_cast<size_t>(st.st_size), '\0');
+    file.damage = ReadUpTo(fd.Get(), file.bytes);
   }
+  return file;
+}
+
+// What keeps the kept lists from being read: damage moves the file aside, a key that cannot be
+// used now keeps it.
+struct Unread {
+  std::string why;  // empty when nothing does
+  bool damaged = true;
+};
+
+// The key to open the file with. A missing key is damage (nothing can open the file any more);
+// one that cannot be used now (exposed, broken, or no libsodium) is not.
+Unread LoadKeyToOpen(SecretKey& key) {
+  const std::string no_sodium = TryInitSodium();
+  if (!no_sodium.empty()) return {no_sodium, false};
+  std::string exposed;
+  switch (TryLoadSecretKey(key, exposed)) {
+    case KeyState::kRead:
+      return {};
+    case KeyState::kMissing:
+      return {"the password key " + SecretKeyPath() + " is missing", true};
+    case KeyState::kBroken:
+      return {"the password key " + SecretKeyPath() + " cannot be used", false};
+    case KeyState::kExposed:
+      return {exposed, false};
+  }
+  return {};
+}
+
+// Reads and opens the file at `path` into `lists`; nothing keeps a missing file from being read.
+Unread ReadAndOpen(const std::string& path, KeptLists& lists) {
+  const WholeFile file = ReadWholeFile(path);
+  if (file.missing) return {};
+  if (!file.damage.empty()) return {file.damage, true};
+  SecretKey key;
+  Unread unread = LoadKeyToOpen(key);
+  if (!unread.why.empty()) return unread;
+  if (std::optional<KeptLists> opened = TryOpenKeptLists(file.bytes, key, unread.why))
+    lists = std::move(*opened);
+  return unread;
 }
 
 std::string AsideName(const std::string& path) {
@@ -137,20 +184,16 @@ KeptListsRead ReadKeptLists() {
   const std::string path = KeptListsPath();
   RemoveStaleTemporaries(ParentFolder(path));
   KeptListsRead read;
-  bool missing = false;
-  try {
-    const std::string bytes = ReadWholeFile(path, missing);
-    SecretKey key;
-    LoadKeyToOpen(key);
-    read.lists = OpenKeptLists(bytes, key);
-  } catch (const EKeptListsDamaged& e) {
-    if (!missing) read.problem = MoveAside(path, e.what());
-  } catch (const core::Error& e) {
-    // The file may be sound: it stays, and nothing replaces it before the key is mended.
-    read.keep = false;
-    read.problem = "The kept lists in " + path + " cannot be read now (" + e.what() +
-                   "); the file stays as it is and the lists are not kept in this run";
+  const Unread unread = ReadAndOpen(path, read.lists);
+  if (unread.why.empty()) return read;
+  if (unread.damaged) {
+    read.problem = MoveAside(path, unread.why);
+    return read;
   }
+  // The file may be sound: it stays, and nothing replaces it before the key is mended.
+  read.keep = false;
+  read.problem = "The kept lists in " + path + " cannot be read now (" + unread.why +
+                 "); the file stays as it is and the lists are not kept in this run";
   return read;
 }
 

@@ -41,7 +41,8 @@ struct KeptListsRead {
 // Reads the file; a missing one gives empty lists. A file that cannot be read or opened (not a
 // regular file, damaged, another version, no key or another key) is moved aside to
 // KeptListsPath() + ".damaged-<UTC time>" and the lists start empty; `problem` names both
-// paths. Temporary files that a killed write left behind are removed.
+// paths. Temporary files that a killed write left behind are removed. Throws nothing of its own;
+// every problem is in `problem`.
 KeptListsRead ReadKeptLists();
 
 }  // namespace settings

@@ -1,6 +1,8 @@
 #include "settings/kept_lists_format.h"
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace settings {
 namespace {
@@ -19,13 +21,14 @@ void PutList(std::string& out, const std::vector<std::string>& list) {
   }
 }
 
-// Reads from the front of `in`, never past its end.
+// Reads from the front of `in`, never past its end. The first damage is kept, and once there is
+// one nothing more is read: numbers read as 0, bytes as empty, lists as empty.
 class Reader {
  public:
   explicit Reader(std::string_view in) : in_(in) {}
 
   uint32_t U32() {
-    Need(4);
+    if (!Need(4)) return 0;
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) v |= uint32_t{static_cast<unsigned char>(in_[i])} << (8 * i);
     in_.remove_prefix(4);
@@ -33,7 +36,7 @@ class Reader {
   }
 
   std::string Bytes(size_t n) {
-    Need(n);
+    if (!Need(n)) return "";
     std::string s(in_.substr(0, n));
     in_.remove_prefix(n);
     return s;
@@ -43,21 +46,33 @@ class Reader {
     const uint32_t count = U32();
     // Each entry takes at least its length field: a count the rest cannot hold is damage, and
     // checking it first keeps a forged count from reserving gigabytes.
-    if (count > in_.size() / 4) throw EKeptListsDamaged("a list holds more entries than the file");
+    if (count > in_.size() / 4) {
+      Fail("a list holds more entries than the file");
+      return {};
+    }
     std::vector<std::string> list;
     list.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) list.push_back(Bytes(U32()));
+    for (uint32_t i = 0; i < count && damage_.empty(); ++i) list.push_back(Bytes(U32()));
     return list;
   }
 
   bool AtEnd() const { return in_.empty(); }
 
+  void Fail(const char* why) {
+    if (damage_.empty()) damage_ = why;
+  }
+
+  // Empty while nothing is damaged.
+  const std::string& Damage() const { return damage_; }
+
  private:
-  void Need(size_t n) const {
-    if (in_.size() < n) throw EKeptListsDamaged("it ends in the middle of a list");
+  bool Need(size_t n) {
+    if (in_.size() < n) Fail("it ends in the middle of a list");
+    return damage_.empty();
   }
 
   std::string_view in_;
+  std::string damage_;
 };
 
 // A payload in the clear, wiped when it goes.
@@ -65,6 +80,29 @@ struct ClearText {
   std::string bytes;
   ~ClearText() { sodium_memzero(bytes.data(), bytes.size()); }
 };
+
+// The lists `payload` holds, or nothing and the first damage.
+std::optional<KeptLists> TryDecodeListsPayload(std::string_view payload, std::string& damage) {
+  Reader reader(payload);
+  KeptLists lists;
+  for (auto* list : {&lists.current, &lists.done, &lists.errors}) *list = reader.List();
+  if (!reader.AtEnd()) reader.Fail("bytes follow the last list");
+  damage = reader.Damage();
+  if (!damage.empty()) return std::nullopt;
+  return lists;
+}
+
+// Why the mark, the version or the length of `file` keeps it from being opened; empty when none
+// does.
+std::string HeaderDamage(std::string_view file) {
+  if (file.size() < kHeaderBytes || !file.starts_with(kKeptListsMark))
+    return "it is not a file of kept lists";
+  const auto version = static_cast<unsigned char>(file[kKeptListsMark.size()]);
+  if (version != kKeptListsVersion)
+    return "it is in format " + std::to_string(version) + ", which this version does not read";
+  if (file.size() - kHeaderBytes < kSealedOverhead) return "it is cut short";
+  return "";
+}
 
 }  // namespace
 
@@ -75,11 +113,10 @@ std::string EncodeListsPayload(const KeptLists& lists) {
 }
 
 KeptLists DecodeListsPayload(std::string_view payload) {
-  Reader reader(payload);
-  KeptLists lists;
-  for (auto* list : {&lists.current, &lists.done, &lists.errors}) *list = reader.List();
-  if (!reader.AtEnd()) throw EKeptListsDamaged("bytes follow the last list");
-  return lists;
+  std::string damage;
+  std::optional<KeptLists> lists = TryDecodeListsPayload(payload, damage);
+  if (!lists) throw EKeptListsDamaged(damage);
+  return std::move(*lists);
 }
 
 std::string SealKeptLists(const KeptLists& lists, const SecretKey& key) {
@@ -89,20 +126,23 @@ std::string SealKeptLists(const KeptLists& lists, const SecretKey& key) {
   return file + SealWithKey(clear.bytes, key);
 }
 
-KeptLists OpenKeptLists(std::string_view file, const SecretKey& key) {
-  if (file.size() < kHeaderBytes || !file.starts_with(kKeptListsMark))
-    throw EKeptListsDamaged("it is not a file of kept lists");
-  const auto version = static_cast<unsigned char>(file[kKeptListsMark.size()]);
-  if (version != kKeptListsVersion) {
-    throw EKeptListsDamaged("it is in format " + std::to_string(version) +
-                            ", which this version does not read");
-  }
-  const std::string_view sealed = file.substr(kHeaderBytes);
-  if (sealed.size() < kSealedOverhead) throw EKeptListsDamaged("it is cut short");
+std::optional<KeptLists> TryOpenKeptLists(std::string_view file, const SecretKey& key,
+                                          std::string& damage) {
+  damage = HeaderDamage(file);
+  if (!damage.empty()) return std::nullopt;
   ClearText clear;
-  if (!OpenWithKey(sealed, key, clear.bytes))
-    throw EKeptListsDamaged("the password key does not open it (another key, or changed bytes)");
-  return DecodeListsPayload(clear.bytes);
+  if (!OpenWithKey(file.substr(kHeaderBytes), key, clear.bytes)) {
+    damage = "the password key does not open it (another key, or changed bytes)";
+    return std::nullopt;
+  }
+  return TryDecodeListsPayload(clear.bytes, damage);
+}
+
+KeptLists OpenKeptLists(std::string_view file, const SecretKey& key) {
+  std::string damage;
+  std::optional<KeptLists> lists = TryOpenKeptLists(file, key, damage);
+  if (!lists) throw EKeptListsDamaged(damage);
+  return std::move(*lists);
 }
 
 }  // namespace settings

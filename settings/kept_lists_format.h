@@ -7,6 +7,7 @@
 //   endian) and its bytes. Nothing follows the errors list.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,14 +35,19 @@ class EKeptListsDamaged : public core::Error {
 
 // The payload alone, without the seal.
 std::string EncodeListsPayload(const KeptLists& lists);
-// Throws EKeptListsDamaged when a count or length runs past the end or bytes follow the last
-// list; never allocates more than the input's size allows.
+// The lists `payload` holds. Throws EKeptListsDamaged when a count or length runs past the end or
+// bytes follow the last list; never allocates more than the input's size allows.
 KeptLists DecodeListsPayload(std::string_view payload);
 
 // The whole file's bytes, under a fresh random nonce. Needs InitSodium().
 std::string SealKeptLists(const KeptLists& lists, const SecretKey& key);
-// Throws EKeptListsDamaged for a short file, another mark, another version, a seal that `key`
-// does not open (another key or changed bytes) and a damaged payload.
+// The lists `file` holds; nothing for a short file, another mark, another version, a seal that
+// `key` does not open (another key or changed bytes) or a damaged payload, with `damage` saying
+// which (empty when the lists are returned). Throws nothing of its own; reads and allocates as
+// DecodeListsPayload does.
+std::optional<KeptLists> TryOpenKeptLists(std::string_view file, const SecretKey& key,
+                                          std::string& damage);
+// TryOpenKeptLists()'s lists; throws EKeptListsDamaged with its damage.
 KeptLists OpenKeptLists(std::string_view file, const SecretKey& key);
 
 }  // namespace settings

@@ -24,6 +24,20 @@ static_assert(ProtectedLength(kMaxPasswordBytes) <= kMaxValueLength &&
                   ProtectedLength(kMaxPasswordBytes + 1) > kMaxValueLength,
               "kMaxPasswordBytes is the longest password whose protected form reads back");
 
+// The sealed box that base64 `text` holds; false when it is no base64 or too short for a box.
+bool DecodeBox(std::string_view text, std::string& box) {
+  std::vector<unsigned char> bytes(text.size() / 4 * 3 + 3);
+  size_t len = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &len, &end,
+                        kVariant) != 0 ||
+      end != text.data() + text.size() || len < kSealedOverhead) {
+    return false;
+  }
+  box.assign(reinterpret_cast<const char*>(bytes.data()), len);
+  return true;
+}
+
 }  // namespace
 
 void CheckPasswordLength(const std::string& plain) {
@@ -46,31 +60,30 @@ std::string ProtectPassword(const std::string& plain) {
   return std::string(kMark) + text;
 }
 
-std::string UnprotectPassword(const std::string& stored) {
-  if (!stored.starts_with(kMark)) return stored;
+std::string OpenStoredPassword(const std::string& stored, std::string& plain) {
+  plain.clear();
+  if (!stored.starts_with(kMark)) {
+    plain = stored;
+    return "";
+  }
   InitSodium();
-  std::string_view text = std::string_view(stored).substr(kMark.size());
-  std::vector<unsigned char> box(text.size() / 4 * 3 + 3);
-  size_t box_len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(box.data(), box.size(), text.data(), text.size(), nullptr, &box_len, &end,
-                        kVariant) != 0 ||
-      end != text.data() + text.size() || box_len < kSealedOverhead) {
-    throw EPasswordUnreadable();
-  }
+  std::string box;
+  if (!DecodeBox(std::string_view(stored).substr(kMark.size()), box)) return kPasswordUnreadable;
   SecretKey key;
-  KeyState state;
-  try {
-    state = LoadSecretKey(key);
-  } catch (const core::Error& exposed) {
-    throw EPasswordUnreadable(exposed.what());
+  std::string exposed;
+  const KeyState state = TryLoadSecretKey(key, exposed);
+  if (state == KeyState::kExposed) return exposed;
+  if (state != KeyState::kRead || !OpenWithKey(box, key, plain)) {
+    plain.clear();
+    return kPasswordUnreadable;
   }
-  if (state != KeyState::kRead) throw EPasswordUnreadable();
+  return "";
+}
+
+std::string UnprotectPassword(const std::string& stored) {
   std::string plain;
-  if (!OpenWithKey(std::string_view(reinterpret_cast<const char*>(box.data()), box_len), key,
-                   plain)) {
-    throw EPasswordUnreadable();
-  }
+  const std::string unreadable = OpenStoredPassword(stored, plain);
+  if (!unreadable.empty()) throw EPasswordUnreadable(unreadable);
   return plain;
 }
 

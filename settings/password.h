@@ -10,12 +10,15 @@
 
 namespace settings {
 
+// Why a protected value cannot be opened, unless the key is exposed.
+inline constexpr char kPasswordUnreadable[] =
+    "The stored server password cannot be read; set it again and restart.";
+
 // A protected value that cannot be opened (no key, wrong key, damaged text, or a key that
 // others may read or change).
 class EPasswordUnreadable : public core::Error {
  public:
-  EPasswordUnreadable()
-      : core::Error("The stored server password cannot be read; set it again and restart.") {}
+  EPasswordUnreadable() : core::Error(kPasswordUnreadable) {}
   explicit EPasswordUnreadable(const std::string& text) : core::Error(text) {}
 };
 
@@ -32,8 +35,15 @@ void CheckPasswordLength(const std::string& plain);
 // chmod that mends it.
 std::string ProtectPassword(const std::string& plain);
 
-// A value without the mark is the plain password; a marked value is opened or
-// EPasswordUnreadable is thrown (with the text of ProtectPassword's for an exposed key).
+// Opens a stored value into `plain`: a value without the mark is the plain password, a marked one
+// is opened with the key. Returns why it cannot be read, empty when `plain` holds the password:
+// kPasswordUnreadable (no key, wrong key, damaged text), or for an exposed key the text of
+// ProtectPassword's; `plain` is then empty. Throws core::Error only when libsodium cannot be set
+// up.
+std::string OpenStoredPassword(const std::string& stored, std::string& plain);
+
+// OpenStoredPassword()'s plain password; throws EPasswordUnreadable with its reason, and
+// core::Error as it does.
 std::string UnprotectPassword(const std::string& stored);
 
 }  // namespace settings

@@ -29,31 +29,35 @@ std::string ShellWord(const std::string& path) {
 }
 
 // As ssh does with a private key: the key is not used, and the operator is told how to mend it.
-core::Error Exposed(const char* kind, const std::string& path, mode_t mode, const char* fix) {
+std::string Exposed(const char* kind, const std::string& path, mode_t mode, const char* fix) {
   char octal[8];
   snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode & 07777));
-  return core::Error(std::string("The password key ") + kind + " " + path + " has mode " + octal +
-                     ", so others may read or change it; chmod " + fix + " " + ShellWord(path) +
-                     " mends it");
+  return std::string("The password key ") + kind + " " + path + " has mode " + octal +
+         ", so others may read or change it; chmod " + fix + " " + ShellWord(path) + " mends it";
 }
 
-// Throws Exposed() when the folder of the key may be read or changed by others.
-void CheckKeyFolder(const std::string& path) {
+// Exposed() when the folder of the key may be read or changed by others, else empty.
+std::string ExposedFolder(const std::string& path) {
   const std::string dir = ParentFolder(path);
   struct stat st;
   if (stat(dir.c_str(), &st) == 0 && (st.st_mode & kExposedBits) != 0)
-    throw Exposed("folder", dir, st.st_mode, "700");
+    return Exposed("folder", dir, st.st_mode, "700");
+  return "";
 }
 
-KeyState LoadKey(const std::string& path, SecretKey& key) {
-  CheckKeyFolder(path);
+KeyState ReadKey(const std::string& path, SecretKey& key, std::string& exposed) {
+  exposed = ExposedFolder(path);
+  if (!exposed.empty()) return KeyState::kExposed;
   FdGuard fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.Get() < 0) return errno == ENOENT ? KeyState::kMissing : KeyState::kBroken;
   struct stat st;
   if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != sizeof key.bytes) {
     return KeyState::kBroken;
   }
-  if ((st.st_mode & kExposedBits) != 0) throw Exposed("file", path, st.st_mode, "600");
+  if ((st.st_mode & kExposedBits) != 0) {
+    exposed = Exposed("file", path, st.st_mode, "600");
+    return KeyState::kExposed;
+  }
   size_t got = 0;
   while (got < sizeof key.bytes) {
     ssize_t n = read(fd.Get(), key.bytes + got, sizeof key.bytes - got);
@@ -62,6 +66,14 @@ KeyState LoadKey(const std::string& path, SecretKey& key) {
     got += static_cast<size_t>(n);
   }
   return KeyState::kRead;
+}
+
+// ReadKey() with the exposed key thrown.
+KeyState LoadKey(const std::string& path, SecretKey& key) {
+  std::string exposed;
+  const KeyState state = ReadKey(path, key, exposed);
+  if (state == KeyState::kExposed) throw core::Error(exposed);
+  return state;
 }
 
 core::Error BrokenKey(const std::string& path) {
@@ -103,25 +115,33 @@ std::string SecretKeyPath() {
   return DataFolder() + "/secret.key";
 }
 
-void InitSodium() {
+std::string TryInitSodium() {
   static const bool ok = sodium_init() >= 0;
-  if (!ok) throw core::Error("Unable to initialise the password protection");
+  return ok ? "" : "Unable to initialise the password protection";
 }
 
-KeyState LoadSecretKey(SecretKey& key) {
-  return LoadKey(SecretKeyPath(), key);
+void InitSodium() {
+  const std::string failed = TryInitSodium();
+  if (!failed.empty()) throw core::Error(failed);
+}
+
+KeyState TryLoadSecretKey(SecretKey& key, std::string& exposed) {
+  return ReadKey(SecretKeyPath(), key, exposed);
 }
 
 void LoadOrMakeSecretKey(SecretKey& key) {
   InitSodium();
   const std::string path = SecretKeyPath();
-  switch (LoadKey(path, key)) {
+  std::string exposed;
+  switch (ReadKey(path, key, exposed)) {
     case KeyState::kRead:
       return;
     case KeyState::kMissing:
       return MakeKey(path, key);
     case KeyState::kBroken:
       throw BrokenKey(path);
+    case KeyState::kExposed:
+      throw core::Error(exposed);
   }
 }
 

@@ -18,7 +18,11 @@ std::string DataFolder();
 // DataFolder()/secret.key.
 std::string SecretKeyPath();
 
-// Throws core::Error when libsodium cannot be set up; cheap after the first call.
+// Sets up libsodium: empty once it is, else "Unable to initialise the password protection".
+// Cheap after the first call.
+std::string TryInitSodium();
+
+// TryInitSodium(), throwing core::Error with its text when libsodium cannot be set up.
 void InitSodium();
 
 // The key, wiped from memory when it goes.
@@ -30,12 +34,13 @@ struct SecretKey {
   ~SecretKey() { sodium_memzero(bytes, sizeof bytes); }
 };
 
-enum class KeyState { kRead, kMissing, kBroken };
+enum class KeyState { kRead, kMissing, kBroken, kExposed };
 
 // Reads the key file at SecretKeyPath(); a file of any other size or kind is broken, never
-// replaced. A key file or folder that others may read or change throws core::Error naming it,
-// its mode and the chmod that mends it.
-KeyState LoadSecretKey(SecretKey& key);
+// replaced. A key file or folder that others may read or change is exposed and not read:
+// `exposed` then names it, its mode and the chmod that mends it (else it is empty). Throws
+// nothing of its own.
+KeyState TryLoadSecretKey(SecretKey& key, std::string& exposed);
 
 // Reads the key, making the file (mode 0600 in a 0700 folder) when it is missing. Throws
 // core::Error for a broken or exposed key or one that cannot be made.

@@ -9,11 +9,7 @@ namespace settings {
 
 StoredPassword::StoredPassword(const IniFile& ini)
     : stored_(ini.ReadString(kMainSection, kPasswordKey, "")) {
-  try {
-    plain_ = UnprotectPassword(stored_);
-  } catch (const EPasswordUnreadable& e) {
-    unreadable_ = e.what();
-  }
+  unreadable_ = OpenStoredPassword(stored_, plain_);
 }
 
 StoredPassword::~StoredPassword() {

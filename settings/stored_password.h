@@ -11,7 +11,8 @@ namespace settings {
 class StoredPassword {
  public:
   // Reads "Main"/"Password". A protected value that cannot be opened is kept as it is stored,
-  // with the reason; nothing is thrown for it.
+  // with OpenStoredPassword's reason; nothing is thrown for it. Throws core::Error only when
+  // libsodium cannot be set up.
   explicit StoredPassword(const IniFile& ini);
 
   StoredPassword(const StoredPassword&) = delete;

@@ -14,4 +14,14 @@ void Guard(ErrorBoxes& boxes, const std::function<void()>& body) {
   }
 }
 
+void NoteErrors(const std::function<void()>& body,
+                const std::function<void(const std::exception&)>& note) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    note(e);
+    throw;
+  }
+}
+
 }  // namespace ui

@@ -3,6 +3,7 @@
 // standard error box.
 #pragma once
 
+#include <exception>
 #include <functional>
 
 #include "ui/error_box.h"
@@ -11,5 +12,10 @@ namespace ui {
 
 // Runs body; a thrown std::exception (or anything else) is shown by `boxes`.
 void Guard(ErrorBoxes& boxes, const std::function<void()>& body);
+
+// For an entry point that keeps a record of its own: runs body; a std::exception that leaves it
+// is passed to `note` and then goes on unchanged, to the Guard that runs the entry point.
+void NoteErrors(const std::function<void()>& body,
+                const std::function<void(const std::exception&)>& note);
 
 }  // namespace ui

@@ -182,11 +182,16 @@ TEST_F(MainFormTest, MissingDownloadFolderLeavesTheListenerStopped) {
   port_ = fixtures::ClosedLoopbackPort();
   WriteSettings("Port=" + std::to_string(port_) + "\nDownloadTo=" + (dir_ / "missing") +
                 "\nPassword=pw\n");
+  std::vector<std::string> lines;
   app::TMain_Form form(error_boxes_);
+  form.Record().SetSink([&](const std::string& line) { lines.push_back(line); });
   form.Timer1.stop();
   ui::Guard(error_boxes_, [&] { form.FormCreate(); });
   form.StartUpDone();
   EXPECT_EQ(boxes_, std::vector<std::string>{"File not found."});
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "listener stopped: cannot enter the download folder " +
+                              (dir_ / "missing") + ": File not found");
   EXPECT_EQ(fs::current_path(), start_dir_);
   EXPECT_EQ(form.NMServ_NMMSGServ.Port, port_);
   EXPECT_EQ(form.ServerPassword, "pw");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "tests/settings/kept_lists_print.h"
@@ -102,6 +103,44 @@ TEST_F(KeptListsFormatTest, PayloadLengthsThatRunPastTheEndAreDamage) {
   };
   for (const auto& c : cases)
     EXPECT_THROW(settings::DecodeListsPayload(c.payload), EKeptListsDamaged) << c.name;
+}
+
+TEST_F(KeptListsFormatTest, TryOpenGivesTheDamageThatOpenThrows) {
+  const std::string file = settings::SealKeptLists(lists_, key_);
+  const std::string header = file.substr(0, 9);
+  const std::string empty_list = U32(0);
+  const auto sealed = [&](const std::string& payload) {
+    return header + settings::SealWithKey(payload, key_);
+  };
+  const struct {
+    const char* name;
+    std::string file;
+    const settings::SecretKey& key;
+    const char* damage;
+  } cases[] = {
+      {"another key", file, other_,
+       "the password key does not open it (another key, or changed bytes)"},
+      {"another mark", "SKELMERX" + file.substr(8), key_, "it is not a file of kept lists"},
+      {"the header alone", header, key_, "it is cut short"},
+      {"an empty payload", sealed(""), key_, "it ends in the middle of a list"},
+      {"a huge count", sealed(U32(0xffffffff) + empty_list + empty_list), key_,
+       "a list holds more entries than the file"},
+      {"a length one too long", sealed(U32(1) + U32(4) + "abc" + empty_list + empty_list), key_,
+       "it ends in the middle of a list"},
+      {"a count past a later list", sealed(empty_list + U32(2) + U32(0)), key_,
+       "a list holds more entries than the file"},
+      {"bytes after the last list", sealed(settings::EncodeListsPayload(lists_) + "x"), key_,
+       "bytes follow the last list"},
+  };
+  for (const auto& c : cases) {
+    std::string damage = "left from before";
+    EXPECT_EQ(settings::TryOpenKeptLists(c.file, c.key, damage), std::nullopt) << c.name;
+    EXPECT_EQ(damage, c.damage) << c.name;
+    EXPECT_EQ(OpenError(c.file, c.key), c.damage) << c.name;
+  }
+  std::string damage = "left from before";
+  EXPECT_EQ(settings::TryOpenKeptLists(file, key_, damage), lists_);
+  EXPECT_EQ(damage, "");
 }
 
 }  // namespace

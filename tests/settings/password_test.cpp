@@ -147,6 +147,42 @@ TEST_F(PasswordTest, KeyOthersMayReadOrChangeIsNotUsed) {
   }
 }
 
+TEST_F(PasswordTest, OpenStoredPasswordGivesThePlainPasswordOrTheReasonWithNothingOfIt) {
+  const std::string good = settings::ProtectPassword("pw");
+  const std::string key = settings::SecretKeyPath();
+  const std::string original = dir_.Read("data/skelmer/secret.key");
+  const std::string unreadable =
+      "The stored server password cannot be read; set it again and restart.";
+  const std::string exposed = "The password key file " + key +
+                              " has mode 0644, so others may read or change it; chmod 600 " + key +
+                              " mends it";
+  const struct {
+    const char* name;
+    std::string stored;
+    mode_t key_mode;  // 0: no key file
+    const char* plain;
+    std::string reason;
+  } cases[] = {
+      {"a plain value", "hunter2", 0, "hunter2", ""},
+      {"a protected value", good, 0600, "pw", ""},
+      {"a damaged value", good.substr(0, good.size() - 4), 0600, "", unreadable},
+      {"no key", good, 0, "", unreadable},
+      {"another key", good, 0600, "", unreadable},
+      {"an exposed key", good, 0644, "", exposed},
+  };
+  for (const auto& c : cases) {
+    fs::remove(key);
+    if (c.key_mode != 0) {
+      const bool other = std::string(c.name) == "another key";
+      dir_.Write("data/skelmer/secret.key", other ? std::string(32, 'k') : original);
+      ASSERT_EQ(chmod(key.c_str(), c.key_mode), 0) << c.name;
+    }
+    std::string plain = "left from before";
+    EXPECT_EQ(settings::OpenStoredPassword(c.stored, plain), c.reason) << c.name;
+    EXPECT_EQ(plain, c.plain) << c.name;
+  }
+}
+
 TEST_F(PasswordTest, LongestPasswordThatFitsAndOneByteMore) {
   const std::string longest(settings::kMaxPasswordBytes, '\xe9');
   settings::WritePassword(ini_, longest);
