@@ -1,7 +1,5 @@
 #include "app/record_lines.h"
 
-#include <system_error>
-
 #include "app/progress_text.h"
 #include "app/record_text.h"
 
@@ -52,9 +50,7 @@ std::string ListenerLine(const intake::ListenerState& state, std::string_view wh
     case intake::ListenerState::Kind::kListening:
       return "listening on " + where;
     case intake::ListenerState::Kind::kRetrying:
-      return "cannot listen on " + where + " (" +
-             std::error_code(state.error, std::generic_category()).message() +
-             "); trying again every 2 seconds";
+      return "cannot listen on " + where + " (" + state.reason + "); trying again every 2 seconds";
     case intake::ListenerState::Kind::kStopped:
       break;
   }

@@ -4,7 +4,6 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 
 #include "fetch/body_pipe.h"
@@ -336,18 +335,19 @@ bool FtpClient::AcceptDataConnection(std::optional<FtpReply>& completion) {
   }
   const auto deadline = Clock::now() + TimeOut;
   for (;;) {
-    net::Socket incoming(waiter_);
-    const int err = listener_.TryAccept(incoming);
-    if (err == 0 && FromServer(incoming, server)) {
-      data_ = std::move(incoming);
-      listener_.Close();
-      return true;
-    }
-    if (err == 0) continue;  // anyone else is closed at once; the server may still come
-    if (err != EAGAIN && err != EINTR && err != ECONNABORTED) {
+    std::optional<net::Socket> incoming;
+    try {
+      incoming = listener_.AcceptWaiting();
+    } catch (const core::Error&) {  // a socket error or a shortage alike
       RaiseFailure(kDataConnectionText);
       return false;
     }
+    if (incoming && FromServer(*incoming, server)) {
+      data_ = std::move(*incoming);
+      listener_.Close();
+      return true;
+    }
+    if (incoming) continue;  // anyone else is closed at once; the server may still come
     if (!AwaitDataOrControl(deadline, completion)) return false;
   }
 }

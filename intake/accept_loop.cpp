@@ -8,21 +8,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
+#include <optional>
 #include <system_error>
 #include <utility>
 
+#include "core/errors.h"
 #include "intake/connection.h"
 #include "intake/wake_fd.h"
+#include "net/socket_error.h"
 
 namespace intake {
 namespace {
 
-constexpr auto kAcceptPause = std::chrono::milliseconds(100);  // accept ran out of descriptors
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);  // descriptors or memory ran out
 constexpr auto kRoomRecheck = std::chrono::milliseconds(10);   // at the cap, none could go yet
-
-bool OutOfDescriptors(int err) {
-  return err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM;
-}
 
 // Signals go to the user-interface thread, as with the connection threads.
 std::thread WithSignalsBlocked(std::function<void()> run) {
@@ -34,8 +34,27 @@ std::thread WithSignalsBlocked(std::function<void()> run) {
   return thread;
 }
 
+// Removes a listed connection when it goes out of scope, also when an error leaves the scope,
+// unless Keep() handed it on: an entry left behind would count against the caps for ever.
+class ListedConnection {
+ public:
+  ListedConnection(LiveConnections& live, LiveConnections::Entry* entry)
+      : live_(live), entry_(entry) {}
+  ~ListedConnection() {
+    if (entry_) live_.Remove(entry_->socket);
+  }
+  ListedConnection(const ListedConnection&) = delete;
+  ListedConnection& operator=(const ListedConnection&) = delete;
+  void Keep() { entry_ = nullptr; }
+
+ private:
+  LiveConnections& live_;
+  LiveConnections::Entry* entry_;
+};
+
 void Serve(ServingState& state, LiveConnections::Entry* entry,
            ConnectionStage::Clock::time_point accepted) {
+  const ListedConnection listed(state.live, entry);
   ServeOptions options;
   options.accepted = accepted;
   options.message_time = net::Millis(state.message_ms.load());
@@ -44,7 +63,6 @@ void Serve(ServingState& state, LiveConnections::Entry* entry,
   options.peer = entry->address;
   options.after_reply_attempt = state.after_reply_attempt;
   ServeConnection(entry->socket, state.hand_over, options);
-  state.live.Remove(entry->socket);
 }
 
 }  // namespace
@@ -63,8 +81,26 @@ AcceptLoop::~AcceptLoop() {
   thread_.join();
 }
 
+// A shortage of this machine, met by accept or by starting a connection, pauses the accepting
+// as for descriptors: the pending connections wait, and the listener goes on.
 void AcceptLoop::Run() {
-  while (WaitForWork()) AcceptAll();
+  while (WaitForWork()) {
+    try {
+      AcceptAll();
+    } catch (const core::ELocalShortage&) {
+      PauseForRoom();
+    } catch (const std::bad_alloc&) {
+      PauseForRoom();
+    } catch (const net::ESockError&) {
+      // Any other failure of accept ends this round; the next one tries again.
+    }
+  }
+}
+
+// The pending connection stays pending: give the system a moment instead of spinning.
+void AcceptLoop::PauseForRoom() {
+  paused_until_ = Clock::now() + kAcceptPause;
+  state_->live.WakeWhenRoom();
 }
 
 // Sleeps until a connection is pending and may be taken; false once stopping. While paused it
@@ -92,17 +128,10 @@ bool AcceptLoop::WaitForWork() {
 void AcceptLoop::AcceptAll() {
   while (!stopping_.load(std::memory_order_relaxed)) {
     if (!MakeRoom()) return;
-    net::Socket connection;
     sockaddr_in peer{};
-    const int err = listener_.TryAccept(connection, &peer);
-    if (err == EINTR || err == ECONNABORTED) continue;
-    if (OutOfDescriptors(err)) {
-      // The pending connection stays pending: give the system a moment instead of spinning.
-      paused_until_ = Clock::now() + kAcceptPause;
-      state_->live.WakeWhenRoom();
-    }
-    if (err != 0) return;  // EAGAIN: all taken; any other failure is ignored
-    StartConnection(std::move(connection), ntohl(peer.sin_addr.s_addr));
+    std::optional<net::Socket> connection = listener_.AcceptWaiting(&peer);
+    if (!connection) return;  // all taken
+    StartConnection(std::move(*connection), ntohl(peer.sin_addr.s_addr));
   }
 }
 
@@ -134,9 +163,9 @@ void AcceptLoop::StartConnection(net::Socket connection, uint32_t address) {
   LiveConnections::Entry* entry =
       live.Admit(std::move(connection), address, accepted, state_->per_address.load());
   if (!entry) return;
-  const bool started =
-      pool_.Start([state = state_, entry, accepted] { Serve(*state, entry, accepted); });
-  if (!started) live.Remove(entry->socket);
+  ListedConnection listed(live, entry);
+  if (pool_.Start([state = state_, entry, accepted] { Serve(*state, entry, accepted); }))
+    listed.Keep();  // its thread removes it
 }
 
 }  // namespace intake

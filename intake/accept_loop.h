@@ -1,7 +1,10 @@
 // The listener's own thread: it accepts connections, keeps within the caps (making room by the
 // eviction rule, intake/eviction.h) and starts each connection on a thread of the pool. So no
 // stream of connections, however fast, holds up the user-interface thread, which only receives
-// the batches of complete messages.
+// the batches of complete messages. A shortage of descriptors or memory, met while accepting or
+// starting a connection, pauses the accepting for a moment or until a connection ends; it never
+// ends the thread. A connection's entry in the live connections goes when its serving ends,
+// however it ends, or at once when no thread could be had for it.
 #pragma once
 
 #include <atomic>
@@ -32,6 +35,7 @@ class AcceptLoop {
   using Clock = std::chrono::steady_clock;
 
   void Run();
+  void PauseForRoom();
   bool WaitForWork();
   void AcceptAll();
   bool MakeRoom();

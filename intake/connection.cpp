@@ -63,6 +63,28 @@ bool SendReply(net::Socket& socket, net::Millis limit) {
   }
 }
 
+// A message's place in the hand-over, settled when it goes out of scope if not before: dropped
+// as not replied when an error leaves the serving, since every later message waits behind a
+// place left open.
+class HandOverPlace {
+ public:
+  HandOverPlace(HandOver& hand_over, std::optional<HandOver::Ticket> ticket)
+      : hand_over_(hand_over), open_(ticket.has_value()), ticket_(ticket.value_or(0)) {}
+  ~HandOverPlace() { Settle(false); }
+  HandOverPlace(const HandOverPlace&) = delete;
+  HandOverPlace& operator=(const HandOverPlace&) = delete;
+
+  void Settle(bool replied) {
+    if (open_) hand_over_.Finish(ticket_, replied);
+    open_ = false;
+  }
+
+ private:
+  HandOver& hand_over_;
+  bool open_;  // reserved and not yet settled
+  HandOver::Ticket ticket_;
+};
+
 }  // namespace
 
 void ServeConnection(net::Socket& socket, HandOver& hand_over, const ServeOptions& options) {
@@ -72,10 +94,10 @@ void ServeConnection(net::Socket& socket, HandOver& hand_over, const ServeOption
   message->PeerAddress = PeerText(socket, options.peer);
   if (options.stage && !options.stage->Move(Stage::kReading, Stage::kDelivering)) return;
   const std::string text = options.after_reply_attempt ? message->text : std::string();
-  const std::optional<HandOver::Ticket> ticket = hand_over.Reserve(std::move(*message));
+  HandOverPlace place(hand_over, hand_over.Reserve(std::move(*message)));
   const bool replied = SendReply(socket, options.message_time);
   if (options.after_reply_attempt) options.after_reply_attempt(text);
-  if (ticket) hand_over.Finish(*ticket, replied);
+  place.Settle(replied);
   if (!replied) return;
   if (options.stage) options.stage->Move(Stage::kDelivering, Stage::kAwaitingClose);
   socket.AwaitPeerClose(options.close_wait);

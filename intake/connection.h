@@ -32,7 +32,9 @@ struct ServeOptions {
 };
 
 // An invalid length field, a message cut short, a socket error, the message's time or being
-// given up end the connection without a reply and hand nothing over. Bytes after the message
+// given up end the connection without a reply and hand nothing over. An error that leaves this
+// call (a shortage, or one of after_reply_attempt) drops the message's place in the hand-over
+// as not replied on its way, so that later messages never wait behind it. Bytes after the message
 // are never read as a message, and no message data is held while the sender's close is awaited.
 // `socket` waits through its own waiter (the poll kind on connection threads).
 void ServeConnection(net::Socket& socket, HandOver& hand_over, const ServeOptions& options);

@@ -9,10 +9,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "core/errors.h"
@@ -54,7 +54,7 @@ class MessageServer::Impl {
     RaiseOpenFilesLimit();
     wake_fd_.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     room_fd_.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (listener_.Open() != 0 || !wake_fd_ || !room_fd_)
+    if (!listener_.TryOpen() || !wake_fd_ || !room_fd_)
       throw core::Error("Initializaton of windows sockets failed");
     state_ = std::make_shared<ServingState>(Waker(wake_fd_.get()), Waker(room_fd_.get()));
     state_->after_reply_attempt = std::move(options.after_reply_attempt);
@@ -65,7 +65,7 @@ class MessageServer::Impl {
                      [this] { ArmDrain(); });
     retry_.setInterval(kListenRetryMs);
     QObject::connect(&retry_, &QTimer::timeout, ui_.get(), [this] {
-      if (TryListen() != 0) return;
+      if (!StartListening().empty()) return;
       retry_.stop();
       Tell(ListenerState::Kind::kListening);
     });
@@ -85,7 +85,7 @@ class MessageServer::Impl {
   void Disconnect() {
     const bool was_up = accepting_ || retry_.isActive();
     StopListening();
-    listener_.Open();
+    listener_.TryOpen();
     if (was_up) Tell(ListenerState::Kind::kStopped);
   }
 
@@ -95,15 +95,15 @@ class MessageServer::Impl {
     loopback_only_ = loopback_only;
     backlog_ = backlog;
     const bool was_listening = accepting_ != nullptr;
-    const int err = TryListen();
-    if (err == 0) {
+    std::string reason = StartListening();
+    if (reason.empty()) {
       retry_.stop();
       if (!was_listening) Tell(ListenerState::Kind::kListening);
       return;
     }
     if (retry_.isActive()) return;
     // Told once, not at every retry: the window shows nothing of the listener.
-    Tell(ListenerState::Kind::kRetrying, err);
+    Tell(ListenerState::Kind::kRetrying, std::move(reason));
     retry_.start();
   }
 
@@ -127,25 +127,25 @@ class MessageServer::Impl {
     listener_.Close();
   }
 
-  void Tell(ListenerState::Kind kind, int error = 0) {
+  void Tell(ListenerState::Kind kind, std::string reason = {}) {
     if (!owner_.OnState) return;
-    owner_.OnState(
-        {kind, loopback_only_ ? "127.0.0.1" : "0.0.0.0", port_ == 0 ? BoundPort() : port_, error});
+    owner_.OnState({kind, loopback_only_ ? "127.0.0.1" : "0.0.0.0",
+                    port_ == 0 ? BoundPort() : port_, std::move(reason)});
   }
 
-  // Binds and listens; 0 once listening, else the errno. A socket that failed is replaced by a
-  // fresh one for the next try.
-  int TryListen() {
-    if (accepting_) return 0;
-    if (!listener_.IsOpen() && listener_.Open() != 0) return errno;
+  // Binds and listens (opening a socket first when none is held); empty once listening, else
+  // why not. A socket that failed is replaced by a fresh one for the next try.
+  std::string StartListening() {
+    if (accepting_) return {};
     in_addr addr{};
     addr.s_addr = htonl(loopback_only_ ? INADDR_LOOPBACK : INADDR_ANY);
-    if (const int err = listener_.TryListen(addr, port_, backlog_)) {
-      listener_.Open();
-      return err;
+    std::string reason = listener_.ListenOrReason(addr, port_, backlog_);
+    if (!reason.empty()) {
+      if (listener_.IsOpen()) listener_.TryOpen();
+      return reason;
     }
     accepting_ = std::make_unique<AcceptLoop>(listener_, state_, pool_, room_fd_.get());
-    return 0;
+    return {};
   }
 
   // Hand-overs of the next few milliseconds join this batch: one edit of the list serves them.

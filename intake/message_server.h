@@ -26,7 +26,7 @@ struct ListenerState {
   Kind kind = Kind::kListening;
   std::string address;  // dotted: 127.0.0.1 or 0.0.0.0 (all addresses)
   uint16_t port = 0;    // the port listened on, or asked for
-  int error = 0;        // errno of the failed bind or listen (kRetrying)
+  std::string reason;   // why binding or listening failed, in the system's words (kRetrying)
 };
 
 class MessageServer {

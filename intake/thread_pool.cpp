@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <exception>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -32,6 +34,9 @@ struct IdleThread {
 };
 
 struct ThreadPoolState {
+  // Room for every waiting thread, so that a thread that goes idle never needs memory.
+  ThreadPoolState() { idle.reserve(kMaxWaitingThreads); }
+
   core::Mutex mutex;
   std::vector<IdleThread*> idle GUARDED_BY(mutex);     // the one idle longest first
   std::deque<ThreadPool::Job> work GUARDED_BY(mutex);  // waiting for a thread (at the maximum)
@@ -99,18 +104,32 @@ ThreadPool::Job NextJob(State& s, IdleThread& self) {
   return {};
 }
 
+// What a new thread needs, all made by Start, where a lack of memory can be met: the thread
+// itself needs none outside its jobs.
 struct ThreadStart {
+  ThreadStart(std::shared_ptr<ThreadPoolState> s, ThreadPool::Job j)
+      : state(std::move(s)), job(std::move(j)) {}
   std::shared_ptr<ThreadPoolState> state;
   ThreadPool::Job job;
+  IdleThread self;
 };
+
+// An error that leaves a job (a shortage: no memory, no descriptor) ends that job only; the
+// thread stays counted and goes on to the next. One fprintf writes the line whole beside other
+// threads' lines and needs no memory.
+void RunJob(ThreadPool::Job& job) {
+  try {
+    job();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Skelmer: a connection ended: %s\n", e.what());
+  }
+  job = nullptr;  // what the job holds goes before the thread waits
+}
 
 void* RunThread(void* p) {
   std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(p));
-  IdleThread self;
-  for (ThreadPool::Job job = std::move(start->job); job; job = NextJob(*start->state, self)) {
-    job();
-    job = nullptr;  // what the job holds goes before the thread waits
-  }
+  for (ThreadPool::Job job = std::move(start->job); job; job = NextJob(*start->state, start->self))
+    RunJob(job);
   return nullptr;
 }
 
@@ -130,6 +149,25 @@ bool SpawnThread(std::unique_ptr<ThreadStart> start) {
   (void)start.release();  // the thread owns it now
   return true;
 }
+
+// A thread that Start counted before making it: uncounted again unless Made(), also when making
+// its start runs out of memory.
+class CountedThread {
+ public:
+  explicit CountedThread(State& s) : s_(s) {}
+  ~CountedThread() {
+    if (made_) return;
+    core::MutexLock lock(s_.mutex);
+    --s_.threads;
+  }
+  CountedThread(const CountedThread&) = delete;
+  CountedThread& operator=(const CountedThread&) = delete;
+  void Made() { made_ = true; }
+
+ private:
+  State& s_;
+  bool made_ = false;
+};
 
 }  // namespace
 
@@ -166,10 +204,10 @@ bool ThreadPool::Start(Job job) {
     Hand(*idle, std::move(job));
     return true;
   }
-  if (SpawnThread(std::make_unique<ThreadStart>(ThreadStart{state_, std::move(job)}))) return true;
-  core::MutexLock lock(state_->mutex);
-  --state_->threads;
-  return false;
+  CountedThread counted(*state_);
+  if (!SpawnThread(std::make_unique<ThreadStart>(state_, std::move(job)))) return false;
+  counted.Made();
+  return true;
 }
 
 void ThreadPool::Close() {

@@ -3,8 +3,10 @@
 // short connections does not pay for creating a thread each (most of a message's cost
 // otherwise), while every open connection still has its own thread. There are never more
 // threads than the pool's maximum: at it, a job waits for the next thread to finish its own.
-// Threads are detached, have
-// a small stack and block every signal, so that signals go to the user-interface thread.
+// Threads are detached, have a small stack and block every signal, so that signals go to the
+// user-interface thread. An error that leaves a job ends that job alone, with a line on standard
+// error ("Skelmer: a connection ended: " and the error's text): its thread, still counted, goes
+// on to the next. Jobs settle what they hold before their error leaves them.
 // Start and Close are called from one thread; jobs run on the pool's threads.
 #pragma once
 
@@ -27,7 +29,8 @@ class ThreadPool {
 
   // Runs `job` on a waiting thread or a new one, or, with the maximum of threads busy, on the
   // first of them to finish. False when no thread could be had (the job is not run) or the pool
-  // is closed.
+  // is closed. Throws std::bad_alloc, with the job not run and the count of threads as before,
+  // when memory lacks.
   bool Start(Job job);
   // For jobs started from now on.
   void SetMaxThreads(int max_threads);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "net/socket_error.h"
@@ -216,6 +217,10 @@ int Socket::Open() noexcept {
   return fd_ ? 0 : errno;
 }
 
+bool Socket::TryOpen() noexcept {
+  return Open() == 0;
+}
+
 int Socket::Bind(in_addr addr, uint16_t port) noexcept {
   if (!fd_) {
     if (int err = Open()) return err;
@@ -234,6 +239,11 @@ int Socket::TryListen(in_addr addr, uint16_t port, int backlog) noexcept {
   return ::listen(fd_.get(), backlog) == 0 ? 0 : errno;
 }
 
+std::string Socket::ListenOrReason(in_addr addr, uint16_t port, int backlog) {
+  const int err = TryListen(addr, port, backlog);
+  return err == 0 ? std::string() : std::error_code(err, std::generic_category()).message();
+}
+
 void Socket::Listen(uint16_t port, int backlog) {
   ThrowIfAborted();
   Close();
@@ -248,19 +258,26 @@ void Socket::Listen(uint16_t port, int backlog) {
 Socket Socket::Accept(Millis limit) {
   const auto deadline = Clock::now() + limit;
   for (;;) {
+    if (std::optional<Socket> taken = AcceptWaiting()) return std::move(*taken);
+    const Millis left = MillisUntil(deadline);
+    if (left.count() < 0) throw ESockTimeout();
+    if (waiter_->Wait(fd_.get(), POLLIN, left) == 0 && fd_) throw ESockTimeout();
+  }
+}
+
+std::optional<Socket> Socket::AcceptWaiting(sockaddr_in* peer) {
+  for (;;) {
     if (!fd_) {
       ThrowIfAborted();
       throw ESockError(10038);
     }
     Socket taken(*waiter_);
-    const int err = TryAccept(taken);
+    const int err = TryAccept(taken, peer);
     if (err == 0) return taken;
-    // A connection that went away before it was taken is no error of ours: wait for the next.
+    // A connection that went away before it was taken is no error of ours: take the next.
     if (err == EINTR || err == ECONNABORTED) continue;
-    if (err != EAGAIN) ThrowErrno(err);
-    const Millis left = MillisUntil(deadline);
-    if (left.count() < 0) throw ESockTimeout();
-    if (waiter_->Wait(fd_.get(), POLLIN, left) == 0 && fd_) throw ESockTimeout();
+    if (err == EAGAIN) return std::nullopt;
+    ThrowErrno(err);
   }
 }
 

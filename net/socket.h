@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/unique_fd.h"
@@ -71,12 +72,17 @@ class Socket {
   // Opens a fresh socket that is neither bound nor listening, closing the one held. Returns 0
   // or the errno of socket().
   int Open() noexcept;
+  // Open for callers outside net/: false when the system gave no socket.
+  bool TryOpen() noexcept;
   // Binds the open socket (opening one first when none is held) to `addr`:`port` (port 0: the
   // system picks). Returns 0 or the errno of the step that failed; the socket stays open.
   int Bind(in_addr addr, uint16_t port) noexcept;
   // Bind with SO_REUSEADDR, then listen. Returns 0 or the errno of the step that failed; the
   // socket stays open, unbound or not listening, on failure.
   int TryListen(in_addr addr, uint16_t port, int backlog) noexcept;
+  // TryListen for callers outside net/: empty once listening, else why not, in the system's
+  // words for the errno ("Address already in use").
+  std::string ListenOrReason(in_addr addr, uint16_t port, int backlog);
   // TryListen on all local IPv4 addresses that closes the socket and throws ESockError on
   // failure.
   void Listen(uint16_t port, int backlog);
@@ -88,6 +94,11 @@ class Socket {
   // (and this socket's waiter), or the errno (EAGAIN: none waits). With `peer`, the peer's
   // address comes with it (a listener of IPv4).
   int TryAccept(Socket& out, sockaddr_in* peer = nullptr) noexcept;
+  // TryAccept for callers outside net/: the connection, or nullopt when none waits. A connection
+  // that went away before it was taken (and an interrupted call) is passed over for the next.
+  // Fails as Accept does: a shortage throws core::ELocalShortage, any other error ESockError
+  // (a closed socket 10038).
+  std::optional<Socket> AcceptWaiting(sockaddr_in* peer = nullptr);
 
   sockaddr_in LocalAddress() const;  // throws ESockError
   sockaddr_in PeerAddress() const;   // throws ESockError

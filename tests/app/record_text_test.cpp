@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
+#include <system_error>
 
 #include "app/record_lines.h"
 #include "app/record_text.h"
@@ -76,7 +78,8 @@ TEST(RecordText, SecondsAndLines) {
   EXPECT_EQ(app::RefusedLine("10.0.0.1", 5),
             "refused a message from 10.0.0.1: not the server password; 5 more since the last "
             "such line");
-  EXPECT_EQ(app::ListenerLine({intake::ListenerState::Kind::kRetrying, "0.0.0.0", 80, EACCES}),
+  EXPECT_EQ(app::ListenerLine({intake::ListenerState::Kind::kRetrying, "0.0.0.0", 80,
+                               std::error_code(EACCES, std::generic_category()).message()}),
             "cannot listen on 0.0.0.0:80 (Permission denied); trying again every 2 seconds");
   EXPECT_EQ(app::FolderLine("/x\ny", "File not found"),
             "listener stopped: cannot enter the download folder /x\\x0Ay: File not found");

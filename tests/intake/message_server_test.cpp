@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 
 #include <memory>
+#include <new>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -236,6 +238,28 @@ TEST_F(MessageServerTest, SenderOrderHoldsWhenAThreadLagsAfterItsReply) {
             (std::vector<Message>{{"a", "first", "127.0.0.1"}, {"a", "second", "127.0.0.1"}}));
 }
 
+// An error on a connection's thread after its message took its place in the hand-over (a
+// shortage) ends that connection alone: its place is dropped, so the messages after it are
+// handed over in order, its entry goes, and the pool's threads serve the connections after it.
+TEST_F(MessageServerTest, AConnectionThatFailsLeavesTheListenerServing) {
+  MessageServer::Options options;
+  options.after_reply_attempt = [](const std::string& msg) {
+    if (msg == "no memory") throw std::bad_alloc();
+    if (msg == "no descriptor") throw core::ELocalShortage("10024:Too many open files");
+  };
+  Start(std::move(options));
+  for (const std::string text : {"no memory", "first", "no descriptor", "second", "third"}) {
+    WireClient client(port_);
+    client.Send(fixtures::SenderMessage("a", text));
+    EXPECT_EQ(client.Read(kReply.size()), kReply) << text;  // it went out before the error
+  }
+  ASSERT_TRUE(WaitForMessages(3));
+  EXPECT_EQ(got_, (std::vector<Message>{{"a", "first", "127.0.0.1"},
+                                        {"a", "second", "127.0.0.1"},
+                                        {"a", "third", "127.0.0.1"}}));
+  EXPECT_TRUE(PumpUntil([&] { return server_->OpenConnectionCount() == 0; }));
+}
+
 TEST_F(MessageServerTest, ThousandConnectionsComeAndGo) {
   ListenerLimits limits = ListenerLimits::ForThisProcess();
   ASSERT_GE(limits.connections, 1001u);
@@ -352,21 +376,22 @@ TEST(MessageServerPortTest, StateIsToldOncePerChange) {
   server.OnState = [&](const ListenerState& s) {
     const char* kinds[] = {"listening", "retrying", "stopped"};
     told.push_back(std::string(kinds[static_cast<int>(s.kind)]) + " " + s.address + ":" +
-                   std::to_string(s.port) + (s.error ? " " + std::to_string(s.error) : ""));
+                   std::to_string(s.port) + (s.reason.empty() ? "" : " " + s.reason));
   };
   server.Port = port;
   server.LoopbackOnly = true;
   server.Listen();
   server.Listen();  // a second call while it retries tells nothing new
   const std::string where = "127.0.0.1:" + std::to_string(port);
-  EXPECT_EQ(told, std::vector<std::string>{"retrying " + where + " " + std::to_string(EADDRINUSE)});
+  const std::string in_use = std::error_code(EADDRINUSE, std::generic_category()).message();
+  EXPECT_EQ(told, std::vector<std::string>{"retrying " + where + " " + in_use});
   PumpFor(milliseconds(2200));  // one retry while the port is still held
   EXPECT_EQ(told.size(), 1u);
   holder.reset();
   EXPECT_TRUE(PumpUntil([&] { return told.size() == 2; }, milliseconds(5000)));
   server.Disconnect();
   server.Disconnect();  // stopped already
-  EXPECT_EQ(told, (std::vector<std::string>{"retrying " + where + " " + std::to_string(EADDRINUSE),
+  EXPECT_EQ(told, (std::vector<std::string>{"retrying " + where + " " + in_use,
                                             "listening " + where, "stopped " + where}));
 }
 

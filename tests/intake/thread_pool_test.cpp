@@ -8,8 +8,12 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <set>
+#include <string>
 #include <thread>
+
+#include "core/errors.h"
 
 namespace intake {
 namespace {
@@ -134,6 +138,37 @@ TEST(ThreadPoolTest, IdleThreadsEndAfterTheirWaitOrAtClose) {
   EXPECT_TRUE(WaitFor([&] { return ThreadsOfThisProcess() == before; }, 500ms))
       << "Close left idle threads waiting";
   EXPECT_EQ(ran, 44);
+}
+
+// An error that leaves a job ends that job alone, with its line on standard error: the one
+// thread the pool may have takes every later job.
+TEST(ThreadPoolTest, AJobThatThrowsEndsOnlyItself) {
+  ThreadPool pool(1);
+  std::mutex m;
+  std::set<std::thread::id> ids;
+  std::atomic<int> ran{0};
+  const ThreadPool::Job throwing[] = {
+      [] { throw std::bad_alloc(); },
+      [] { throw core::ELocalShortage("10024:Too many open files"); },
+  };
+  testing::internal::CaptureStderr();
+  for (const ThreadPool::Job& job : throwing) {
+    EXPECT_TRUE(pool.Start(job));
+    EXPECT_TRUE(pool.Start([&] {
+      {
+        std::lock_guard lock(m);
+        ids.insert(std::this_thread::get_id());
+      }
+      ++ran;  // the job's last touch of this test's state
+    }));
+  }
+  const bool all_ran = WaitFor([&] { return ran == 2; });
+  const std::string lines = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(all_ran);
+  EXPECT_EQ(lines, "Skelmer: a connection ended: " + std::string(std::bad_alloc().what()) +
+                       "\nSkelmer: a connection ended: 10024:Too many open files\n");
+  std::lock_guard lock(m);
+  EXPECT_EQ(ids.size(), 1u);
 }
 
 TEST(ThreadPoolTest, ClosedPoolStartsNothing) {

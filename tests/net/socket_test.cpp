@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/errors.h"
 #include "net/socket_error.h"
 #include "tests/fixtures/hook_waiter.h"
 #include "tests/fixtures/loopback.h"
+#include "tests/fixtures/no_spare_descriptor.h"
 
 namespace {
 
@@ -173,6 +175,67 @@ TEST(Socket, ListenWithoutThrowingAcceptWithoutWaiting) {
   EXPECT_EQ(listener.TryAccept(taken), 0);
   EXPECT_TRUE(taken.IsOpen());
   EXPECT_EQ(ntohs(taken.PeerAddress().sin_port), PortOf(client));
+}
+
+// The calls for callers outside net/ answer without an errno: the system's reason, a connection
+// or none; what else fails throws as Accept does.
+TEST(Socket, ListenAndAcceptWithoutErrno) {
+  net::Socket listener;
+  ASSERT_EQ(listener.ListenOrReason(LoopbackIp(), 0, 4), "");
+  const uint16_t port = PortOf(listener);
+  EXPECT_FALSE(listener.AcceptWaiting());
+
+  net::Socket other;
+  EXPECT_EQ(other.ListenOrReason(LoopbackIp(), port, 4), "Address already in use");
+  EXPECT_TRUE(other.IsOpen()) << "stays open, unbound, for another try";
+
+  net::Socket client;
+  ASSERT_EQ(client.Connect(LoopbackIp(), port, 2000ms), net::Socket::ConnectResult::kConnected);
+  pollfd p{listener.Fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  sockaddr_in peer{};
+  std::optional<net::Socket> taken = listener.AcceptWaiting(&peer);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(ntohs(peer.sin_port), PortOf(client));
+  EXPECT_EQ(ntohs(taken->PeerAddress().sin_port), PortOf(client));
+  EXPECT_FALSE(listener.AcceptWaiting()) << "one connection came, one was taken";
+
+  listener.Close();
+  try {
+    listener.AcceptWaiting();
+    ADD_FAILURE() << "a closed socket accepted";
+  } catch (const net::ESockError& e) {
+    EXPECT_EQ(e.Code(), 10038);
+  }
+}
+
+// No descriptor to be had: the open answers false, and the accept throws a shortage, not a
+// socket error, leaving the connection pending for later.
+TEST(Socket, NoSpareDescriptorIsALocalShortage) {
+  net::Socket listener;
+  ASSERT_EQ(listener.ListenOrReason(LoopbackIp(), 0, 4), "");
+  net::Socket client;
+  ASSERT_EQ(client.Connect(LoopbackIp(), PortOf(listener), 2000ms),
+            net::Socket::ConnectResult::kConnected);
+  pollfd p{listener.Fd(), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  bool opened = true;
+  std::string shortage;
+  {
+    const fixtures::NoSpareDescriptor none;
+    net::Socket fresh;
+    opened = fresh.TryOpen();
+    try {
+      listener.AcceptWaiting();
+    } catch (const core::ELocalShortage& e) {
+      shortage = e.what();
+    }
+  }
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(shortage, "10024:Too many open files");
+  EXPECT_TRUE(listener.AcceptWaiting());
+  net::Socket fresh;
+  EXPECT_TRUE(fresh.TryOpen());
 }
 
 TEST(Socket, BoundSocketConnectsFromItsAddressAndRefusesWhileNotListening) {
