@@ -290,6 +290,11 @@ int Socket::TryAccept(Socket& out, sockaddr_in* peer) noexcept {
   return 0;
 }
 
+std::string Socket::ConnectFailureText() const {
+  return std::error_code(connect_errno_ ? connect_errno_ : ETIMEDOUT, std::generic_category())
+      .message();
+}
+
 std::optional<sockaddr_in> Socket::TryLocalAddress() const noexcept {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;

@@ -41,6 +41,8 @@ class Socket {
   ConnectResult ConnectOpened(in_addr addr, uint16_t port, Millis limit);
   // errno of the last Connect that gave kFailed (ETIMEDOUT for kTimedOut).
   int ConnectErrno() const { return connect_errno_; }
+  // ConnectErrno for callers outside net/: the system's words for it ("Connection refused").
+  std::string ConnectFailureText() const;
 
   // Sends all bytes (MSG_NOSIGNAL). Throws ESockError on a socket error, ESockTimeout when no
   // byte could be sent within `idle_limit`.

@@ -3,11 +3,9 @@
 // a URL or of the server's answer is escaped, so no byte of it can drive the terminal.
 #include <sys/socket.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -159,9 +157,7 @@ Answer Deliver(const Server& server, const std::string& message) {
   try {
     if (socket.Connect(server.addr, server.port, kTimeout) !=
         net::Socket::ConnectResult::kConnected) {
-      answer.error =
-          "cannot connect to the server: " +
-          std::string(std::strerror(socket.ConnectErrno() ? socket.ConnectErrno() : ETIMEDOUT));
+      answer.error = "cannot connect to the server: " + socket.ConnectFailureText();
       return answer;
     }
     socket.SendAll(message, kTimeout);

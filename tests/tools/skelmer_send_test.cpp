@@ -338,6 +338,8 @@ TEST_F(SkelmerSendTest, NoServerMeansFailure) {
   held.Close();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("cannot connect to the server: Connection refused"), std::string::npos)
+      << r.err;
 }
 
 // Answers one connection with `reply` after the first bytes of the message, then closes, or,
