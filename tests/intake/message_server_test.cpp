@@ -1,16 +1,17 @@
 #include "intake/message_server.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "core/errors.h"
+#include "tests/fixtures/no_spare_descriptor.h"
 #include "tests/intake/wire_client.h"
 
 namespace intake {
@@ -23,17 +24,6 @@ using intake_test::WireClient;
 using std::chrono::milliseconds;
 
 const std::string kReply = "OK" + std::string(14, ' ');
-
-// Lowers the open-files limit to the descriptors open now, so that the next one fails; the
-// limit before goes to `saved`.
-bool LimitToOpenDescriptors(rlimit& saved) {
-  if (getrlimit(RLIMIT_NOFILE, &saved) != 0) return false;
-  const int lowest_free = dup(0);
-  close(lowest_free);
-  rlimit tight = saved;
-  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
-  return setrlimit(RLIMIT_NOFILE, &tight) == 0;
-}
 
 class MessageServerTest : public ::testing::Test {
  protected:
@@ -312,13 +302,12 @@ TEST_F(MessageServerTest, AcceptingResumesAfterDescriptorsRunOut) {
   // The client's descriptor exists before the limit drops.
   net::Socket opened;
   ASSERT_EQ(opened.Open(), 0);
-  rlimit saved{};
-  ASSERT_TRUE(LimitToOpenDescriptors(saved));
+  std::optional<fixtures::NoSpareDescriptor> tight(std::in_place);
   WireClient client(port_, std::move(opened));
   client.Send("0001a0001b");
   PumpFor(milliseconds(250));
   int live = server_->OpenConnectionCount();
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  tight.reset();
   EXPECT_EQ(live, 0) << "accepted although no descriptor was free";
   EXPECT_EQ(client.Read(kReply.size()), kReply);
   ASSERT_TRUE(WaitForMessages(1));
@@ -326,15 +315,15 @@ TEST_F(MessageServerTest, AcceptingResumesAfterDescriptorsRunOut) {
 
 TEST(MessageServerCreateTest, NoSocketIsAnError) {
   std::make_unique<MessageServer>().reset();  // the open-files limit is raised once, here
-  rlimit saved{};
-  ASSERT_TRUE(LimitToOpenDescriptors(saved));
   std::string text;
-  try {
-    MessageServer server;
-  } catch (const core::Error& e) {
-    text = e.what();
+  {
+    const fixtures::NoSpareDescriptor tight;
+    try {
+      MessageServer server;
+    } catch (const core::Error& e) {
+      text = e.what();
+    }
   }
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_EQ(text, "Initializaton of windows sockets failed");
 }
 

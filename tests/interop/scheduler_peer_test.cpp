@@ -3,7 +3,6 @@
 // descriptors.
 #include "queue/scheduler.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "fetch/http_client.h"
 #include "tests/fixtures/head_edits.h"
 #include "tests/fixtures/hook_waiter.h"
+#include "tests/fixtures/no_spare_descriptor.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/interop/scripted_peer.h"
 
@@ -204,24 +204,6 @@ TEST_F(SchedulerOverSocketsTest, FtpLoginWithoutPasswordAndAnonymousLogin) {
   EXPECT_EQ(ftp.Password, "");
 }
 
-// The open-files limit at the descriptors open now, so that the next one fails; restored when
-// it goes out of scope.
-class NoSpareDescriptor {
- public:
-  NoSpareDescriptor() {
-    getrlimit(RLIMIT_NOFILE, &saved_);
-    const int lowest_free = dup(0);
-    close(lowest_free);
-    rlimit tight = saved_;
-    tight.rlim_cur = static_cast<rlim_t>(lowest_free);
-    setrlimit(RLIMIT_NOFILE, &tight);
-  }
-  ~NoSpareDescriptor() { setrlimit(RLIMIT_NOFILE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
-
 TEST_F(SchedulerOverSocketsTest, ALocalShortageKeepsTheUrlForTheNextTick) {
   ScriptedPeer peer("", HttpReply("HTTP/1.0 200 OK\r\n\r\nbody"));
   const std::string http_url = Url(peer.Port(), "/a.txt");
@@ -234,7 +216,7 @@ TEST_F(SchedulerOverSocketsTest, ALocalShortageKeepsTheUrlForTheNextTick) {
     testing::internal::CaptureStderr();
     std::string ticks[2];
     {
-      NoSpareDescriptor tight;
+      fixtures::NoSpareDescriptor tight;
       for (std::string& error : ticks) error = Tick();
     }
     const std::string said = testing::internal::GetCapturedStderr();
