@@ -43,6 +43,11 @@ sockaddr_in Ipv4(in_addr addr, uint16_t port) {
   return sa;
 }
 
+// The system's words for an errno ("Address already in use").
+std::string SystemWords(int err) {
+  return std::error_code(err, std::generic_category()).message();
+}
+
 }  // namespace
 
 Socket::Socket(Waiter& waiter) : waiter_(&waiter) {}
@@ -241,7 +246,7 @@ int Socket::TryListen(in_addr addr, uint16_t port, int backlog) noexcept {
 
 std::string Socket::ListenOrReason(in_addr addr, uint16_t port, int backlog) {
   const int err = TryListen(addr, port, backlog);
-  return err == 0 ? std::string() : std::error_code(err, std::generic_category()).message();
+  return err == 0 ? std::string() : SystemWords(err);
 }
 
 void Socket::Listen(uint16_t port, int backlog) {
@@ -291,8 +296,7 @@ int Socket::TryAccept(Socket& out, sockaddr_in* peer) noexcept {
 }
 
 std::string Socket::ConnectFailureText() const {
-  return std::error_code(connect_errno_ ? connect_errno_ : ETIMEDOUT, std::generic_category())
-      .message();
+  return SystemWords(connect_errno_ ? connect_errno_ : ETIMEDOUT);
 }
 
 std::optional<sockaddr_in> Socket::TryLocalAddress() const noexcept {
