@@ -1,5 +1,6 @@
 // The two arguments the program answers before anything starts: --help and --version. Qt reads
-// its own arguments (-platform, -display, ...) later; every other argument is ignored.
+// its own arguments (-platform, -display, ...) later; every other argument is ignored with a
+// record line.
 #pragma once
 
 #include <string>

@@ -4,17 +4,21 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <string>
 
 #include "app/command_line.h"
 #include "app/default_folder.h"
 #include "app/display_check.h"
 #include "app/main_form.h"
+#include "app/record_writer.h"
 #include "app/shutdown.h"
 #include "config/config_form.h"
+#include "core/record_hook.h"
 #include "settings/ini_file.h"
 #include "ui/error_box.h"
 #include "ui/handler_guard.h"
@@ -22,12 +26,39 @@
 
 namespace {
 
+using core::RecordLevel;
+
+// The record's last lines get a moment to reach standard error; one that takes nothing does not
+// hold up the end.
+int Ended(int status) {
+  app::RecordWriter::ForStandardError().Flush(std::chrono::seconds(2));
+  return status;
+}
+
 // An error while the window's members are made: there is no window to carry on with.
 int FatalErrorReport(const std::string& text) {
-  std::cerr << "Skelmer: " << text << std::endl;
+  core::RecordLine(RecordLevel::kError, text);
   // No event loop runs yet or any more, so the box needs one of its own.
   if (ui::PlatformHasDisplay()) ui::MakeMessageBox(nullptr, QMessageBox::Critical, text)->exec();
-  return 1;
+  return Ended(1);
+}
+
+// Qt's own warnings join the record, escaped as every other line.
+void QtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  const RecordLevel level = type == QtDebugMsg || type == QtInfoMsg ? RecordLevel::kInfo
+                            : type == QtWarningMsg                  ? RecordLevel::kWarning
+                                                                    : RecordLevel::kError;
+  core::RecordLine(level, "Qt: " + text.toStdString());
+  // Qt aborts after a fatal message.
+  if (type == QtFatalMsg) app::RecordWriter::ForStandardError().Flush(std::chrono::seconds(1));
+}
+
+// What Qt left of the arguments is neither its own nor the program's.
+void RecordUnknownArguments(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    core::RecordLine(RecordLevel::kWarning, std::string("unknown command-line argument ") +
+                                                argv[i] + " ignored (skelmer --help lists them)");
+  }
 }
 
 }  // namespace
@@ -40,25 +71,31 @@ int main(int argc, char** argv) {
     std::cout << app::CommandLineAnswer(ask) << std::flush;
     return std::cout ? 0 : 1;
   }
+  // From here on every line for standard error goes through the record's own thread.
+  app::RecordWriter::ForStandardError();
   // Before anything slow: a stop request during start-up must end the program cleanly.
   try {
     app::CatchShutdownSignals();
   } catch (const std::exception& e) {
-    std::cerr << "Skelmer: " << e.what() << std::endl;
-    return 1;
+    core::RecordLine(RecordLevel::kError, e.what());
+    return Ended(1);
   }
   // Qt would abort inside the application object's constructor.
   if (app::DisplayMissing(app::ReadDisplayEnvironment(argc, argv))) {
-    std::cerr << "Skelmer: " << app::NoDisplayText() << std::endl;
-    return 1;
+    core::RecordLine(RecordLevel::kError, app::NoDisplayText());
+    return Ended(1);
   }
+  qInstallMessageHandler(QtMessage);
   QApplication application(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Skelmer"));
+  RecordUnknownArguments(argc, argv);
   // A closed peer is an error of the send, a file-size limit one of the write.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
   // Fixed now: the creation handler changes the current directory.
   settings::SettingsFilePath();
+  // Nobody answers a box without a window: a start that cannot work ends the program.
+  const bool fail_loudly = !ui::PlatformHasDisplay();
 
   // Both windows show their errors here, one box at a time.
   ui::ErrorBoxes error_boxes;
@@ -73,7 +110,23 @@ int main(int argc, char** argv) {
   }
   // Start-up's boxes wait for the window, so that none opens behind it.
   error_boxes.SetMainWindow(form.get());
-  ui::Guard(error_boxes, [&] { form->FormCreate(); });
+  if (fail_loudly) {
+    form->FailLoudly();
+    try {
+      form->FormCreate();
+    } catch (const std::exception&) {
+      // The creation handler has kept it as the form's failure, told below.
+    }
+  } else {
+    ui::Guard(error_boxes, [&] { form->FormCreate(); });
+  }
+  if (const std::optional<app::StartFailure>& failure = form->Failure()) {
+    core::RecordLine(RecordLevel::kError, failure->line);
+    error_boxes.SetMainWindow(nullptr);
+    const int status = failure->status;
+    form.reset();
+    return Ended(status);
+  }
 
   std::unique_ptr<config::TConfig_Form> config_form;
   try {
@@ -87,12 +140,13 @@ int main(int argc, char** argv) {
   form->StartUpDone();
 
   form->show();
-  app::ShutdownSignals close_signals([&] { form->RequestClose(); });
+  app::ShutdownSignals close_signals([&] { form->RequestClose(); },
+                                     [&] { form->ReloadSettings(); });
   const int status = QApplication::exec();
   form->ClearServerPassword();
   form->SetConfigForm(nullptr);
   config_form.reset();
   error_boxes.SetMainWindow(nullptr);
   form.reset();
-  return status;
+  return Ended(status);
 }

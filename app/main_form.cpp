@@ -1,6 +1,7 @@
 #include "app/main_form.h"
 
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCloseEvent>
@@ -10,17 +11,23 @@
 #include <QThread>
 
 #include <cerrno>
+#include <filesystem>
+#include <utility>
 
 #include "app/default_folder.h"
 #include "app/list_box.h"
 #include "app/record_lines.h"
 #include "app/record_text.h"
+#include "app/running_settings.h"
 #include "config/config_form.h"
 #include "core/errors.h"
+#include "core/flag_up.h"
 #include "intake/sender_check.h"
 #include "queue/append.h"
 #include "settings/ini_file.h"
+#include "settings/kept_lists_file.h"
 #include "settings/main_settings.h"
+#include "settings/settings_check.h"
 #include "settings/stored_password.h"
 #include "ui/form_widgets.h"
 #include "ui/handler_guard.h"
@@ -88,8 +95,7 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
   };
   // A transfer's error box follows its outcome; headless, its text reaches the journal, which
   // must not keep the URL's password or signed query (a file name, a port text repeat them).
-  boxes_.SetStandardErrorFilter(
-      [this](const std::string& text) { return HideUrlSecrets(text, last_outcome_url_); });
+  boxes_.SetStandardErrorFilter([this](const std::string& text) { return HideSecrets(text); });
   scheduler_.OnKept = [this](const std::string& url, const std::string& why) {
     record_.Write(KeptLine(url, why));
   };
@@ -120,16 +126,51 @@ TMain_Form::~TMain_Form() {
 
 void TMain_Form::FormCreate() {
   std::optional<std::string> folder;
+  const core::FlagUp creating(creating_);
   ui::NoteErrors([&] { ReadSettingsAndListen(folder); },
-                 [&](const std::exception& e) {
-                   const bool of_folder = folder && dynamic_cast<const core::EInOutError*>(&e);
-                   record_.Write(of_folder ? FolderLine(*folder, e.what()) : StoppedLine(e.what()));
-                 });
+                 [&](const std::exception& e) { NoteStartError(e, folder); });
+}
+
+void TMain_Form::NoteStartError(const std::exception& e, const std::optional<std::string>& folder) {
+  const bool of_folder = folder && dynamic_cast<const core::EInOutError*>(&e);
+  if (!fail_loudly_)
+    return record_.Error(of_folder ? FolderLine(*folder, e.what()) : StoppedLine(e.what()));
+  if (of_folder) {
+    start_failure_ = {1, "cannot start: cannot enter the download folder " +
+                             EscapeOutside(*folder) + ": " + EscapeOutside(e.what())};
+  } else if (dynamic_cast<const core::ERangeError*>(&e)) {
+    start_failure_ = {kExitConfig, "cannot start: the port " +
+                                       std::to_string(NMServ_NMMSGServ.Port) + " of " +
+                                       settings::SettingsFilePath() + " lies outside 0 to 65535"};
+  } else {
+    start_failure_ = {1, "cannot start: " + EscapeOutside(e.what())};
+  }
+}
+
+bool TMain_Form::CheckSettingsFile(const settings::IniFile& ini) {
+  if (const std::string why = ini.Unreadable(); !why.empty()) {
+    const std::string line = "the settings file " + ini.Path() + " cannot be read: " + why;
+    if (!creating_) {
+      record_.Error("settings not reloaded: " + line + "; the running settings stay");
+    } else if (fail_loudly_) {
+      start_failure_ = {kExitConfig, "cannot start: " + line};
+    } else {
+      // With a window the start goes on with the defaults, as for a missing file, but says so.
+      record_.Error(line + "; the defaults are used");
+      boxes_.Show("The settings file " + ini.Path() + " cannot be read: " + why);
+    }
+    return false;
+  }
+  for (const std::string& text : settings::CheckMainSection(ini)) record_.Warn(text);
+  if (const std::string text = settings::ExposedPlainPassword(ini); !text.empty())
+    record_.Warn(text);
+  return true;
 }
 
 void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
   // Downloading starts false with the scheduler.
   settings::IniFile ini(settings::SettingsFilePath());
+  if (!CheckSettingsFile(ini) && fail_loudly_) return;
   NMServ_NMMSGServ.Disconnect();
   NMServ_NMMSGServ.Port = settings::ReadPort(ini);
   HTTPComp.Https = settings::ReadHttps(ini);
@@ -147,17 +188,107 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
   folder = settings::ReadDownloadTo(ini, user_folder);
   if (*folder == user_folder) MakeDownloadFolder(user_folder);
   if (::chdir(folder->c_str()) != 0) throw core::EInOutError(errno);
+  folder_ = *folder;
   // The settings file holds no open handle, so there is nothing to close here.
-  if (!password_error_.empty()) return record_.Write(StoppedLine(password_error_));
+  if (!password_error_.empty()) {
+    if (fail_loudly_) {
+      start_failure_ = {kExitConfig, "cannot start: " + password_error_};
+      return;
+    }
+    WriteStartLine();
+    return record_.Error(StoppedLine(password_error_));
+  }
+  StartListener(settings::ReadListenBacklog(ini));
+  // After the listener's first try, so that a run that ends for it has no start line.
+  if (start_failure_) return;
+  WriteStartLine();
+  TellListener();
+}
+
+void TMain_Form::StartListener(int backlog) {
   // Without a password anyone who reaches the port could queue URLs: only this machine may.
   NMServ_NMMSGServ.LoopbackOnly = ServerPassword.empty();
+  NMServ_NMMSGServ.Backlog = backlog;
+  const core::FlagUp hold(hold_state_lines_);
+  NMServ_NMMSGServ.Listen();
+}
+
+void TMain_Form::TellListener() {
   if (ServerPassword.empty()) {
-    record_.Write(
+    record_.Warn(
         "no server password is set, so only this machine can send URLs; set one in Configure "
         "before other machines can send.");
   }
-  NMServ_NMMSGServ.Backlog = settings::ReadListenBacklog(ini);
-  NMServ_NMMSGServ.Listen();
+  for (const auto& [line, level] : held_state_lines_) record_.Write(line, level);
+  held_state_lines_.clear();
+}
+
+void TMain_Form::WriteStartLine() {
+  std::error_code no_path;
+  const std::string shown =
+      folder_.starts_with('/') ? folder_ : std::filesystem::current_path(no_path).string();
+  record_.Write("Skelmer " SKELMER_VERSION " started: settings " + settings::SettingsFilePath() +
+                ", download folder " + shown + ", " +
+                (keeper_.Keeping() ? "keeping lists in " + settings::KeptListsPath()
+                                   : std::string("not keeping lists")));
+}
+
+void TMain_Form::ReloadSettings() {
+  Guard([this] {
+    const settings::IniFile ini(settings::SettingsFilePath());
+    if (!CheckSettingsFile(ini)) return;
+    const std::string not_reloaded = "settings not reloaded: ";
+    const std::string stay = "; the running settings stay";
+    const settings::StoredPassword stored(ini);
+    if (!stored.Unreadable().empty())
+      return record_.Error(not_reloaded + stored.Unreadable() + stay);
+    const RunningSettings after{settings::ReadPort(ini), stored.Plain(),
+                                settings::ReadDownloadTo(ini, DefaultDownloadFolder()),
+                                settings::ReadHttps(ini), settings::ReadListenBacklog(ini)};
+    if (after.port < 0 || after.port > 65535) {
+      return record_.Error(not_reloaded + "the port " + std::to_string(after.port) + " of " +
+                           ini.Path() + " lies outside 0 to 65535" + stay);
+    }
+    struct stat st;
+    if (after.folder != folder_ &&
+        (::stat(after.folder.c_str(), &st) != 0 || ::access(after.folder.c_str(), X_OK) != 0)) {
+      return record_.Error(not_reloaded + "cannot enter the download folder " +
+                           EscapeOutside(after.folder) + ": " + core::EInOutError(errno).what() +
+                           stay);
+    }
+    const RunningSettings before{NMServ_NMMSGServ.Port, ServerPassword, folder_, HTTPComp.Https,
+                                 NMServ_NMMSGServ.Backlog};
+    std::vector<std::string> changes = SettingsChanges(before, after);
+    const bool restart = ListenerChanges(before, after) || !listener_up_;
+    ClearServerPassword();
+    ServerPassword = after.password;
+    password_error_.clear();
+    HTTPComp.Https = after.https;
+    if (after.folder != folder_ && scheduler_.Busy()) {
+      pending_folder_ = after.folder;
+      changes.push_back("the new folder is entered once the transfer in work ends");
+    }
+    std::string line = "settings reloaded from " + ini.Path() + ": ";
+    for (size_t i = 0; i < changes.size(); ++i) line += (i > 0 ? ", " : "") + changes[i];
+    record_.Write(changes.empty() ? line + "nothing changed" : line);
+    if (after.folder != folder_ && pending_folder_.empty()) {
+      if (const std::string why = ApplyFolder(after.folder); !why.empty()) record_.Error(why);
+    }
+    if (!restart) return;
+    NMServ_NMMSGServ.Disconnect();
+    NMServ_NMMSGServ.Port = after.port;
+    StartListener(after.backlog);
+    TellListener();
+  });
+}
+
+std::string TMain_Form::ApplyFolder(const std::string& folder) {
+  if (::chdir(folder.c_str()) != 0) {
+    return "download folder not changed: cannot enter " + EscapeOutside(folder) + ": " +
+           core::EInOutError(errno).what();
+  }
+  folder_ = folder;
+  return {};
 }
 
 void TMain_Form::StartUpDone() {
@@ -167,6 +298,10 @@ void TMain_Form::StartUpDone() {
 void TMain_Form::Timer1Timer() {
   // The exit is queued behind this tick: a transfer started now would hold it up.
   if (quitting_) return;
+  if (!pending_folder_.empty() && !scheduler_.Busy()) {
+    const std::string folder = std::exchange(pending_folder_, std::string());
+    if (const std::string why = ApplyFolder(folder); !why.empty()) record_.Error(why);
+  }
   if (!scheduler_.Busy()) {
     transfer_start_ = Clock::now();
     progress_start_ = transfer_start_;
@@ -221,8 +356,22 @@ void TMain_Form::NMServ_NMMSGServMSG(const std::vector<intake::Message>& message
 }
 
 void TMain_Form::NMServ_NMMSGServState(const intake::ListenerState& state) {
-  listener_up_ = state.kind != intake::ListenerState::Kind::kStopped;
-  record_.Write(ListenerLine(state));
+  using Kind = intake::ListenerState::Kind;
+  if (creating_ && fail_loudly_ && state.kind == Kind::kRetrying && state.denied) {
+    start_failure_ = {kExitConfig, "cannot start: cannot listen on " + state.address + ":" +
+                                       std::to_string(state.port) + " (" + state.reason +
+                                       "): the port is not permitted to this user"};
+    return;
+  }
+  listener_up_ = state.kind != Kind::kStopped;
+  if (state.kind == Kind::kListening) service_.Ready();
+  const EventRecord::Level level =
+      state.kind == Kind::kListening ? EventRecord::Level::kInfo : EventRecord::Level::kWarning;
+  if (hold_state_lines_) {
+    held_state_lines_.emplace_back(ListenerLine(state), level);
+  } else {
+    record_.Write(ListenerLine(state), level);
+  }
 }
 
 void TMain_Form::RecordOutcome(const queue::Scheduler::Outcome& outcome) {
@@ -237,22 +386,29 @@ void TMain_Form::RecordOutcome(const queue::Scheduler::Outcome& outcome) {
   std::string server;
   if (outcome.server == Server::kHttp) server = WithoutHttpVersion(HTTPComp.LastStatusLine());
   if (outcome.server == Server::kFtp) server = FTPComp.LastReply();
-  record_.Write(ErrorLine(outcome.url, outcome.reason, server));
+  record_.Warn(ErrorLine(outcome.url, HideSecrets(outcome.reason), HideSecrets(server)));
+}
+
+std::string TMain_Form::HideSecrets(const std::string& text) const {
+  return HideUrlSecrets(HideUrlSecrets(text, last_outcome_url_), HTTPComp.LastRedirect());
 }
 
 std::optional<std::string> TMain_Form::RefusalLine(const std::string& address) {
-  const std::optional<uint64_t> held_back = refusals_.Refused(address, Clock::now());
-  if (!held_back) return std::nullopt;
-  return RefusedLine(address, *held_back);
+  const std::optional<RefusalThrottle::Due> due = refusals_.Refused(address, Clock::now());
+  if (!due) return std::nullopt;
+  return RefusedLine(address, due->held_back, due->untracked);
 }
 
 void TMain_Form::RequestClose() {
   if (quitting_) return;
   if (close_requested_) return ForceClose();
   close_requested_ = true;
+  service_.Stopping();
   CheckPendingClose();
   if (quitting_) return;
   if (!close_poll_.isActive()) close_poll_.start();
+  record_.Write("stopping after the transfer of " + UrlForRecord(scheduler_.UrlInWork()) +
+                "; a second request ends it now");
   ShowEndingAfterTransfer();
 }
 

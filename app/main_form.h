@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/event_loop_waiter.h"
@@ -20,10 +21,12 @@
 #include "app/memo_text_list.h"
 #include "app/progress_bar.h"
 #include "app/refusal_throttle.h"
+#include "app/service_manager.h"
 #include "fetch/ftp_client.h"
 #include "fetch/http_client.h"
 #include "intake/message_server.h"
 #include "queue/scheduler.h"
+#include "settings/ini_file.h"
 
 namespace config {
 class TConfig_Form;
@@ -34,6 +37,14 @@ class ErrorBoxes;
 }
 
 namespace app {
+
+// A start that cannot work, told instead of carried on with when nobody sees the window.
+struct StartFailure {
+  int status = 1;    // the exit status: kExitConfig for what the settings must mend
+  std::string line;  // the one record line that names what failed and why
+};
+// EX_CONFIG of sysexits.h: a service manager then knows a restart will not help.
+inline constexpr int kExitConfig = 78;
 
 class TMain_Form : public QWidget {
  public:
@@ -51,6 +62,18 @@ class TMain_Form : public QWidget {
   void FormCreate();
   // Reports what start-up remembered for its end (an unreadable stored password).
   void StartUpDone();
+  // Before FormCreate, for a run without a window: a start that cannot work (the settings file
+  // cannot be read, the download folder cannot be entered, the port is out of range or not
+  // permitted, the stored password cannot be read) is kept as StartFailure, with no record
+  // line and no box, for the caller to end the program with.
+  void FailLoudly() { fail_loudly_ = true; }
+  const std::optional<StartFailure>& Failure() const { return start_failure_; }
+
+  // SIGHUP: reads the settings again and applies the port, the password and the download folder
+  // as a start would (KeepLists, Https and ListenBacklog only at start), with a record line of
+  // what changed. A file or value that cannot be used keeps the running settings, and the line
+  // says why.
+  void ReloadSettings();
 
   // Handlers, each running its body through Guard.
   void Timer1Timer();
@@ -125,13 +148,29 @@ class TMain_Form : public QWidget {
   void ClearProgress();
   // FormCreate's steps; `folder` is set once the download folder has been read.
   void ReadSettingsAndListen(std::optional<std::string>& folder);
+  // The warnings of the settings file's lines (settings/settings_check.h); false when it cannot
+  // be read, which the record or Failure() then tells.
+  bool CheckSettingsFile(const settings::IniFile& ini);
+  // Why FormCreate's error ends a run without a window.
+  void NoteStartError(const std::exception& e, const std::optional<std::string>& folder);
+  void WriteStartLine();
+  // Listens with what the settings gave (the port, the password's loopback rule); the
+  // listener's lines wait for TellListener.
+  void StartListener(int backlog);
+  // The missing password's warning and the listener's lines held since StartListener.
+  void TellListener();
+  // ReloadSettings' steps: the folder is changed only while no transfer runs.
+  std::string ApplyFolder(const std::string& folder);
   void RecordOutcome(const queue::Scheduler::Outcome& outcome);
+  // `text` without the secrets of the URL of the last outcome and of its last redirect.
+  std::string HideSecrets(const std::string& text) const;
   // The record's line for a refused message from `address`; nullopt while its lines are held
   // back.
   std::optional<std::string> RefusalLine(const std::string& address);
 
   ui::ErrorBoxes& boxes_;
   EventRecord record_;
+  ServiceManager service_;
   RefusalThrottle refusals_;
   bool listener_up_ = false;  // listening or retrying, as the listener last told
   MemoTextList current_;
@@ -140,6 +179,13 @@ class TMain_Form : public QWidget {
   queue::Scheduler scheduler_;
   ListKeeper keeper_;
 
+  bool fail_loudly_ = false;
+  bool creating_ = false;  // inside FormCreate
+  bool hold_state_lines_ = false;
+  std::vector<std::pair<std::string, EventRecord::Level>> held_state_lines_;
+  std::optional<StartFailure> start_failure_;
+  std::string folder_;            // the download folder entered, as the settings name it
+  std::string pending_folder_;    // a reload's folder, entered once the transfer in work ends
   std::string last_outcome_url_;  // the URL of the last recorded outcome, for the filter of boxes
   std::string password_error_;    // why the stored password cannot be read; empty when it can
   bool close_requested_ = false;

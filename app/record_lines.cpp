@@ -38,9 +38,14 @@ std::string QueuedLine(std::string_view address, size_t urls) {
          Address(address);
 }
 
-std::string RefusedLine(std::string_view address, uint64_t held_back) {
+std::string RefusedLine(std::string_view address, uint64_t held_back, uint64_t untracked) {
   std::string line = "refused a message from " + Address(address) + ": not the server password";
   if (held_back > 0) line += "; " + std::to_string(held_back) + " more since the last such line";
+  if (untracked > 0) {
+    line += "; " + std::to_string(untracked) +
+            (untracked == 1 ? " other refusing address" : " other refusing addresses") +
+            " no longer tracked, so their refusals may go unwritten";
+  }
   return line;
 }
 

@@ -26,8 +26,9 @@ std::string KeptLine(std::string_view url, std::string_view why);
 std::string QueuedLine(std::string_view address, size_t urls);
 
 // "refused a message from 192.0.2.7: not the server password", and "; 12 more since the last
-// such line" when `held_back` is not 0.
-std::string RefusedLine(std::string_view address, uint64_t held_back);
+// such line" when `held_back` is not 0, and "; 3 other refusing addresses no longer tracked, so
+// their refusals may go unwritten" when `untracked` is not 0.
+std::string RefusedLine(std::string_view address, uint64_t held_back, uint64_t untracked = 0);
 
 // "listening on 0.0.0.0:6711", "cannot listen on 0.0.0.0:6711 (Address already in use);
 // trying again every 2 seconds", "listener stopped on 0.0.0.0:6711: <why>".

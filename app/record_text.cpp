@@ -1,11 +1,12 @@
 #include "app/record_text.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
+#include "core/record_escape.h"
 #include "core/text_cap.h"
-#include "core/utf8.h"
 
 namespace app {
 namespace {
@@ -38,22 +39,23 @@ size_t QueryStart(std::string_view url) {
   return url.find_first_of("?#", AuthorityStart(url));
 }
 
-void AppendHex(std::string& out, unsigned char b) {
-  char hex[5];
-  std::snprintf(hex, sizeof hex, "\\x%02X", b);
-  out += hex;
+bool IsSchemeChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
 }
 
-// The code point of the well-formed sequence of `len` bytes at s[i].
-char32_t CodePoint(std::string_view s, size_t i, size_t len) {
-  static const unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  char32_t c = static_cast<unsigned char>(s[i]) & kLeadMask[len];
-  for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return c;
-}
-
-bool ShownEscaped(char32_t c) {
-  return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+// The values of a query's "name=value" pairs ("&" or ";" between them), the fragment's too.
+std::vector<std::string_view> QueryValues(std::string_view query) {
+  std::vector<std::string_view> values;
+  for (size_t at = 0; at <= query.size();) {
+    size_t end = query.find_first_of("&;#", at);
+    if (end == std::string_view::npos) end = query.size();
+    const std::string_view pair = query.substr(at, end - at);
+    const size_t eq = pair.find('=');
+    values.push_back(eq == std::string_view::npos ? pair : pair.substr(eq + 1));
+    at = end + 1;
+  }
+  return values;
 }
 
 void ReplaceAll(std::string& text, std::string_view what, std::string_view with) {
@@ -67,32 +69,7 @@ void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
 }  // namespace
 
 std::string EscapeOutside(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b == '\\') {
-      out += "\\\\";
-      ++i;
-    } else if (b < 0x20 || b == 0x7F) {
-      AppendHex(out, b);
-      ++i;
-    } else if (b < 0x80) {
-      out += static_cast<char>(b);
-      ++i;
-    } else if (const size_t len = core::Utf8SequenceLength(text, i); len == 0) {
-      AppendHex(out, b);
-      ++i;
-    } else {
-      if (ShownEscaped(CodePoint(text, i, len))) {
-        for (size_t k = 0; k < len; ++k) AppendHex(out, static_cast<unsigned char>(text[i + k]));
-      } else {
-        out.append(text.substr(i, len));
-      }
-      i += len;
-    }
-  }
-  return core::CapCharacters(out, kRecordTextLimit);
+  return core::CapCharacters(core::EscapeForRecord(text, true), kRecordTextLimit);
 }
 
 std::string RedactUrl(std::string_view url) {
@@ -109,7 +86,29 @@ std::string HideUrlSecrets(std::string_view text, std::string_view url) {
   if (const std::optional<Span> password = PasswordSpan(url))
     ReplaceAll(out, url.substr(password->begin, password->end - password->begin), "***");
   const size_t query = QueryStart(url);
-  if (query != std::string_view::npos) ReplaceAll(out, url.substr(query + 1), "...");
+  if (query == std::string_view::npos) return out;
+  ReplaceAll(out, url.substr(query + 1), "...");
+  for (std::string_view value : QueryValues(url.substr(query + 1)))
+    if (value.size() >= kHiddenValueMin) ReplaceAll(out, value, "***");
+  return out;
+}
+
+std::string RedactUrlsIn(std::string_view text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t sep = text.find("://", at);
+    if (sep == std::string_view::npos) break;
+    size_t begin = sep;
+    while (begin > at && IsSchemeChar(text[begin - 1])) --begin;
+    size_t end = text.find_first_of(" \t", sep);
+    if (end == std::string_view::npos) end = text.size();
+    out.append(text.substr(at, begin - at));
+    out += begin == sep ? std::string(text.substr(sep, end - sep))
+                        : RedactUrl(text.substr(begin, end - begin));
+    at = end;
+  }
+  out.append(text.substr(std::min(at, text.size())));
   return out;
 }
 

@@ -11,10 +11,8 @@ namespace app {
 // At most this many characters of one outside text go into a line, as into an error box.
 inline constexpr size_t kRecordTextLimit = 1000;
 
-// `text` with every control byte (below 0x20, 0x7F), every C1 control and line or paragraph
-// separator (U+0080 to U+009F, U+2028, U+2029) and every byte that starts no well-formed UTF-8
-// sequence written as \xNN (upper-case hex, one per byte), and "\" as "\\"; then capped at
-// kRecordTextLimit characters (core::CapCharacters).
+// core::EscapeForRecord with "\" as "\\", then capped at kRecordTextLimit characters
+// (core::CapCharacters).
 std::string EscapeOutside(std::string_view text);
 
 // `url` as the record shows it: the password of its user part as "***" ("user:***@"), and
@@ -24,10 +22,18 @@ std::string EscapeOutside(std::string_view text);
 // hidden. Not escaped.
 std::string RedactUrl(std::string_view url);
 
-// `text` with each appearance of `url`'s password replaced by "***" and of its query (or
-// fragment) by "...", for texts that may repeat a piece of the URL (a file name, a server's
-// echo).
+// Values of a URL's query parameters this long or longer are hidden wherever they come back;
+// shorter ones ("1", "asc") would hide ordinary words.
+inline constexpr size_t kHiddenValueMin = 4;
+
+// `text` with each appearance of `url`'s password replaced by "***", of its query (or fragment)
+// by "...", and of each value of its query's parameters of kHiddenValueMin or more bytes by
+// "***", for texts that may repeat a piece of the URL (a file name, a server's echo).
 std::string HideUrlSecrets(std::string_view text, std::string_view url);
+
+// `text` with every URL in it ("scheme://" up to the next blank) as RedactUrl shows it: for a
+// line that may hold URLs from outside (a redirect's target, a server's reason).
+std::string RedactUrlsIn(std::string_view text);
 
 // RedactUrl, then EscapeOutside.
 std::string UrlForRecord(std::string_view url);

@@ -1,28 +1,36 @@
 #include "app/refusal_throttle.h"
 
+#include <algorithm>
+
 namespace app {
 
-std::optional<uint64_t> RefusalThrottle::Refused(const std::string& address,
-                                                 Clock::time_point now) {
+std::optional<RefusalThrottle::Due> RefusalThrottle::Refused(const std::string& address,
+                                                             Clock::time_point now) {
   const auto known = entries_.find(address);
   if (known != entries_.end() && now - known->second.written < kSpan) {
     ++known->second.held_back;
     return std::nullopt;
   }
-  const uint64_t held_back = known == entries_.end() ? 0 : known->second.held_back;
-  if (known == entries_.end() && entries_.size() >= kRemembered) {
-    ForgetOld(now);
-    // More addresses than that within one minute: their refusals go unwritten, since a line
-    // for each would be the flood this guards against.
-    if (entries_.size() >= kRemembered) return std::nullopt;
-  }
+  Due due;
+  if (known != entries_.end()) due.held_back = known->second.held_back;
+  if (known == entries_.end() && entries_.size() >= kRemembered) MakeRoom(now);
   entries_[address] = Entry{now, 0};
-  return held_back;
+  due.untracked = untracked_;
+  untracked_ = 0;
+  return due;
 }
 
-void RefusalThrottle::ForgetOld(Clock::time_point now) {
+void RefusalThrottle::MakeRoom(Clock::time_point now) {
   // Held-back counts of a forgotten address are lost; its next refusal gets a line at once.
   std::erase_if(entries_, [&](const auto& entry) { return now - entry.second.written >= kSpan; });
+  if (entries_.size() < kRemembered) return;
+  // More addresses than that within one minute: a real sender's refusal among them still gets
+  // its line, and the lines say how many addresses went untracked.
+  const auto oldest = std::min_element(
+      entries_.begin(), entries_.end(),
+      [](const auto& a, const auto& b) { return a.second.written < b.second.written; });
+  entries_.erase(oldest);
+  ++untracked_;
 }
 
 }  // namespace app

@@ -13,9 +13,9 @@ namespace {
 // The self-pipe: the handler may only write a byte, the event loop reads it.
 int g_pipe[2] = {-1, -1};
 
-void OnSignal(int) {
+void OnSignal(int signal) {
   const int saved = errno;
-  const char byte = 1;
+  const char byte = static_cast<char>(signal);
   // A full pipe already holds more requests than the second one that forces the end.
   [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &byte, 1);
   errno = saved;
@@ -31,12 +31,13 @@ void CatchShutdownSignals() {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  // SIGHUP too: a closed terminal must not kill a transfer in the middle.
+  // SIGHUP too: it asks for the settings to be read again, and must not kill a transfer.
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
-ShutdownSignals::ShutdownSignals(std::function<void()> on_signal, QObject* parent)
-    : QObject(parent), on_signal_(std::move(on_signal)) {
+ShutdownSignals::ShutdownSignals(std::function<void()> on_signal, std::function<void()> on_reload,
+                                 QObject* parent)
+    : QObject(parent), on_signal_(std::move(on_signal)), on_reload_(std::move(on_reload)) {
   notifier_ = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { Drain(); });
 }
@@ -48,8 +49,13 @@ void ShutdownSignals::Drain() {
   char bytes[16];
   ssize_t n = 0;
   while ((n = ::read(g_pipe[0], bytes, sizeof bytes)) > 0) {
-    for (ssize_t i = 0; i < n; ++i)
-      if (on_signal_) on_signal_();
+    for (ssize_t i = 0; i < n; ++i) {
+      if (bytes[i] == SIGHUP && on_reload_) {
+        on_reload_();
+      } else if (on_signal_) {
+        on_signal_();
+      }
+    }
   }
 }
 

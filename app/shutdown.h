@@ -1,4 +1,5 @@
-// SIGTERM, SIGINT and SIGHUP as close requests handled on the user-interface thread.
+// SIGTERM and SIGINT as close requests, SIGHUP as the request to read the settings again, handled
+// on the user-interface thread.
 #pragma once
 
 #include <QObject>
@@ -14,17 +15,20 @@ namespace app {
 void CatchShutdownSignals();
 
 // While it lives, calls `on_signal` once for each signal caught since CatchShutdownSignals (also
-// those caught before it was made), from the event loop of the thread that made it. Needs the
-// application object and CatchShutdownSignals; one instance at a time.
+// those caught before it was made), or `on_reload` for a SIGHUP when that is given, from the
+// event loop of the thread that made it. Needs the application object and
+// CatchShutdownSignals; one instance at a time.
 class ShutdownSignals : public QObject {
  public:
-  explicit ShutdownSignals(std::function<void()> on_signal, QObject* parent = nullptr);
+  explicit ShutdownSignals(std::function<void()> on_signal, std::function<void()> on_reload = {},
+                           QObject* parent = nullptr);
   ~ShutdownSignals() override;
 
  private:
   void Drain();
 
   std::function<void()> on_signal_;
+  std::function<void()> on_reload_;
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 

@@ -56,6 +56,7 @@ void HttpClient::Get(const std::string& url) {
 
   FailureCause.clear();
   last_status_line_.clear();
+  last_redirect_.clear();
   std::string next = url;
   std::string host = Host;
   int32_t port = 0;
@@ -87,6 +88,7 @@ void HttpClient::Get(const std::string& url) {
     KeepCookie(header, target);
     socket_.Close();
     next = RedirectUrl(header.Location(), target);
+    last_redirect_ = next;
   }
 }
 

@@ -55,6 +55,9 @@ class HttpClient : public HttpTransfer {
   // The status line of the last reply of the last Get ("HTTP/1.0 404 Not Found"), for the
   // record; empty when no reply with a status line came. Cleared when Get starts.
   const std::string& LastStatusLine() const { return last_status_line_; }
+  // The URL the last redirect of the last Get led to, so that the record can hide its secrets
+  // too; empty when none. Cleared when Get starts.
+  const std::string& LastRedirect() const { return last_redirect_; }
 
   // True while Get runs (also after an outcome, during the second lookup).
   bool Busy() const { return busy_; }
@@ -96,6 +99,7 @@ class HttpClient : public HttpTransfer {
 
   bool busy_ = false;
   std::string last_status_line_;
+  std::string last_redirect_;
   net::Waiter& waiter_;
   net::Socket socket_;
   net::AbortToken abort_;  // the name lookup's wait, which sleeps on no socket

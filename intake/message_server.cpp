@@ -103,7 +103,7 @@ class MessageServer::Impl {
     }
     if (retry_.isActive()) return;
     // Told once, not at every retry: the window shows nothing of the listener.
-    Tell(ListenerState::Kind::kRetrying, std::move(reason));
+    Tell(ListenerState::Kind::kRetrying, std::move(reason), denied_);
     retry_.start();
   }
 
@@ -127,10 +127,10 @@ class MessageServer::Impl {
     listener_.Close();
   }
 
-  void Tell(ListenerState::Kind kind, std::string reason = {}) {
+  void Tell(ListenerState::Kind kind, std::string reason = {}, bool denied = false) {
     if (!owner_.OnState) return;
     owner_.OnState({kind, loopback_only_ ? "127.0.0.1" : "0.0.0.0",
-                    port_ == 0 ? BoundPort() : port_, std::move(reason)});
+                    port_ == 0 ? BoundPort() : port_, std::move(reason), denied});
   }
 
   // Binds and listens (opening a socket first when none is held); empty once listening, else
@@ -139,7 +139,7 @@ class MessageServer::Impl {
     if (accepting_) return {};
     in_addr addr{};
     addr.s_addr = htonl(loopback_only_ ? INADDR_LOOPBACK : INADDR_ANY);
-    std::string reason = listener_.ListenOrReason(addr, port_, backlog_);
+    std::string reason = listener_.ListenOrReason(addr, port_, backlog_, &denied_);
     if (!reason.empty()) {
       if (listener_.IsOpen()) listener_.TryOpen();
       return reason;
@@ -171,6 +171,7 @@ class MessageServer::Impl {
   QTimer retry_;  // tries to listen again while the port cannot be had
   uint16_t port_ = 0;
   bool loopback_only_ = false;
+  bool denied_ = false;  // of the last failed StartListening
   int backlog_ = 1;
 };
 

@@ -27,6 +27,7 @@ struct ListenerState {
   std::string address;  // dotted: 127.0.0.1 or 0.0.0.0 (all addresses)
   uint16_t port = 0;    // the port listened on, or asked for
   std::string reason;   // why binding or listening failed, in the system's words (kRetrying)
+  bool denied = false;  // the system refuses the port to this process: no retry mends it
 };
 
 class MessageServer {

@@ -6,13 +6,15 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <exception>
+#include <new>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "core/record_hook.h"
 #include "core/thread_annotations.h"
 
 namespace intake {
@@ -115,13 +117,15 @@ struct ThreadStart {
 };
 
 // An error that leaves a job (a shortage: no memory, no descriptor) ends that job only; the
-// thread stays counted and goes on to the next. One fprintf writes the line whole beside other
-// threads' lines and needs no memory.
+// thread stays counted and goes on to the next. Without memory for the line, the line is lost.
 void RunJob(ThreadPool::Job& job) {
   try {
     job();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Skelmer: a connection ended: %s\n", e.what());
+    try {
+      core::RecordLine(core::RecordLevel::kWarning, std::string("a connection ended: ") + e.what());
+    } catch (const std::bad_alloc&) {
+    }
   }
   job = nullptr;  // what the job holds goes before the thread waits
 }

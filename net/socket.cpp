@@ -244,8 +244,9 @@ int Socket::TryListen(in_addr addr, uint16_t port, int backlog) noexcept {
   return ::listen(fd_.get(), backlog) == 0 ? 0 : errno;
 }
 
-std::string Socket::ListenOrReason(in_addr addr, uint16_t port, int backlog) {
+std::string Socket::ListenOrReason(in_addr addr, uint16_t port, int backlog, bool* denied) {
   const int err = TryListen(addr, port, backlog);
+  if (denied) *denied = err == EACCES || err == EPERM;
   return err == 0 ? std::string() : SystemWords(err);
 }
 

@@ -83,8 +83,9 @@ class Socket {
   // socket stays open, unbound or not listening, on failure.
   int TryListen(in_addr addr, uint16_t port, int backlog) noexcept;
   // TryListen for callers outside net/: empty once listening, else why not, in the system's
-  // words for the errno ("Address already in use").
-  std::string ListenOrReason(in_addr addr, uint16_t port, int backlog);
+  // words for the errno ("Address already in use"). `denied`, when given, tells whether the
+  // system refused the port to this process (EACCES, EPERM), which no retry mends.
+  std::string ListenOrReason(in_addr addr, uint16_t port, int backlog, bool* denied = nullptr);
   // TryListen on all local IPv4 addresses that closes the socket and throws ESockError on
   // failure.
   void Listen(uint16_t port, int backlog);

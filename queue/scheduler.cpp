@@ -1,11 +1,11 @@
 #include "queue/scheduler.h"
 
 #include <exception>
-#include <iostream>
 #include <new>
 
 #include "core/errors.h"
 #include "core/flag_up.h"
+#include "core/record_hook.h"
 #include "fetch/control_bytes.h"
 #include "queue/list_text.h"
 #include "queue/url.h"
@@ -179,7 +179,7 @@ void Scheduler::KeepForNextTick(const std::string& why) {
   if (shortage_told_) return;  // once per spell, not at every tick of it
   shortage_told_ = true;
   if (OnKept) return OnKept(head, why);
-  std::cerr << "Skelmer: " << head << " waits for the next tick: " << why << std::endl;
+  core::RecordLine(core::RecordLevel::kWarning, head + " waits for the next tick: " + why);
 }
 
 void Scheduler::CloseConnections() {

@@ -85,6 +85,8 @@ class Scheduler {
   bool StartRunning() const { return start_running_; }
   // True while a transfer runs or a start operation has not returned: a close request waits.
   bool Busy() const { return downloading_ || start_running_; }
+  // The entry of the attempt in work as it started; empty before the first.
+  const std::string& UrlInWork() const { return url_; }
 
  private:
   void CloseConnections();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 #include "core/errors.h"
@@ -237,9 +238,41 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
 
 int32_t IniFile::ReadInteger(const std::string& section, const std::string& key,
                              int32_t def) const {
-  std::string s = ReadString(section, key, "");
+  return ParseIniInteger(ReadString(section, key, "")).value_or(def);
+}
+
+std::optional<int32_t> ParseIniInteger(std::string_view value) {
+  std::string s(value);
   if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s = "$" + s.substr(2);
-  return core::ParseInt32(s).value_or(def);
+  return core::ParseInt32(s);
+}
+
+std::string IniFile::Unreadable() const {
+  FdGuard fd(OpenExisting(path_, O_RDONLY));
+  if (fd.Get() >= 0 || errno == ENOENT) return {};
+  if (errno == EISDIR) {
+    struct stat st;
+    return stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? "it is a folder"
+                                                                : "it is not a regular file";
+  }
+  return std::generic_category().message(errno);
+}
+
+std::vector<IniFile::Entry> IniFile::Entries(const std::string& section, size_t limit) const {
+  std::vector<Entry> entries;
+  FdGuard fd(OpenExisting(path_, O_RDONLY));
+  if (fd.Get() < 0) return entries;
+  LineScanner in(fd.Get());
+  bool in_target = false;
+  for (size_t number = 1; entries.size() < limit && in.Next(); ++number) {
+    IniLine line = ParseIniLine(in.Head());
+    if (line.kind == IniLine::Kind::kSection) {
+      in_target = NamesEqual(line.name, section);
+    } else if (in_target && line.kind == IniLine::Kind::kKey) {
+      entries.push_back({number, std::string(line.name), UnquoteValue(line.value)});
+    }
+  }
+  return entries;
 }
 
 void IniFile::WriteString(const std::string& section, const std::string& key,

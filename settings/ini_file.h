@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace settings {
 
@@ -28,9 +31,26 @@ class IniFile {
 
   const std::string& Path() const { return path_; }
 
+  // Why the file cannot be read ("Permission denied", "it is a folder"); empty when it can be,
+  // and when there is no file at all. A file that cannot be read is not a missing one: the
+  // readers above then give their defaults, and the caller must say so.
+  std::string Unreadable() const;
+
+  // One "name=value" line of a section, numbered from 1, its value as ReadString gives it.
+  struct Entry {
+    size_t line = 0;
+    std::string name;
+    std::string value;
+  };
+  // The key lines of every section named `section`, in the file's order; at most `limit`.
+  std::vector<Entry> Entries(const std::string& section, size_t limit) const;
+
  private:
   std::string path_;
 };
+
+// A value as ReadInteger reads it; nullopt where ReadInteger gives its default.
+std::optional<int32_t> ParseIniInteger(std::string_view value);
 
 // $XDG_CONFIG_HOME/Skelmer.ini (an absolute XDG_CONFIG_HOME only), else
 // $HOME/.config/Skelmer.ini. Worked out on the first call and kept for the run.

@@ -11,7 +11,7 @@
 namespace settings {
 namespace {
 
-constexpr std::string_view kMark = "enc1:";
+constexpr std::string_view kMark = kProtectedMark;
 constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL;
 
 constexpr size_t ProtectedLength(size_t plain) {

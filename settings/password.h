@@ -10,6 +10,9 @@
 
 namespace settings {
 
+// What starts a protected value; any other value is the plain password.
+inline constexpr char kProtectedMark[] = "enc1:";
+
 // Why a protected value cannot be opened, unless the key is exposed.
 inline constexpr char kPasswordUnreadable[] =
     "The stored server password cannot be read; set it again and restart.";

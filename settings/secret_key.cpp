@@ -36,12 +36,21 @@ std::string Exposed(const char* kind, const std::string& path, mode_t mode, cons
          ", so others may read or change it; chmod " + fix + " " + ShellWord(path) + " mends it";
 }
 
+// A key or folder of another user: that user may read or replace it whatever its mode.
+std::string OwnedByOther(const char* kind, const std::string& path, uid_t owner) {
+  return std::string("The password key ") + kind + " " + path + " belongs to user " +
+         std::to_string(owner) + ", not to this user (" + std::to_string(geteuid()) +
+         "), so it may be read or changed by another; chown " + std::to_string(geteuid()) + " " +
+         ShellWord(path) + " mends it";
+}
+
 // Exposed() when the folder of the key may be read or changed by others, else empty.
 std::string ExposedFolder(const std::string& path) {
   const std::string dir = ParentFolder(path);
   struct stat st;
-  if (stat(dir.c_str(), &st) == 0 && (st.st_mode & kExposedBits) != 0)
-    return Exposed("folder", dir, st.st_mode, "700");
+  if (stat(dir.c_str(), &st) != 0) return "";
+  if ((st.st_mode & kExposedBits) != 0) return Exposed("folder", dir, st.st_mode, "700");
+  if (st.st_uid != geteuid()) return OwnedByOther("folder", dir, st.st_uid);
   return "";
 }
 
@@ -56,6 +65,10 @@ KeyState ReadKey(const std::string& path, SecretKey& key, std::string& exposed) 
   }
   if ((st.st_mode & kExposedBits) != 0) {
     exposed = Exposed("file", path, st.st_mode, "600");
+    return KeyState::kExposed;
+  }
+  if (st.st_uid != geteuid()) {
+    exposed = OwnedByOther("file", path, st.st_uid);
     return KeyState::kExposed;
   }
   size_t got = 0;

@@ -37,7 +37,8 @@ struct SecretKey {
 enum class KeyState { kRead, kMissing, kBroken, kExposed };
 
 // Reads the key file at SecretKeyPath(); a file of any other size or kind is broken, never
-// replaced. A key file or folder that others may read or change is exposed and not read:
+// replaced. A key file or folder that others may read or change, or that belongs to another
+// user, is exposed and not read:
 // `exposed` then names it, its mode and the chmod that mends it (else it is empty). Throws
 // nothing of its own.
 KeyState TryLoadSecretKey(SecretKey& key, std::string& exposed);

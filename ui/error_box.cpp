@@ -7,8 +7,8 @@
 #include <QString>
 #include <QTimer>
 #include <QWindow>
-#include <iostream>
 
+#include "core/record_hook.h"
 #include "core/text_cap.h"
 #include "ui/message_box.h"
 
@@ -61,7 +61,7 @@ void ErrorBoxes::Show(const std::string& text) {
   std::string shown = core::CapCharacters(BoxText(text), kBoxTextLimit);
   if (options_.sink) options_.sink(shown);
   if (!HasDisplay()) {
-    std::cerr << "Skelmer: " << (stderr_filter_ ? stderr_filter_(shown) : shown) << std::endl;
+    core::RecordLine(core::RecordLevel::kError, stderr_filter_ ? stderr_filter_(shown) : shown);
     return;
   }
   pending_.push_back(std::move(shown));

@@ -39,7 +39,7 @@ struct ErrorBoxOptions {
 // wait in order and each shows once the one before is answered. A box is made by
 // MakeMessageBox, application-modal, and owned by the window that is in front when it opens:
 // the open modal dialog (a box's owner when that is a box), else the main window. A box whose
-// owner is not shown yet opens once it is. Without a display the text goes to standard error
+// owner is not shown yet opens once it is. Without a display the text goes to the record
 // instead. A box that opens while the operator types (a key pressed less than a second before)
 // ignores Enter, Space and Escape for its first second, so that keys meant for a list do not
 // answer it unread. User-interface thread only; needs the application object. Destroying it

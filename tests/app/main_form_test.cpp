@@ -660,7 +660,9 @@ TEST_F(MainFormTest, RecordHasOneLinePerEventWithoutSecrets) {
     form.Record().SetSink([&](const std::string& line) { lines.push_back(line); });
     form.Timer1.stop();
     ui::Guard(error_boxes_, [&] { form.FormCreate(); });
-    EXPECT_EQ(lines, std::vector<std::string>{"listening on 0.0.0.0:" + std::to_string(port_)});
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.back(), "listening on 0.0.0.0:" + std::to_string(port_));
+    EXPECT_EQ(lines[lines.size() - 2].find("Skelmer "), 0u);
 
     lines.clear();
     form.NMServ_NMMSGServMSG({{"pw", "http://h/a\r\nhttp://h/b", "192.0.2.7"},
@@ -706,7 +708,7 @@ TEST_F(MainFormTest, RecordHasOneLinePerEventWithoutSecrets) {
         {{}, "gopher://h/#frag\xC2\x85", "error gopher://h/#... Invalid Type"},
         {{},
          "gopher://h/\xC2\x85\xC2\x9B[2J",
-         "error gopher://h/\\xC2\\x85\\xC2\\x9B[2J Invalid Type"},
+         "error gopher://h/\\u{0085}\\u{009B}[2J Invalid Type"},
         {{},
          "http://127.0.0.1:" + std::to_string(closed) + "/f",
          "error http://127.0.0.1:" + std::to_string(closed) + "/f Connection Failed"},

@@ -33,6 +33,13 @@ bool WaitUntil(Pred pred, milliseconds limit, milliseconds step = milliseconds(5
   return pred();
 }
 
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   // Settings for a run that listens on a free loopback port (no password) and downloads into
@@ -71,7 +78,7 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, StopSignalWaitsForTheTransferAndASecondOneEndsIt) {
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+  for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(strsignal(sig));
     WriteSettings();
     fixtures::FakeHttpServer stalls(
@@ -83,6 +90,11 @@ TEST_F(ProgramTest, StopSignalWaitsForTheTransferAndASecondOneEndsIt) {
 
     program.Signal(sig);
     EXPECT_FALSE(program.WaitFor(milliseconds(1500))) << "ended without waiting for the transfer";
+    EXPECT_NE(
+        Slurp(home_.Path() / "output.log")
+            .find("Skelmer: stopping after the transfer of http://127.0.0.1:" +
+                  std::to_string(stalls.Port()) + "/stalled.bin; a second request ends it now\n"),
+        std::string::npos);
     program.Signal(sig);
     EXPECT_TRUE(ExitedWith0(program.WaitFor(seconds(20))));
     EXPECT_EQ(downloads_.Read("stalled.bin"), "partial");
@@ -99,13 +111,6 @@ TEST_F(ProgramTest, StopSignalWhileTheSettingsAreReadEndsCleanly) {
   ASSERT_TRUE(status);
   EXPECT_FALSE(WIFSIGNALED(*status)) << "killed by signal " << WTERMSIG(*status);
   EXPECT_TRUE(ExitedWith0(status));
-}
-
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // Both programs answer --help and --version on standard output and start nothing, also

@@ -23,10 +23,10 @@ TEST(RecordText, EscapesWhatWouldBreakOrDisguiseALine) {
       {"\x1b[2J\x7f", "\\x1B[2J\\x7F"},
       {"back\\slash", "back\\\\slash"},
       {"caf\xC3\xA9 \xE2\x82\xAC", "caf\xC3\xA9 \xE2\x82\xAC"},  // well-formed text stays
-      {"\xC2\x85\xC2\x9B", "\\xC2\\x85\\xC2\\x9B"},              // C1 controls
+      {"\xC2\x85\xC2\x9B", "\\u{0085}\\u{009B}"},                // C1 controls
       {"a\xE2\x80\xA8"
-       "b\xE2\x80\xA9",
-       "a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9"},
+       "b\xE2\x80\xA9\xE2\x80\xAE",
+       "a\\u{2028}b\\u{2029}\\u{202E}"},
       {"\xFF\xC3(\xED\xA0\x80", "\\xFF\\xC3(\\xED\\xA0\\x80"},  // not UTF-8, a surrogate
       {std::string(1200, 'y'), std::string(997, 'y') + "..."},
   };
@@ -62,6 +62,11 @@ TEST(RecordText, HidesTheSecretsOfHostileUrls) {
   EXPECT_EQ(app::UrlForRecord("ftp://u:p\r\nw@h/f\r\n"), "ftp://u:***@h/f\\x0D\\x0A");
   EXPECT_EQ(app::HideUrlSecrets("Cannot create file f?sig=abc (p4ss)", "http://u:p4ss@h/f?sig=abc"),
             "Cannot create file f?... (***)");
+  // A query's values come back alone in a server's reason; short ones are ordinary words.
+  EXPECT_EQ(app::HideUrlSecrets("403 token=TOKSECRET expired, id 42 or asc",
+                                "http://h/f?id=42&token=TOKSECRET&sort=asc;k=LONGER#frag=1"),
+            "403 token=*** expired, id 42 or asc");
+  EXPECT_EQ(app::HideUrlSecrets("LONGER and frag", "http://h/f?k=LONGER#fragment"), "*** and frag");
 }
 
 TEST(RecordText, SecondsAndLines) {
@@ -90,17 +95,28 @@ TEST(RefusalThrottle, OneLineAMinutePerAddress) {
   using std::chrono::seconds;
   app::RefusalThrottle throttle;
   const Clock::time_point t0 = Clock::now();
-  EXPECT_EQ(throttle.Refused("a", t0), 0u);
-  EXPECT_EQ(throttle.Refused("b", t0), 0u);
-  EXPECT_EQ(throttle.Refused("a", t0 + seconds(1)), std::nullopt);
-  EXPECT_EQ(throttle.Refused("a", t0 + seconds(59)), std::nullopt);
-  EXPECT_EQ(throttle.Refused("a", t0 + seconds(60)), 2u);
-  EXPECT_EQ(throttle.Refused("a", t0 + seconds(61)), std::nullopt);
-  // Remembered addresses are bounded; past the bound, old ones are forgotten first.
-  for (size_t i = 0; i < app::RefusalThrottle::kRemembered; ++i)
-    throttle.Refused("x" + std::to_string(i), t0 + seconds(10));
-  EXPECT_EQ(throttle.Refused("new", t0 + seconds(30)), std::nullopt);  // all within the minute
-  EXPECT_EQ(throttle.Refused("new", t0 + seconds(75)), 0u);            // "b" and the rest gone
+  // held back, untracked; -1: no line
+  auto refused = [&](const std::string& address, Clock::time_point at) {
+    const auto due = throttle.Refused(address, at);
+    return due ? std::pair<int64_t, int64_t>(due->held_back, due->untracked)
+               : std::pair<int64_t, int64_t>(-1, -1);
+  };
+  using Line = std::pair<int64_t, int64_t>;
+  EXPECT_EQ(refused("a", t0), Line(0, 0));
+  EXPECT_EQ(refused("b", t0), Line(0, 0));
+  EXPECT_EQ(refused("a", t0 + seconds(1)), Line(-1, -1));
+  EXPECT_EQ(refused("a", t0 + seconds(59)), Line(-1, -1));
+  EXPECT_EQ(refused("a", t0 + seconds(60)), Line(2, 0));
+  EXPECT_EQ(refused("a", t0 + seconds(61)), Line(-1, -1));
+  // Remembered addresses are bounded; a new address past the bound still gets its line, and the
+  // line counts the address forgotten for it ("b", written longest ago).
+  for (size_t i = 0; i < app::RefusalThrottle::kRemembered - 2; ++i)
+    refused("x" + std::to_string(i), t0 + seconds(10));
+  EXPECT_EQ(refused("new", t0 + seconds(30)), Line(0, 1));
+  EXPECT_EQ(refused("new", t0 + seconds(31)), Line(-1, -1));
+  EXPECT_EQ(refused("b", t0 + seconds(32)), Line(0, 1));  // forgotten: a line again, at once
+  // Once their minute is over, old addresses go first and nobody is untracked.
+  EXPECT_EQ(refused("later", t0 + seconds(75)), Line(0, 0));
 }
 
 }  // namespace
