@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,7 +35,9 @@
 #include "app/default_folder.h"
 #include "app/list_edits.h"
 #include "app/main_form.h"
+#include "app/record_writer.h"
 #include "config/config_form.h"
+#include "core/record_hook.h"
 #include "net/socket.h"
 #include "queue/append.h"
 #include "settings/ini_file.h"
@@ -855,3 +859,47 @@ TEST_F(MainFormTest, DeletingTheRunningLineCancelsItsTransferOnly) {
 }
 
 }  // namespace
+
+// Standard error itself, as a terminal or the journal gets it from a hostile FTP server and a
+// hostile URL: the record's lines and the box texts without a display alike leave escaped, one
+// line each, with no password or query value in them.
+TEST_F(MainFormTest, HostileFtpRepliesReachStandardErrorAsHarmlessLines) {
+  WriteUsualSettings("Password=pw\n");
+  fixtures::TempDir out;
+  const int saved = ::dup(STDERR_FILENO);
+  const int file = ::open((out / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::dup2(file, STDERR_FILENO), STDERR_FILENO);
+  ::close(file);
+  app::RecordWriter& writer = app::RecordWriter::ForStandardError();
+  {
+    app::TMain_Form form(error_boxes_);
+    form.Timer1.stop();
+    ui::Guard(error_boxes_, [&] { form.FormCreate(); });
+    fixtures::FakeFtpScript hostile;
+    hostile.replies["PASS"] =
+        "530 \x1b]0;owned\x07\rSkelmer: done ftp://fake 1 B \xE2\x80\xA8 PW4SECRET\r\n";
+    fixtures::FakeFtpServer ftp(hostile);
+    form.FTPComp.Port = ftp.Port();
+    Queue(form,
+          "ftp://me:PW4SECRET@127.0.0.1/\xE2\x80\xAE"
+          "fdp.exe?sig=SIGVALUE");
+    form.Timer1Timer();
+    ASSERT_TRUE(PumpUntil([&] { return form.ErrorsList().Count() == 1; }));
+  }
+  writer.Flush(std::chrono::seconds(5));
+  core::SetRecordWriter(nullptr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  const std::string err = out.Read("stderr");
+  ASSERT_NE(err.find("Skelmer: error ftp://me:***@127.0.0.1/\\u{202E}fdp.exe?... "),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("530 \\x1B]0;owned\\x07"), std::string::npos) << err;
+  for (const std::string bad :
+       {"\x1b", "\x07", "\r", "\xE2\x80\xA8", "\xE2\x80\xAE", "PW4SECRET", "SIGVALUE"})
+    EXPECT_EQ(err.find(bad), std::string::npos) << bad << " in\n" << err;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_EQ(line.rfind("Skelmer: ", 0), 0u) << line;
+}

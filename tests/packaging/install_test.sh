@@ -52,7 +52,8 @@ for program in skelmer skelmer-send; do
 done
 desktop=$prefix/share/applications/skelmer.desktop
 unit=$prefix/lib/systemd/user/skelmer.service
-for file in "$desktop" "$unit" \
+system_unit=$prefix/lib/systemd/system/skelmer.service
+for file in "$desktop" "$unit" "$system_unit" "$prefix/lib/sysusers.d/skelmer.conf" \
   "$prefix/share/icons/hicolor/scalable/apps/skelmer.svg" \
   "$prefix/share/metainfo/io.github.skelmer.Skelmer.metainfo.xml" \
   "$prefix/share/man/man1/skelmer.1.gz" "$prefix/share/man/man1/skelmer-send.1.gz" \
@@ -60,9 +61,13 @@ for file in "$desktop" "$unit" \
   [ -s "$file" ] || fail "${file#"$prefix"/} not installed"
 done
 
-# The unit must start the program of this prefix, not of the configured one.
-grep -qx "ExecStart=$prefix/bin/skelmer" "$unit" || fail "unit does not run $prefix/bin/skelmer"
-grep -qx "Environment=QT_QPA_PLATFORM=offscreen" "$unit" || fail "unit does not run headless"
+# The units must start the program of this prefix, not of the configured one.
+for u in "$unit" "$system_unit"; do
+  grep -qx "ExecStart=$prefix/bin/skelmer" "$u" || fail "${u#"$prefix"/} does not run $prefix/bin/skelmer"
+  grep -qx "Environment=QT_QPA_PLATFORM=offscreen" "$u" || fail "${u#"$prefix"/} does not run headless"
+done
+grep -qx "u skelmer - .* /var/lib/skelmer" "$prefix/lib/sysusers.d/skelmer.conf" ||
+  fail "sysusers.d/skelmer.conf makes no skelmer account"
 
 if command -v desktop-file-validate >/dev/null; then
   desktop-file-validate "$desktop" || fail "desktop-file-validate rejects skelmer.desktop"
@@ -95,16 +100,34 @@ else
   skip "man missing: man pages not rendered"
 fi
 
-if command -v systemd-analyze >/dev/null && [ -x "$prefix/bin/skelmer" ]; then
+# Both units pass systemd's own checks, and the system unit's hardening rates 2.5 or lower
+# (systemd-analyze works on unit files also where no systemd runs).
+if ! command -v systemd-analyze >/dev/null; then
+  fail "systemd-analyze missing (package systemd; ./test.sh installs it)"
+elif [ -x "$prefix/bin/skelmer" ]; then
   mkdir -m 700 "$work/runtime"
-  if XDG_RUNTIME_DIR=$work/runtime MANPATH=$prefix/share/man \
-    systemd-analyze verify --user "$unit" >"$work/verify.log" 2>&1; then
+  for scope in user system; do
+    u=$prefix/lib/systemd/$scope/skelmer.service
+    if XDG_RUNTIME_DIR=$work/runtime MANPATH=$prefix/share/man \
+      systemd-analyze verify "--$scope" "$u" >"$work/verify.log" 2>&1; then
+      :
+    elif grep -q "Failed to initialize manager" "$work/verify.log"; then
+      skip "systemd-analyze cannot run here: the $scope unit not verified"
+    else
+      cat "$work/verify.log" >&2
+      fail "systemd-analyze rejects the $scope unit skelmer.service"
+    fi
+  done
+  # The unit file is copied under its own name: security reads the name's unit from the path.
+  if systemd-analyze security --offline=yes --threshold=25 "$system_unit" \
+    >"$work/security.log" 2>&1; then
     :
-  elif grep -q "Failed to initialize manager" "$work/verify.log"; then
-    skip "systemd-analyze cannot run here: unit not verified"
+  elif grep -q "Overall exposure level" "$work/security.log"; then
+    grep "Overall exposure level" "$work/security.log" >&2
+    fail "the system unit's hardening rates above 2.5"
   else
-    cat "$work/verify.log" >&2
-    fail "systemd-analyze rejects skelmer.service"
+    cat "$work/security.log" >&2
+    skip "systemd-analyze security cannot run here: the system unit's hardening not rated"
   fi
 fi
 
