@@ -312,7 +312,7 @@ void FtpClient::RaiseDownloadIo(Io io) {
       RaiseError(last_error_);
       return EndAttempt();
     case Io::kTimedOut:
-      return RaiseFailure(net::SocketErrorText(10060));
+      return RaiseFailure(net::SocketErrorText(net::kWsaTimedOut));
     case Io::kClosed:
       return RaiseFailure(kClosedText);
     case Io::kBadCommand:
@@ -398,7 +398,7 @@ void FtpClient::ReceiveInto(const std::string& local_name, uint64_t announced) {
       n = pipe.MovePiece(data_, file, limit);
     } catch (const net::ESockTimeout&) {
       file.Close();
-      return RaiseFailure(net::SocketErrorText(10060));
+      return RaiseFailure(net::SocketErrorText(net::kWsaTimedOut));
     } catch (const net::ESockError& e) {
       file.Close();
       RaiseError(e.Code());
