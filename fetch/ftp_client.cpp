@@ -79,15 +79,10 @@ void FtpClient::Connect() {
   FailureCause.clear();
 
   // A port written after the host ("h:2121") replaces Port.
-  HostPort target;
-  try {
-    target = SplitHostPort(Host, Port);
-  } catch (const core::Error&) {
+  const HostPort target = SplitHostPort(Host, Port);
+  if (!target.port || *target.port < 1 || *target.port > 65535) {
     RaiseConnectionFailed();
-    throw;
-  }
-  if (target.port < 1 || target.port > 65535) {
-    RaiseConnectionFailed();
+    if (!target.port) throw core::EConvertError::NotAnInteger(target.port_text);
     throw net::ESockError("Connection Failed");
   }
 
@@ -109,7 +104,7 @@ void FtpClient::Connect() {
   // 2. TCP connection.
   net::Socket::ConnectResult result;
   try {
-    result = control_.Connect(*addr, static_cast<uint16_t>(target.port), TimeOut);
+    result = control_.Connect(*addr, static_cast<uint16_t>(*target.port), TimeOut);
   } catch (const net::ESockError& e) {
     control_.Close();
     RaiseError(e.Code());

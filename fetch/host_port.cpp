@@ -6,8 +6,9 @@ namespace fetch {
 
 HostPort SplitHostPort(std::string_view text, int32_t default_port) {
   const size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return {std::string(text), default_port};
-  return {std::string(text.substr(0, colon)), core::StrToInt(text.substr(colon + 1))};
+  if (colon == std::string_view::npos) return {std::string(text), {}, default_port};
+  const std::string_view port = text.substr(colon + 1);
+  return {std::string(text.substr(0, colon)), std::string(port), core::ParseInt32(port)};
 }
 
 }  // namespace fetch

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,13 +10,13 @@ namespace fetch {
 
 struct HostPort {
   std::string host;
-  int32_t port = 0;
+  std::string port_text;        // as written after the ":"; empty without one
+  std::optional<int32_t> port;  // nullopt: the port text is no number
 };
 
 // `text` up to its first ":" as the host, the decimal number after it as the port; without a
-// ":" the host is the whole text and the port `default_port`. Throws core::EConvertError "'%s'
-// is not a valid integer value" for a port text that is no number; the caller refuses a number
-// that no socket can reach.
+// ":" the host is the whole text and the port `default_port`. The caller refuses a number that
+// no socket can reach.
 HostPort SplitHostPort(std::string_view text, int32_t default_port);
 
 }  // namespace fetch

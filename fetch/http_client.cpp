@@ -19,9 +19,6 @@
 namespace fetch {
 namespace {
 
-// The final reply's header did not end in time.
-struct HeaderLate {};
-
 // Body names holding these are refused: "/" makes a path here, "\\" and ":" do on other systems.
 constexpr std::string_view kPathCharacters = "/\\:";
 
@@ -119,13 +116,17 @@ std::optional<HttpClient::Reply> HttpClient::Request(const HttpTarget& target) {
   std::unique_ptr<char[]> buf(new char[kMaxPiece]);
   Reply reply;
   std::string_view first;
+  // Interim replies and header lines that trickle in each reset no wait but this one.
+  const auto header_deadline = net::ProgressLimit::Clock::now() + HeaderTimeout;
+  net::ProgressLimit header_limit(ReadTimeout, net::ProgressLimit::Clock::now(), header_deadline);
   try {
-    first = ReadHeader(*transport, reply.header, buf.get());
+    first = ReadHeader(*transport, reply.header, buf.get(), header_limit);
   } catch (const net::ETlsFailure& e) {
     // Under TLS 1.3 a server that refuses the handshake for want of a client certificate says
     // so only here, at the first read: a failed handshake all the same.
     return Fail(e.what());
-  } catch (const HeaderLate&) {
+  } catch (const net::ESockTimeout&) {
+    if (net::ProgressLimit::Clock::now() < header_deadline) throw;  // silence, not a trickle
     const auto ms = HeaderTimeout.count();
     return Fail("The reply header did not end within " +
                 (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms"));
@@ -171,18 +172,10 @@ void HttpClient::Connect(in_addr addr, int32_t port) {
     throw net::ESockError("Connection Failed");
 }
 
-std::string_view HttpClient::ReadHeader(HttpTransport& transport, ReplyHeader& header, char* buf) {
-  // Interim replies and header lines that trickle in each reset no wait but this one.
-  const auto deadline = net::ProgressLimit::Clock::now() + HeaderTimeout;
-  net::ProgressLimit limit(ReadTimeout, net::ProgressLimit::Clock::now(), deadline);
+std::string_view HttpClient::ReadHeader(HttpTransport& transport, ReplyHeader& header, char* buf,
+                                        net::ProgressLimit& limit) {
   while (header.GetState() == ReplyHeader::State::kMore) {
-    size_t have = 0;
-    try {
-      have = transport.Read(buf, kMaxPiece, limit);
-    } catch (const net::ESockTimeout&) {
-      if (net::ProgressLimit::Clock::now() >= deadline) throw HeaderLate();
-      throw;
-    }
+    const size_t have = transport.Read(buf, kMaxPiece, limit);
     if (have == 0) {
       header.Finish();  // closed: no body
       return {};

@@ -85,7 +85,8 @@ class HttpClient : public HttpTransfer {
   // when the handshake failed: the failure outcome, with its cause, ended the transfer.
   std::unique_ptr<HttpTransport> Open(const HttpTarget& target);
   // Reads the reply header into `header`; returns the bytes of the last read beyond it, in `buf`.
-  std::string_view ReadHeader(HttpTransport& transport, ReplyHeader& header, char* buf);
+  std::string_view ReadHeader(HttpTransport& transport, ReplyHeader& header, char* buf,
+                              net::ProgressLimit& limit);
   // Writes `first` and then what follows into the file Body names, up to the announced
   // `length` or, without one, up to the server's close; returns the bytes written.
   uint64_t ReceiveBody(HttpTransport& transport, std::string_view first,
