@@ -54,6 +54,10 @@ TEST(ListenerAddress, AllAddressesOnlyWithAPassword) {
     ASSERT_TRUE(WaitUntil([&] { return fixtures::LoopbackAccepts(port); }, milliseconds(10000)))
         << program.StandardError();
     EXPECT_EQ(Accepts("127.0.0.2", port), c.other_addresses) << c.password_line;
+    // The record's thread writes the lines a moment later; the notice comes before this one.
+    EXPECT_TRUE(
+        WaitUntil([&] { return program.StandardError().find("listening on") != std::string::npos; },
+                  milliseconds(10000)));
     EXPECT_EQ(program.StandardError().find("Configure") != std::string::npos, c.notice)
         << program.StandardError();
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +146,27 @@ TEST_F(PasswordTest, KeyOthersMayReadOrChangeIsNotUsed) {
     }
     EXPECT_EQ(Mode(key), c.key_mode) << row;
   }
+}
+
+// Another user may replace a key or folder of theirs whatever its mode: not used either.
+TEST_F(PasswordTest, KeyOrFolderOfAnotherUserIsNotUsed) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  settings::WritePassword(ini_, "pw");
+  const std::string key = settings::SecretKeyPath();
+  const std::string folder = dir_ / "data/skelmer";
+  for (const std::string& path : {key, folder}) {
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    const std::string want = std::string("The password key ") + (path == key ? "file" : "folder") +
+                             " " + path + " belongs to user 65534, not to this user (0)";
+    try {
+      (void)settings::ReadPassword(ini_);
+      ADD_FAILURE() << path << " used";
+    } catch (const settings::EPasswordUnreadable& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, want.size()), want);
+    }
+    ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+  }
+  EXPECT_EQ(settings::ReadPassword(ini_), "pw");
 }
 
 TEST_F(PasswordTest, OpenStoredPasswordGivesThePlainPasswordOrTheReasonWithNothingOfIt) {
