@@ -45,7 +45,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_ctest build-asan -E '^packaging'
 
-echo "== Listener and list-writer tests under ThreadSanitizer"
+echo "== Listener, group-commit and store tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DSKELMER_WERROR=ON -DSKELMER_TESTS=ON -DCMAKE_BUILD_TYPE=Debug \
   -DSKELMER_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j "$jobs" --target skelmer_intake_tests skelmer_tools_tests skelmer-send \
@@ -54,7 +54,7 @@ cmake --build build-tsan -j "$jobs" --target skelmer_intake_tests skelmer_tools_
 # so the prompt's signal test runs in the other two builds only.
 TSAN_OPTIONS=halt_on_error=1:suppressions=$PWD/scripts/tsan.supp \
   run_ctest build-tsan -E 'TerminalEchoes' \
-  -R '^(MessageServer|LengthField|MessageParser|SenderCheck|HandOver|Connection|LiveConnections|ThreadPool|ListenerBudget|ListenerFlood|Eviction|ListenerLimits|SkelmerSend|KeptListsWriter)'
+  -R '^(MessageServer|LengthField|MessageParser|SenderCheck|HandOver|Connection|LiveConnections|ThreadPool|ListenerBudget|ListenerFlood|Eviction|ListenerLimits|SkelmerSend|KeptStore|GroupCommit)'
 
 echo "== Fuzz targets: seed corpora and a short run each"
 CC=clang CXX=clang++ build_tree build-fuzz -DSKELMER_FUZZ=ON -DSKELMER_TESTS=OFF -DSKELMER_WERROR=ON
