@@ -9,8 +9,8 @@ namespace app {
 
 enum class CommandLineAsk { kRun, kHelp, kVersion, kPrintLists };
 
-// The first of "--help", "--version" and "--print-lists" among the arguments after the program's name, or
-// kRun when neither is there.
+// The first of "--help", "--version" and "--print-lists" among the arguments after the program's
+// name, or kRun when neither is there.
 CommandLineAsk ReadCommandLine(int argc, char** argv);
 
 // The text for standard output: usage for kHelp, "skelmer <version>" for kVersion; empty for

@@ -135,8 +135,8 @@ void ListKeeper::OnChange(int list, int position, int added) {
   blocks_[at] = blocks;
   entries_[at] = new_entries;
   const auto from = static_cast<size_t>(std::max(first, 0));
-  const size_t old_end = std::clamp(static_cast<size_t>(std::max(last_old + 1, 0)), from,
-                                    std::max(old_entries, from));
+  const size_t old_end =
+      std::clamp(static_cast<size_t>(std::max(last_old + 1, 0)), from, std::max(old_entries, from));
   const size_t new_end =
       std::clamp(static_cast<size_t>(last_new + 1), from, std::max(new_entries, from));
   settings::KeptEdit edit{list, from, old_end - from,

@@ -69,12 +69,12 @@ class ListKeeper : public QObject {
   std::array<MemoTextList*, settings::kKeptListCount> lists_;
   ui::ErrorBoxes& boxes_;
   settings::KeptListsLock lock_;
-  std::unique_ptr<settings::KeptStoreWriter> writer_;  // while keeping
-  intake::MessageServer* server_ = nullptr;            // whose replies wait for commits
+  std::unique_ptr<settings::KeptStoreWriter> writer_;       // while keeping
+  intake::MessageServer* server_ = nullptr;                 // whose replies wait for commits
   std::array<size_t, settings::kKeptListCount> entries_{};  // each box's entries, as stored
   std::array<int, settings::kKeptListCount> blocks_{};      // each box's blocks at the last change
-  bool absorbing_ = false;  // an append of stored entries is under way
-  bool ended_ = false;      // the exit's commit was made
+  bool absorbing_ = false;     // an append of stored entries is under way
+  bool ended_ = false;         // the exit's commit was made
   std::string abandoned_url_;  // empty: no forced stop
   size_t errors_at_abandon_ = 0;
 };

@@ -34,11 +34,11 @@ struct ServeOptions {
 
 // An invalid length field, a message cut short, a socket error, the message's time, being
 // given up, a closed hand-over or a commit that failed (HandOver::RequireCommit) end the
-// connection without a reply and hand nothing over; with commits the reply waits for one. An error that leaves this
-// call (a shortage, or one of after_reply_attempt) drops the message's place in the hand-over
-// as not replied on its way, so that later messages never wait behind it. Bytes after the message
-// are never read as a message, and no message data is held while the sender's close is awaited.
-// `socket` waits through its own waiter (the poll kind on connection threads).
+// connection without a reply and hand nothing over; with commits the reply waits for one. An error
+// that leaves this call (a shortage, or one of after_reply_attempt) drops the message's place in
+// the hand-over as not replied on its way, so that later messages never wait behind it. Bytes after
+// the message are never read as a message, and no message data is held while the sender's close is
+// awaited. `socket` waits through its own waiter (the poll kind on connection threads).
 void ServeConnection(net::Socket& socket, HandOver& hand_over, const ServeOptions& options);
 
 }  // namespace intake

@@ -97,8 +97,8 @@ std::string KeptStore::Load(const KeptChunkSink& sink) {
   return damage;
 }
 
-bool KeptStore::Commit(const std::vector<KeptEdit>& edits,
-                       const std::vector<std::string>& arrivals, std::string& why) {
+bool KeptStore::Commit(const std::vector<KeptEdit>& edits, const std::vector<std::string>& arrivals,
+                       std::string& why) {
   return Transaction(
       !edits.empty(),
       [&] {
@@ -243,8 +243,10 @@ bool KeptStore::ReloadOrder() {
   bool sound = true;
   while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
     const int64_t list = sqlite3_column_int64(select, 0);
-    if (list < 0 || list >= kKeptListCount) sound = false;
-    else pos_[list].push_back(sqlite3_column_int64(select, 1));
+    if (list < 0 || list >= kKeptListCount)
+      sound = false;
+    else
+      pos_[list].push_back(sqlite3_column_int64(select, 1));
   }
   sqlite3_finalize(select);
   return sound && rc == SQLITE_DONE;

@@ -113,8 +113,8 @@ Trouble SetUp(sqlite3* db) {
                         "COMMIT"))
       return t;
   }
-  const int64_t tables = SingleNumber(
-      db, "SELECT count(*) FROM sqlite_schema WHERE name IN ('entry', 'meta')", rc);
+  const int64_t tables =
+      SingleNumber(db, "SELECT count(*) FROM sqlite_schema WHERE name IN ('entry', 'meta')", rc);
   if (rc != SQLITE_OK) return Classify(db, rc);
   if (tables != 2) return Damage("it is not a store of kept lists");
   return {};
@@ -126,8 +126,8 @@ sqlite3* OpenDatabase(const std::string& path, Trouble& trouble) {
     if ((trouble = CheckFile(path + suffix))) return nullptr;
   if ((trouble = MakeStoreFile(path))) return nullptr;
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
   trouble = rc == SQLITE_OK ? SetUp(db) : Classify(db, rc);
   if (!trouble) return db;
   sqlite3_close_v2(db);
@@ -281,8 +281,7 @@ KeptStoreOpened OpenKeptStore(const KeptChunkSink& sink, const std::function<voi
 std::string ReadKeptStore(const KeptChunkSink& sink) {
   const std::string path = KeptStorePath();
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0)
-    return errno == ENOENT ? "" : path + ": " + strerror(errno);
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? "" : path + ": " + strerror(errno);
   if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
   if (std::string no_sodium = TryInitSodium(); !no_sodium.empty()) return no_sodium;
   SecretKey key;

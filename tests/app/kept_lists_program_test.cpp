@@ -8,10 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -64,7 +64,8 @@ class KeptListsProgramTest : public ::testing::Test {
         << "[Main]\nPort=" << port_ << "\nDownloadTo=" << downloads_.Path().string()
         << "\nKeepLists=1\n";
   }
-  fixtures::ChildProcess Start(const std::string& log, const std::vector<std::string>& args = {}) const {
+  fixtures::ChildProcess Start(const std::string& log,
+                               const std::vector<std::string>& args = {}) const {
     const std::string home = home_.Path().string();
     return fixtures::ChildProcess(
         SKELMER_PATH,
@@ -207,12 +208,17 @@ TEST_F(KeptListsProgramTest, OfTwoProgramsStartedTogetherTheLockHolderListens) {
     fixtures::ChildProcess a = Start("a.log");
     fixtures::ChildProcess b = Start("b.log");
     std::optional<int> a_end, b_end;
-    ASSERT_TRUE(WaitUntil([&] { return (a_end = a.WaitFor(milliseconds(0))) || (b_end = b.WaitFor(milliseconds(0))); }, seconds(20)));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return (a_end = a.WaitFor(milliseconds(0))) || (b_end = b.WaitFor(milliseconds(0)));
+        },
+        seconds(20)));
     const bool a_lost = a_end.has_value();
     const std::optional<int>& lost = a_lost ? a_end : b_end;
     EXPECT_TRUE(WIFEXITED(*lost) && WEXITSTATUS(*lost) == 1);
     const std::string log = Log(a_lost ? "a.log" : "b.log");
-    EXPECT_NE(log.find("holds the lock " + settings::KeptStoreLockPath()), std::string::npos) << log;
+    EXPECT_NE(log.find("holds the lock " + settings::KeptStoreLockPath()), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("listening on"), std::string::npos) << log;
     ASSERT_TRUE(Send("gopher://h/" + std::to_string(n)));
     fixtures::ChildProcess& holder = a_lost ? b : a;
@@ -223,7 +229,8 @@ TEST_F(KeptListsProgramTest, OfTwoProgramsStartedTogetherTheLockHolderListens) {
 }
 
 TEST_F(KeptListsProgramTest, TheOldFileIsImportedAndTheStartSaysWhatWasLoaded) {
-  settings::WriteKeptLists({{"http://u:pw@h/a", "gopher://h/\x1b]0;x\x07"}, {"http://h/c"}, {"x y"}});
+  settings::WriteKeptLists(
+      {{"http://u:pw@h/a", "gopher://h/\x1b]0;x\x07"}, {"http://h/c"}, {"x y"}});
   {
     fixtures::ChildProcess program = Start("run.log");
     ASSERT_TRUE(Send("gopher://h/new"));
@@ -292,13 +299,19 @@ TEST_F(SmallFolderTest, AFullFolderAnswersNothingUntilThereIsRoomAgain) {
       refused = true;
   }
   ASSERT_TRUE(refused) << "64 KiB held every URL";
-  EXPECT_TRUE(WaitUntil([&] { return Log("run.log").find("cannot be kept in") != std::string::npos; }, seconds(5)))
+  EXPECT_TRUE(WaitUntil(
+      [&] { return Log("run.log").find("cannot be kept in") != std::string::npos; }, seconds(5)))
       << Log("run.log");
-  EXPECT_NE(fixtures::SendMessage(port_, "", "gopher://h/still-full/" + std::string(1500, 'q')), "OK              ");
+  EXPECT_NE(fixtures::SendMessage(port_, "", "gopher://h/still-full/" + std::string(1500, 'q')),
+            "OK              ");
   ASSERT_TRUE(Remount("size=4m"));
   ASSERT_TRUE(Send("gopher://h/room-again"));
   acked.push_back("gopher://h/room-again");
-  EXPECT_TRUE(WaitUntil([&] { return Log("run.log").find("again; messages are acknowledged again") != std::string::npos; }, seconds(5)))
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return Log("run.log").find("again; messages are acknowledged again") != std::string::npos;
+      },
+      seconds(5)))
       << Log("run.log");
   program.Signal(SIGKILL);
   program.WaitFor(seconds(10));

@@ -120,7 +120,8 @@ TEST_F(ListKeeperTest, AnOkMeansStoredAndEveryEditIsKeptForTheNextRun) {
     form->Queue().Timer1Timer();  // a scheme of no client: a completion moves it to the errors
     form->Keeper().WriteAndWait();
     const KeptLists kept = settings::StoreLists();
-    EXPECT_EQ(kept.current, (std::vector<std::string>{"http://u:pw@h/b2", "http://h/c", "http://h/d"}));
+    EXPECT_EQ(kept.current,
+              (std::vector<std::string>{"http://u:pw@h/b2", "http://h/c", "http://h/d"}));
     EXPECT_EQ(kept.done, (std::vector<std::string>{"d", "typed"}));
     ASSERT_EQ(kept.errors.size(), 3u);
     EXPECT_EQ(kept.errors[2], "gopher://h/a Invalid Type");
@@ -129,7 +130,8 @@ TEST_F(ListKeeperTest, AnOkMeansStoredAndEveryEditIsKeptForTheNextRun) {
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
   EXPECT_EQ(Text(next->DLURLS_Memo), "http://u:pw@h/b2\nhttp://h/c\nhttp://h/d\n");
   EXPECT_EQ(Text(next->DONEURLS_Memo), "d\ntyped\n");
-  EXPECT_EQ(Text(next->ERRORURLS_Memo), "http://h/e 404\nhttp://h/f 500\ngopher://h/a Invalid Type\n");
+  EXPECT_EQ(Text(next->ERRORURLS_Memo),
+            "http://h/e 404\nhttp://h/f 500\ngopher://h/a Invalid Type\n");
   // What came back is the program's own edit: undo cannot take it away.
   next->DLURLS_Memo->undo();
   EXPECT_EQ(Text(next->DLURLS_Memo), "http://u:pw@h/b2\nhttp://h/c\nhttp://h/d\n");

@@ -79,7 +79,8 @@ TEST_F(GroupCommitTest, ManySendersShareCommitsAndTheStoreKeepsTheHandOverOrder)
     });
   }
   // An operator's edits go into the same commits.
-  for (int i = 0; i < 20; ++i) writer_->Post({settings::kKeptDone, 0, 0, {"d" + std::to_string(i)}});
+  for (int i = 0; i < 20; ++i)
+    writer_->Post({settings::kKeptDone, 0, 0, {"d" + std::to_string(i)}});
   for (std::thread& s : senders) s.join();
   writer_->Flush();
   EXPECT_EQ(stored, kThreads * kEach);
@@ -103,7 +104,9 @@ TEST_F(GroupCommitTest, WhileNothingCanBeStoredNothingIsAnsweredAndThenItIsAgain
   std::vector<std::thread> senders;
   std::atomic<int> answered{0};
   for (int t = 0; t < 4; ++t)
-    senders.emplace_back([&, t] { answered += hand_over_.Deliver({"pw", "lost" + std::to_string(t)}); });
+    senders.emplace_back([&, t] {
+      answered += hand_over_.Deliver({"pw", "lost" + std::to_string(t)});
+    });
   for (std::thread& s : senders) s.join();
   EXPECT_EQ(answered, 0);
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);

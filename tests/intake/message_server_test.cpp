@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <new>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 

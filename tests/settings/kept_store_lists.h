@@ -15,8 +15,9 @@ namespace settings {
 inline KeptLists StoreLists(std::string* problem = nullptr) {
   KeptLists lists;
   const std::string why = ReadKeptStore([&](int list, std::vector<std::string>&& entries) {
-    std::vector<std::string>& into =
-        list == kKeptCurrent ? lists.current : list == kKeptDone ? lists.done : lists.errors;
+    std::vector<std::string>& into = list == kKeptCurrent ? lists.current
+                                     : list == kKeptDone  ? lists.done
+                                                          : lists.errors;
     into.insert(into.end(), entries.begin(), entries.end());
   });
   if (problem)

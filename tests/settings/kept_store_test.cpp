@@ -93,11 +93,11 @@ TEST_F(KeptStoreTest, EditsAndArrivalsKeepTheirOrderAcrossAReopen) {
         break;
       case 1:  // a completion: the head of one list to the end of another
         if (!model[0].empty())
-          edits = {{0, 0, 1, {}}, {1 + static_cast<int>(random() % 2), model[1].size(), 0, {text()}}};
+          edits = {{0, 0, 1, {}},
+                   {1 + static_cast<int>(random() % 2), model[1].size(), 0, {text()}}};
         break;
       case 2:  // an operator's edit of a few lines anywhere, beyond the end cut to it
-        edits.push_back(
-            {list, size ? random() % (size + 2) : 0, random() % 3, {text(), text()}});
+        edits.push_back({list, size ? random() % (size + 2) : 0, random() % 3, {text(), text()}});
         break;
       default:
         break;
@@ -164,11 +164,13 @@ TEST_F(KeptStoreTest, ADamagedStoreIsMovedAsideWholeAndTheListsStartEmpty) {
     std::function<void(const fs::path& db)> damage;
   } cases[] = {
       {"not a database", [](const fs::path& db) { std::ofstream(db) << std::string(5000, 'x'); }},
-      {"a link", [&](const fs::path& db) {
+      {"a link",
+       [&](const fs::path& db) {
          std::ofstream(dir_.Path() / "elsewhere") << "theirs";
          fs::create_symlink(dir_.Path() / "elsewhere", db);
        }},
-      {"sealed with another key", [&](const fs::path&) {
+      {"sealed with another key",
+       [&](const fs::path&) {
          std::ofstream(data_ / "secret.key", std::ios::trunc) << std::string(32, 'k');
        }},
   };
