@@ -328,7 +328,7 @@ void FtpClient::RaiseDownloadIo(Io io) {
       RaiseError(last_error_);
       return EndAttempt();
     case Io::kTimedOut:
-      return RaiseFailure(net::SocketErrorText(10060));
+      return RaiseFailure(net::SocketErrorText(net::kWsaTimedOut));
     case Io::kClosed:
       return RaiseFailure(kClosedText);
     case Io::kBadCommand:
@@ -417,7 +417,7 @@ uint64_t FtpClient::ReceiveInto(const std::string& local_name, uint64_t announce
       n = pipe.MovePiece(data_, file, limit);
     } catch (const net::ESockTimeout&) {
       file.Close();
-      RaiseFailure(net::SocketErrorText(10060));
+      RaiseFailure(net::SocketErrorText(net::kWsaTimedOut));
       return received;
     } catch (const net::ESockError& e) {
       file.Close();
