@@ -16,6 +16,7 @@
 #include "app/display_check.h"
 #include "app/main_form.h"
 #include "app/record_writer.h"
+#include "app/print_lists.h"
 #include "app/shutdown.h"
 #include "config/config_form.h"
 #include "core/record_hook.h"
@@ -66,8 +67,9 @@ void RecordUnknownArguments(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Answered before the application object exists, so also without a display, and nothing
   // starts.
-  if (const app::CommandLineAsk ask = app::ReadCommandLine(argc, argv);
-      ask != app::CommandLineAsk::kRun) {
+  const app::CommandLineAsk ask = app::ReadCommandLine(argc, argv);
+  if (ask == app::CommandLineAsk::kPrintLists) return app::PrintKeptLists(std::cout, std::cerr);
+  if (ask != app::CommandLineAsk::kRun) {
     std::cout << app::CommandLineAnswer(ask) << std::flush;
     return std::cout ? 0 : 1;
   }
@@ -143,6 +145,8 @@ int main(int argc, char** argv) {
   app::ShutdownSignals close_signals([&] { form->RequestClose(); },
                                      [&] { form->ReloadSettings(); });
   const int status = QApplication::exec();
+  // Nothing is accepted from here on; what was acknowledged is in the lists before the end.
+  form->FinishIntake();
   form->ClearServerPassword();
   form->SetConfigForm(nullptr);
   config_form.reset();

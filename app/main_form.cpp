@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
@@ -25,7 +26,7 @@
 #include "intake/sender_check.h"
 #include "queue/append.h"
 #include "settings/ini_file.h"
-#include "settings/kept_lists_file.h"
+#include "settings/kept_store_open.h"
 #include "settings/main_settings.h"
 #include "settings/settings_check.h"
 #include "settings/stored_password.h"
@@ -96,9 +97,21 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
   // A transfer's error box follows its outcome; headless, its text reaches the journal, which
   // must not keep the URL's password or signed query (a file name, a port text repeat them).
   boxes_.SetStandardErrorFilter([this](const std::string& text) { return HideSecrets(text); });
+  keeper_.OnRecord = [this](const std::string& line) { record_.Write(line); };
   scheduler_.OnKept = [this](const std::string& url, const std::string& why) {
     record_.Write(KeptLine(url, why));
   };
+
+  current_.SetBoxesQuietSince([this]() -> std::optional<Clock::time_point> {
+    if (boxes_.OpenBox() || QApplication::activeModalWidget()) return std::nullopt;
+    return boxes_.LastClosed();
+  });
+  static_cast<ListBox*>(DONEURLS_Memo)->SetQueueAgain([this](const QStringList& lines) {
+    Guard([&] { QueueAgain(lines, /*with_reasons=*/false); });
+  });
+  static_cast<ListBox*>(ERRORURLS_Memo)->SetQueueAgain([this](const QStringList& lines) {
+    Guard([&] { QueueAgain(lines, /*with_reasons=*/true); });
+  });
 
   auto progress = [this](const std::string& name, uint64_t received, uint64_t total) {
     OnProgress(name, received, total);
@@ -118,6 +131,7 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
 }
 
 TMain_Form::~TMain_Form() {
+  FinishIntake();
   boxes_.SetStandardErrorFilter(nullptr);
   ClearServerPassword();
   NMServ_NMMSGServ.OnMessages = nullptr;
@@ -174,8 +188,9 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
   NMServ_NMMSGServ.Disconnect();
   NMServ_NMMSGServ.Port = settings::ReadPort(ini);
   HTTPComp.Https = settings::ReadHttps(ini);
-  // Before the listener: what a sender is told was accepted joins the kept queue.
-  if (settings::ReadKeepLists(ini)) keeper_.Start();
+  // Before the listener: what a sender is told was accepted joins the kept queue, and a program
+  // that cannot keep it accepts nothing.
+  if (settings::ReadKeepLists(ini)) keep_refusal_ = keeper_.Start();
   const settings::StoredPassword stored(ini);
   if (stored.Unreadable().empty()) {
     ServerPassword = stored.Plain();
@@ -190,14 +205,18 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
   if (::chdir(folder->c_str()) != 0) throw core::EInOutError(errno);
   folder_ = *folder;
   // The settings file holds no open handle, so there is nothing to close here.
-  if (!password_error_.empty()) {
+  if (!password_error_.empty() || !keep_refusal_.empty()) {
+    const std::string& why = password_error_.empty() ? keep_refusal_ : password_error_;
     if (fail_loudly_) {
-      start_failure_ = {kExitConfig, "cannot start: " + password_error_};
+      // A password the file cannot give is the settings' to mend; lists that cannot be kept
+      // (another program keeps them) are not.
+      start_failure_ = {password_error_.empty() ? 1 : kExitConfig, "cannot start: " + why};
       return;
     }
     WriteStartLine();
-    return record_.Error(StoppedLine(password_error_));
+    return record_.Error(StoppedLine(why));
   }
+  keeper_.KeepArrivals(NMServ_NMMSGServ, ServerPassword);
   StartListener(settings::ReadListenBacklog(ini));
   // After the listener's first try, so that a run that ends for it has no start line.
   if (start_failure_) return;
@@ -229,7 +248,7 @@ void TMain_Form::WriteStartLine() {
       folder_.starts_with('/') ? folder_ : std::filesystem::current_path(no_path).string();
   record_.Write("Skelmer " SKELMER_VERSION " started: settings " + settings::SettingsFilePath() +
                 ", download folder " + shown + ", " +
-                (keeper_.Keeping() ? "keeping lists in " + settings::KeptListsPath()
+                (keeper_.Keeping() ? "keeping lists in " + settings::KeptStorePath()
                                    : std::string("not keeping lists")));
 }
 
@@ -263,6 +282,8 @@ void TMain_Form::ReloadSettings() {
     ClearServerPassword();
     ServerPassword = after.password;
     password_error_.clear();
+    // What a sender is told was accepted is what the lists keep: with the new password too.
+    if (before.password != after.password) keeper_.KeepArrivals(NMServ_NMMSGServ, ServerPassword);
     HTTPComp.Https = after.https;
     if (after.folder != folder_ && scheduler_.Busy()) {
       pending_folder_ = after.folder;
@@ -293,6 +314,15 @@ std::string TMain_Form::ApplyFolder(const std::string& folder) {
 
 void TMain_Form::StartUpDone() {
   if (!password_error_.empty()) boxes_.Show(password_error_);
+  if (!keep_refusal_.empty()) boxes_.Show(keep_refusal_);
+}
+
+void TMain_Form::FinishIntake() {
+  if (intake_finished_) return;
+  intake_finished_ = true;
+  // Connections that are reading get this long to finish; the rest end unanswered.
+  NMServ_NMMSGServ.Stop(std::chrono::milliseconds(1000));
+  keeper_.WriteAndWait();
 }
 
 void TMain_Form::Timer1Timer() {
@@ -334,6 +364,7 @@ void TMain_Form::NMServ_NMMSGServMSG(const std::vector<intake::Message>& message
     std::vector<std::string> lines;
     std::string run_address;
     size_t run_urls = 0;
+    size_t entries = 0;
     auto end_run = [&] {
       if (run_urls > 0) lines.push_back(QueuedLine(run_address, run_urls));
       run_urls = 0;
@@ -346,13 +377,29 @@ void TMain_Form::NMServ_NMMSGServMSG(const std::vector<intake::Message>& message
       }
       if (m.PeerAddress != run_address) end_run();
       run_address = m.PeerAddress;
-      run_urls += queue::ReceivedEntries(m.text).size();
+      const size_t urls = queue::ReceivedEntries(m.text).size();
+      run_urls += urls;
+      entries += urls;
       accepted.push_back(m.text);
     }
     end_run();
-    if (!accepted.empty()) queue::AppendTexts(current_, accepted);
+    if (!accepted.empty())
+      keeper_.AppendStored([&] { queue::AppendTexts(current_, accepted); }, entries);
     for (const std::string& line : lines) record_.Write(line);
   });
+}
+
+void TMain_Form::QueueAgain(const QStringList& lines, bool with_reasons) {
+  std::vector<std::string> urls;
+  for (const QString& line : lines) {
+    // An errors line is the entry, one blank and the reason; the program's entries hold no
+    // blank of their own in the usual case, so the first one ends the URL.
+    const QString url = with_reasons ? line.section(QLatin1Char(' '), 0, 0) : line;
+    if (!url.isEmpty()) urls.push_back(url.toStdString());
+  }
+  if (urls.empty()) return;
+  current_.AppendLines(urls);
+  for (const std::string& url : urls) record_.Write(QueuedAgainLine(url));
 }
 
 void TMain_Form::NMServ_NMMSGServState(const intake::ListenerState& state) {

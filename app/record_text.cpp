@@ -69,7 +69,11 @@ void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
 }  // namespace
 
 std::string EscapeOutside(std::string_view text) {
-  return core::CapCharacters(core::EscapeForRecord(text, true), kRecordTextLimit);
+  return core::CapCharacters(EscapeWhole(text), kRecordTextLimit);
+}
+
+std::string EscapeWhole(std::string_view text) {
+  return core::EscapeForRecord(text, true);
 }
 
 std::string RedactUrl(std::string_view url) {

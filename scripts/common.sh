@@ -2,7 +2,7 @@
 # shellcheck shell=bash
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libsodium-dev libssl-dev
-                libsystemd-dev)
+                libsqlite3-dev libsystemd-dev)
 TEST_PACKAGES=(libgtest-dev python3 nginx-light openssl vsftpd python3-pyftpdlib python3-twisted
                clang libclang-rt-14-dev desktop-file-utils dpkg-dev lintian systemd)
 # The checks before every build: one pinned clang, so formatting and lock analysis do not drift.
