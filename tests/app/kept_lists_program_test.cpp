@@ -331,7 +331,8 @@ TEST_F(SmallFolderTest, AStoreThatCanBeNeitherOpenedNorMovedIsLeftAndNothingList
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
   }
   const std::string log = Log("ro.log");
-  EXPECT_NE(log.find("listener stopped: "), std::string::npos) << log;
+  // Headless, the one line that names why the run ends.
+  EXPECT_EQ(log.rfind("Skelmer: cannot start: ", 0), 0u) << log;
   EXPECT_EQ(log.find("listening on"), std::string::npos) << log;
   EXPECT_EQ(fixtures::SendMessage(port_, "", "gopher://h/x"), "");
   std::ifstream in(data_ / "lists.db");
