@@ -54,7 +54,7 @@ cmake --build build-tsan -j "$jobs" --target skelmer_intake_tests skelmer_tools_
 # so the prompt's signal test runs in the other two builds only.
 TSAN_OPTIONS=halt_on_error=1:suppressions=$PWD/scripts/tsan.supp \
   run_ctest build-tsan -E 'TerminalEchoes' \
-  -R '^(MessageServer|LengthField|MessageParser|SenderCheck|HandOver|Connection|LiveConnections|ThreadPool|ListenerBudget|ListenerFlood|Eviction|ListenerLimits|SkelmerSend|KeptListsWriter)'
+  -R '^(MessageServer|LengthField|MessageParser|SenderCheck|HandOver|Connection|LiveConnections|ThreadStart|ListenerBudget|ListenerFlood|Eviction|ListenerLimits|SkelmerSend|KeptListsWriter)'
 
 echo "== Fuzz targets: seed corpora and a short run each"
 CC=clang CXX=clang++ build_tree build-fuzz -DSKELMER_FUZZ=ON -DSKELMER_TESTS=OFF -DSKELMER_WERROR=ON

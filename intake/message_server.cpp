@@ -10,16 +10,17 @@
 #include <QTimer>
 
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "core/errors.h"
 #include "core/unique_fd.h"
-#include "intake/accept_loop.h"
+#include "intake/accepting_threads.h"
 #include "intake/serving_state.h"
-#include "intake/thread_pool.h"
 #include "intake/wake_fd.h"
 #include "net/socket.h"
 
@@ -46,6 +47,11 @@ std::function<void()> Waker(int fd) {
   return [fd] { SignalWake(fd); };
 }
 
+// The system's words for an error number that a start of the listener met.
+std::string Words(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
 }  // namespace
 
 class MessageServer::Impl {
@@ -53,37 +59,34 @@ class MessageServer::Impl {
   Impl(MessageServer& owner, Options options) : owner_(owner) {
     RaiseOpenFilesLimit();
     wake_fd_.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    room_fd_.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!listener_.TryOpen() || !wake_fd_ || !room_fd_)
+    if (!listener_.TryOpen() || !wake_fd_)
       throw core::Error("Initializaton of windows sockets failed");
-    state_ = std::make_shared<ServingState>(Waker(wake_fd_.get()), Waker(room_fd_.get()));
+    state_ = std::make_shared<ServingState>(Waker(wake_fd_.get()));
     state_->after_reply_attempt = std::move(options.after_reply_attempt);
+    accepting_ = std::make_unique<AcceptingThreads>(state_);
     SetLimits(ListenerLimits::ForThisProcess());
     ui_ = std::make_unique<QObject>();
     wake_notifier_ = std::make_unique<QSocketNotifier>(wake_fd_.get(), QSocketNotifier::Read);
     QObject::connect(wake_notifier_.get(), &QSocketNotifier::activated, ui_.get(),
                      [this] { ArmDrain(); });
+    drain_.setSingleShot(true);
+    drain_.setInterval(kHandOverDelayMs);
+    QObject::connect(&drain_, &QTimer::timeout, ui_.get(), [this] { Drain(); });
     retry_.setInterval(kListenRetryMs);
-    QObject::connect(&retry_, &QTimer::timeout, ui_.get(), [this] {
-      if (!StartListening().empty()) return;
-      retry_.stop();
-      Tell(ListenerState::Kind::kListening);
-    });
+    QObject::connect(&retry_, &QTimer::timeout, ui_.get(), [this] { Retry(); });
   }
 
   ~Impl() {
     StopListening();
-    pool_.Close();
     state_->hand_over.Close();  // no wake after this, so the descriptor may go
     wake_notifier_.reset();
     wake_fd_.reset();
     state_->live.ShutdownAll();
     state_->live.WaitUntilEmpty(kShutdownWait);
-    room_fd_.reset();  // ShutdownAll ended the room wakes, so the descriptor may go
   }
 
   void Disconnect() {
-    const bool was_up = accepting_ || retry_.isActive();
+    const bool was_up = listening_ || retry_.isActive();
     StopListening();
     listener_.TryOpen();
     if (was_up) Tell(ListenerState::Kind::kStopped);
@@ -94,7 +97,7 @@ class MessageServer::Impl {
     port_ = static_cast<uint16_t>(port);
     loopback_only_ = loopback_only;
     backlog_ = backlog;
-    const bool was_listening = accepting_ != nullptr;
+    const bool was_listening = listening_;
     std::string reason = StartListening();
     if (reason.empty()) {
       retry_.stop();
@@ -103,17 +106,15 @@ class MessageServer::Impl {
     }
     if (retry_.isActive()) return;
     // Told once, not at every retry: the window shows nothing of the listener.
-    Tell(ListenerState::Kind::kRetrying, std::move(reason));
+    Tell(ListenerState::Kind::kRetrying, reason);
+    told_reason_ = std::move(reason);
     retry_.start();
   }
 
-  void SetLimits(const ListenerLimits& limits) {
-    state_->SetLimits(limits);
-    pool_.SetMaxThreads(static_cast<int>(limits.connections));
-  }
+  void SetLimits(const ListenerLimits& limits) { state_->SetLimits(limits); }
 
   uint16_t BoundPort() const {
-    if (!accepting_) return 0;
+    if (!listening_) return 0;
     const std::optional<sockaddr_in> local = listener_.TryLocalAddress();
     return local ? ntohs(local->sin_port) : 0;
   }
@@ -121,9 +122,28 @@ class MessageServer::Impl {
   int OpenConnectionCount() const { return state_->live.Count(); }
 
  private:
+  // The timer's tick: nothing may leave it, so a failure of any kind is one more retry; a
+  // reason that differs from the one told (descriptors ran out as the port freed) is told.
+  void Retry() noexcept {
+    try {
+      std::string reason = StartListening();
+      if (reason.empty()) {
+        retry_.stop();
+        Tell(ListenerState::Kind::kListening);
+        return;
+      }
+      if (reason == told_reason_) return;
+      Tell(ListenerState::Kind::kRetrying, reason);
+      told_reason_ = std::move(reason);
+    } catch (const std::exception&) {
+      // Memory lacked even for the reason's text: the next tick tries again.
+    }
+  }
+
   void StopListening() {
     retry_.stop();
-    accepting_.reset();  // joins the listener's thread before its socket goes
+    accepting_->Close();  // no thread touches the socket after this
+    listening_ = false;
     listener_.Close();
   }
 
@@ -133,42 +153,58 @@ class MessageServer::Impl {
                     port_ == 0 ? BoundPort() : port_, std::move(reason)});
   }
 
-  // Binds and listens (opening a socket first when none is held); empty once listening, else
-  // why not. A socket that failed is replaced by a fresh one for the next try.
+  // Binds and listens (opening a socket first when none is held) and starts the accepting
+  // threads; empty once listening, else why not. A socket that failed is replaced by a fresh
+  // one for the next try.
   std::string StartListening() {
-    if (accepting_) return {};
+    if (listening_) return {};
     in_addr addr{};
     addr.s_addr = htonl(loopback_only_ ? INADDR_LOOPBACK : INADDR_ANY);
     std::string reason = listener_.ListenOrReason(addr, port_, backlog_);
+    if (reason.empty()) reason = StartAccepting();
     if (!reason.empty()) {
-      if (listener_.IsOpen()) listener_.TryOpen();
+      accepting_->Close();
+      listener_.Close();
+      listener_.TryOpen();
       return reason;
     }
-    accepting_ = std::make_unique<AcceptLoop>(listener_, state_, pool_, room_fd_.get());
+    listening_ = true;
+    return {};
+  }
+
+  std::string StartAccepting() {
+    if (const int failed = listener_.SetBlocking(AcceptingThreads::kQuiet)) return Words(failed);
+    if (const int failed = accepting_->Open({&listener_})) return Words(failed);
     return {};
   }
 
   // Hand-overs of the next few milliseconds join this batch: one edit of the list serves them.
-  void ArmDrain() {
+  void ArmDrain() noexcept {
     ClearWake(wake_fd_.get());
-    QTimer::singleShot(kHandOverDelayMs, ui_.get(), [this] { Drain(); });
+    if (!drain_.isActive()) drain_.start();
   }
 
-  void Drain() {
-    const std::vector<Message> batch = state_->hand_over.Drain();
-    if (!batch.empty() && owner_.OnMessages) owner_.OnMessages(batch);
+  // A drain that fails for lack of memory leaves the messages waiting and tries again.
+  void Drain() noexcept {
+    try {
+      const std::vector<Message> batch = state_->hand_over.Drain();
+      if (!batch.empty() && owner_.OnMessages) owner_.OnMessages(batch);
+    } catch (const std::exception&) {
+      drain_.start();
+    }
   }
 
   MessageServer& owner_;
   net::Socket listener_;
   core::UniqueFd wake_fd_;
-  core::UniqueFd room_fd_;  // a connection ended while the listener's thread waits for room
   std::shared_ptr<ServingState> state_;
-  ThreadPool pool_;
-  std::unique_ptr<AcceptLoop> accepting_;  // the listener's thread, while listening
+  std::unique_ptr<AcceptingThreads> accepting_;
+  bool listening_ = false;
   std::unique_ptr<QObject> ui_;  // lives on the user-interface thread; context of hand-overs
   std::unique_ptr<QSocketNotifier> wake_notifier_;
-  QTimer retry_;  // tries to listen again while the port cannot be had
+  QTimer drain_;             // the batch's few milliseconds
+  QTimer retry_;             // tries to listen again while the port cannot be had
+  std::string told_reason_;  // of the retrying last told
   uint16_t port_ = 0;
   bool loopback_only_ = false;
   int backlog_ = 1;

@@ -331,12 +331,24 @@ int Socket::SetBlocking() noexcept {
   return 0;
 }
 
+int Socket::SetBlocking(Millis limit) noexcept {
+  if (const int failed = SetBlocking()) return failed;
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+  const timeval wait{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+  return ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0 ? 0 : errno;
+}
+
 core::UniqueFd Socket::Release() noexcept {
   return std::move(fd_);
 }
 
 void Socket::Shutdown() const noexcept {
   if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
+}
+
+bool Socket::InputWaiting() const noexcept {
+  pollfd ready{fd_.get(), POLLIN, 0};
+  return fd_ && ::poll(&ready, 1, 0) == 1;
 }
 
 }  // namespace net
