@@ -55,7 +55,8 @@ struct AcceptSession {
   std::atomic<bool> closing{false};
   std::atomic<int> inside{0};
   core::Mutex pause_mutex;
-  std::condition_variable_any pause_wake;  // ends pauses at Close
+  std::condition_variable_any pause_wake;           // ends pauses at Close
+  bool pauses_end GUARDED_BY(pause_mutex) = false;  // set by Close
 };
 
 namespace {
@@ -123,7 +124,8 @@ Took TakeOne(AcceptSession& s, Door& door, std::optional<net::Socket>& taken, so
 
 void Pause(AcceptSession& s) {
   core::MutexLock lock(s.pause_mutex);
-  s.pause_wake.wait_for(s.pause_mutex, kShortagePause, [&] { return s.closing.load(); });
+  s.pause_wake.wait_for(s.pause_mutex, kShortagePause,
+                        [&]() REQUIRES(s.pause_mutex) { return s.pauses_end; });
 }
 
 void AcceptAt(const Session& s, Door& door) {
@@ -186,6 +188,7 @@ void AcceptingThreads::Close() {
   {
     core::MutexLock lock(s.pause_mutex);
     s.closing.store(true);
+    s.pauses_end = true;
     s.pause_wake.notify_all();
   }
   for (Door& door : s.doors) door.socket->Shutdown();  // wakes every accept
