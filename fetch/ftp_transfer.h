@@ -2,7 +2,7 @@
 // three operations of an attempt and the events it binds. The queue holds this, never the
 // concrete client, so its tests drive it with a fake. Header only, so a target that uses it
 // links no socket code. Which ends are events and which throw, and what the queue records for
-// each: fetch/OUTCOMES.md.
+// each: docs/errors.md.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,9 @@ class FtpTransfer {
   std::string Host;
   std::string UserID;
   std::string Password;
+  // Why the last OnFailure came, when no reply of the server tells: the data ended short of the
+  // size the server announced. Empty otherwise; cleared when Connect starts.
+  std::string FailureCause;
 
   // Events, called on the caller's thread from inside Connect, Download and Disconnect. The
   // first one that records an outcome is the attempt's only one; OnAuthenticationNeeded records
