@@ -11,6 +11,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "core/errors.h"
@@ -94,7 +95,7 @@ void Serve(ServingState& state, LiveConnections::Entry& entry) {
     options.message_time = net::Millis(state.message_ms.load());
     options.close_wait = net::Millis(state.close_wait_ms.load());
     options.stage = &entry.stage;
-    options.peer = entry.address;
+    options.peer = &entry.address;
     options.after_reply_attempt = state.after_reply_attempt;
     ServeConnection(entry.socket, state.hand_over, options);
   } catch (const std::exception& e) {
@@ -105,7 +106,7 @@ void Serve(ServingState& state, LiveConnections::Entry& entry) {
 enum class Took { kConnection, kShortage, kQuiet, kNothing, kClosed };
 
 // One accept at `door`, blocking until a connection comes or the door is shut down.
-Took TakeOne(AcceptSession& s, Door& door, std::optional<net::Socket>& taken, sockaddr_in& peer) {
+Took TakeOne(AcceptSession& s, Door& door, std::optional<net::Socket>& taken, net::Address& peer) {
   if (!s.Enter()) return Took::kClosed;
   door.waiting.fetch_add(1);
   Took took = Took::kNothing;
@@ -132,7 +133,7 @@ void AcceptAt(const Session& s, Door& door) {
   ServingState& state = *s->state;
   for (;;) {
     std::optional<net::Socket> taken;
-    sockaddr_in peer{};
+    net::Address peer;
     const Took took = TakeOne(*s, door, taken, peer);
     if (took == Took::kClosed) return;
     // A quiet while: threads beyond the first few end, so that a burst leaves none behind.
@@ -144,9 +145,8 @@ void AcceptAt(const Session& s, Door& door) {
     if (door.waiting.load() == 0) StartAt(s, door);
     LiveConnections::Entry* entry = nullptr;
     try {
-      entry = state.live.Admit(std::move(*taken), ntohl(peer.sin_addr.s_addr),
-                               ConnectionStage::Clock::now(), state.connections.load(),
-                               state.per_address.load());
+      entry = state.live.Admit(std::move(*taken), peer.Text(), ConnectionStage::Clock::now(),
+                               state.connections.load(), state.per_address.load());
     } catch (const std::bad_alloc&) {
       Pause(*s);  // the connection is closed as `taken` goes
     }
@@ -164,7 +164,7 @@ AcceptingThreads::~AcceptingThreads() {
   Close();
 }
 
-int AcceptingThreads::Open(const std::vector<net::Socket*>& doors) {
+std::string AcceptingThreads::Start(const std::vector<net::Socket*>& doors) {
   Close();
   session_ = std::make_shared<AcceptSession>(state_);
   for (net::Socket* socket : doors) session_->doors.emplace_back(socket);
@@ -176,10 +176,10 @@ int AcceptingThreads::Open(const std::vector<net::Socket*>& doors) {
     }
     if (started == 0) {
       Close();
-      return failed;
+      return std::error_code(failed, std::generic_category()).message();
     }
   }
-  return 0;
+  return {};
 }
 
 void AcceptingThreads::Close() {

@@ -9,7 +9,7 @@
 // after a second without a connection (see AcceptingThreads::kQuiet). A shortage of descriptors or
 // memory met while accepting pauses that thread for 100 ms; the connection stays pending. An error
 // that leaves the serving ends that connection alone, with a line on standard error ("Skelmer:
-// a connection ended: " and the error's text). Open and Close are called from one thread.
+// a connection ended: " and the error's text). Start and Close are called from one thread.
 #pragma once
 
 #include <memory>
@@ -34,9 +34,10 @@ class AcceptingThreads {
   static constexpr net::Millis kQuiet{1000};
 
   // Starts accepting on each of `doors`: listening sockets made blocking with kQuiet as their
-  // limit, which stay open until Close has returned. 0 once threads accept at every door; else the
-  // system's error number for the thread that could not be started, and none accepts.
-  int Open(const std::vector<net::Socket*>& doors);
+  // limit, which stay open until Close has returned. Empty once threads accept at every door;
+  // else why not, in the system's words for the thread that could not be started, and none
+  // accepts.
+  std::string Start(const std::vector<net::Socket*>& doors);
   // Every thread leaves its accept, and none touches a door after this returns; connections
   // being served go on to their end on their threads. Harmless when not open.
   void Close();

@@ -8,23 +8,23 @@
 
 namespace intake {
 
-LiveConnections::Entry& LiveConnections::Add(net::Socket socket, uint32_t address,
+LiveConnections::Entry& LiveConnections::Add(net::Socket socket, std::string address,
                                              ConnectionStage::Clock::time_point accepted) {
-  auto owned = std::make_unique<Entry>(std::move(socket), address, accepted);
+  auto owned = std::make_unique<Entry>(std::move(socket), std::move(address), accepted);
   Entry& added = *owned;
   core::MutexLock lock(mutex_);
   List(std::move(owned));
   return added;
 }
 
-LiveConnections::Entry* LiveConnections::Admit(net::Socket socket, uint32_t address,
+LiveConnections::Entry* LiveConnections::Admit(net::Socket socket, std::string address,
                                                ConnectionStage::Clock::time_point accepted,
                                                size_t connections, size_t per_address) {
-  auto owned = std::make_unique<Entry>(std::move(socket), address, accepted);
+  auto owned = std::make_unique<Entry>(std::move(socket), std::move(address), accepted);
   Entry* added = owned.get();
   {
     core::MutexLock lock(mutex_);
-    if (MakeRoomLocked(address, connections, per_address)) {
+    if (MakeRoomLocked(added->address, connections, per_address)) {
       List(std::move(owned));
       return added;
     }
@@ -32,7 +32,8 @@ LiveConnections::Entry* LiveConnections::Admit(net::Socket socket, uint32_t addr
   return nullptr;  // `owned` closes the newcomer after the lock
 }
 
-bool LiveConnections::MakeRoomLocked(uint32_t address, size_t connections, size_t per_address) {
+bool LiveConnections::MakeRoomLocked(const std::string& address, size_t connections,
+                                     size_t per_address) {
   if (shut_down_ || closing_ >= connections) return false;
   const auto from = per_address_.find(address);
   if (from != per_address_.end() && from->second >= per_address) return GiveUpOneLocked(address);
@@ -75,12 +76,12 @@ int LiveConnections::Count() const {
   return count_.load(std::memory_order_acquire);
 }
 
-bool LiveConnections::GiveUpOne(std::optional<uint32_t> address) {
+bool LiveConnections::GiveUpOne(std::optional<std::string_view> address) {
   core::MutexLock lock(mutex_);
   return GiveUpOneLocked(address);
 }
 
-bool LiveConnections::GiveUpOneLocked(std::optional<uint32_t> address) {
+bool LiveConnections::GiveUpOneLocked(std::optional<std::string_view> address) {
   // A thread may move its stage meanwhile, and a silent one may have bytes waiting that its
   // thread has not read yet: it has sent, so it is heard now and the choice made again.
   for (int tries = 0; tries < 8; ++tries) {

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -28,17 +30,17 @@ namespace intake {
 class LiveConnections {
  public:
   struct Entry {
-    Entry(net::Socket s, uint32_t from, ConnectionStage::Clock::time_point accepted)
-        : socket(std::move(s)), address(from), stage(accepted) {}
+    Entry(net::Socket s, std::string from, ConnectionStage::Clock::time_point accepted)
+        : socket(std::move(s)), address(std::move(from)), stage(accepted) {}
     net::Socket socket;
-    const uint32_t address;  // the sender's IPv4 address, host order
+    const std::string address;  // the sender's address, as text ("127.0.0.1", "::1")
     ConnectionStage stage;
   };
 
   LiveConnections() = default;
 
   // Takes the connection; the entry stays valid until Remove of its socket.
-  Entry& Add(net::Socket socket, uint32_t address = 0,
+  Entry& Add(net::Socket socket, std::string address = {},
              ConnectionStage::Clock::time_point accepted = ConnectionStage::Clock::now())
       EXCLUDES(mutex_);
   // Add within the caps, `connections` open and `per_address` from one address: at the cap of
@@ -46,7 +48,7 @@ class LiveConnections {
   // GiveUpOne picks). When none may go, or those given up and not yet gone reach `connections`
   // (their threads lag), the newcomer is closed after the lock and nullptr returned. One lock for
   // all of it: no one waits for room.
-  Entry* Admit(net::Socket socket, uint32_t address, ConnectionStage::Clock::time_point accepted,
+  Entry* Admit(net::Socket socket, std::string address, ConnectionStage::Clock::time_point accepted,
                size_t connections, size_t per_address) EXCLUDES(mutex_);
   // Unlists, then closes and destroys, a connection that Add returned.
   void Remove(net::Socket& socket) EXCLUDES(mutex_);
@@ -61,17 +63,18 @@ class LiveConnections {
   // Gives up the connection that ChooseToClose picks (among those from `address`, when given):
   // it moves to closing and is shut down, and its thread ends it. A silent one with bytes
   // waiting counts as heard from. False when none may go.
-  bool GiveUpOne(std::optional<uint32_t> address) EXCLUDES(mutex_);
+  bool GiveUpOne(std::optional<std::string_view> address) EXCLUDES(mutex_);
 
  private:
-  bool GiveUpOneLocked(std::optional<uint32_t> address) REQUIRES(mutex_);
-  bool MakeRoomLocked(uint32_t address, size_t connections, size_t per_address) REQUIRES(mutex_);
+  bool GiveUpOneLocked(std::optional<std::string_view> address) REQUIRES(mutex_);
+  bool MakeRoomLocked(const std::string& address, size_t connections, size_t per_address)
+      REQUIRES(mutex_);
   void List(std::unique_ptr<Entry> entry) REQUIRES(mutex_);
 
   mutable core::Mutex mutex_;
   std::condition_variable_any emptied_;
   std::unordered_map<const net::Socket*, std::unique_ptr<Entry>> entries_ GUARDED_BY(mutex_);
-  std::unordered_map<uint32_t, size_t> per_address_ GUARDED_BY(mutex_);
+  std::unordered_map<std::string, size_t> per_address_ GUARDED_BY(mutex_);
   size_t closing_ GUARDED_BY(mutex_) = 0;  // given up, not yet removed
   bool shut_down_ GUARDED_BY(mutex_) = false;
   std::atomic<int> count_{0};  // entries_.size(), read without the lock

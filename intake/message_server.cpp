@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/unique_fd.h"
@@ -45,11 +46,6 @@ void RaiseOpenFilesLimit() {
 // Wakes a thread through the kernel: other threads must not touch Qt objects.
 std::function<void()> Waker(int fd) {
   return [fd] { SignalWake(fd); };
-}
-
-// The system's words for an error number that a start of the listener met.
-std::string Words(int error) {
-  return std::error_code(error, std::generic_category()).message();
 }
 
 }  // namespace
@@ -113,11 +109,7 @@ class MessageServer::Impl {
 
   void SetLimits(const ListenerLimits& limits) { state_->SetLimits(limits); }
 
-  uint16_t BoundPort() const {
-    if (!listening_) return 0;
-    const std::optional<sockaddr_in> local = listener_.TryLocalAddress();
-    return local ? ntohs(local->sin_port) : 0;
-  }
+  uint16_t BoundPort() const { return listening_ ? PortOf(listener_) : 0; }
 
   int OpenConnectionCount() const { return state_->live.Count(); }
 
@@ -142,9 +134,19 @@ class MessageServer::Impl {
 
   void StopListening() {
     retry_.stop();
-    accepting_->Close();  // no thread touches the socket after this
+    CloseDoors();
+  }
+
+  void CloseDoors() {
+    accepting_->Close();  // no thread touches the sockets after this
     listening_ = false;
     listener_.Close();
+    listener6_.Close();
+  }
+
+  static uint16_t PortOf(const net::Socket& socket) {
+    const std::optional<net::Address> local = socket.TryLocalEndpoint();
+    return local ? local->Port() : 0;
   }
 
   void Tell(ListenerState::Kind kind, std::string reason = {}) {
@@ -153,18 +155,14 @@ class MessageServer::Impl {
                     port_ == 0 ? BoundPort() : port_, std::move(reason)});
   }
 
-  // Binds and listens (opening a socket first when none is held) and starts the accepting
-  // threads; empty once listening, else why not. A socket that failed is replaced by a fresh
-  // one for the next try.
+  // Binds, listens and starts the accepting threads; empty once listening, else why not. A
+  // socket that failed is replaced by a fresh one for the next try.
   std::string StartListening() {
     if (listening_) return {};
-    in_addr addr{};
-    addr.s_addr = htonl(loopback_only_ ? INADDR_LOOPBACK : INADDR_ANY);
-    std::string reason = listener_.ListenOrReason(addr, port_, backlog_);
+    std::string reason = OpenDoors();
     if (reason.empty()) reason = StartAccepting();
     if (!reason.empty()) {
-      accepting_->Close();
-      listener_.Close();
+      CloseDoors();
       listener_.TryOpen();
       return reason;
     }
@@ -172,10 +170,31 @@ class MessageServer::Impl {
     return {};
   }
 
+  // With LoopbackOnly on 127.0.0.1, and on ::1 beside it where the system has IPv6; else on all
+  // addresses, of both families through one IPv6 socket where the system has IPv6.
+  std::string OpenDoors() {
+    const bool v6 = net::HasIpv6();
+    if (loopback_only_) {
+      std::string reason =
+          listener_.ListenOrReason(net::Address::Loopback(AF_INET, port_), backlog_);
+      if (!reason.empty() || !v6) return reason;
+      // The same port: the one the system picked for port 0.
+      return listener6_.ListenOrReason(net::Address::Loopback(AF_INET6, PortOf(listener_)),
+                                       backlog_, true);
+    }
+    if (!v6) return listener_.ListenOrReason(net::Address::Any(AF_INET, port_), backlog_);
+    listener_.Close();  // the one held is an IPv4 socket
+    return listener_.ListenOrReason(net::Address::Any(AF_INET6, port_), backlog_, false);
+  }
+
   std::string StartAccepting() {
-    if (const int failed = listener_.SetBlocking(AcceptingThreads::kQuiet)) return Words(failed);
-    if (const int failed = accepting_->Open({&listener_})) return Words(failed);
-    return {};
+    std::vector<net::Socket*> doors{&listener_};
+    if (listener6_.IsOpen()) doors.push_back(&listener6_);
+    for (net::Socket* door : doors) {
+      std::string reason = door->SetBlockingOrReason(AcceptingThreads::kQuiet);
+      if (!reason.empty()) return reason;
+    }
+    return accepting_->Start(doors);
   }
 
   // Hand-overs of the next few milliseconds join this batch: one edit of the list serves them.
@@ -195,7 +214,8 @@ class MessageServer::Impl {
   }
 
   MessageServer& owner_;
-  net::Socket listener_;
+  net::Socket listener_;   // 127.0.0.1, or all addresses
+  net::Socket listener6_;  // ::1 beside 127.0.0.1, where the system has IPv6
   core::UniqueFd wake_fd_;
   std::shared_ptr<ServingState> state_;
   std::unique_ptr<AcceptingThreads> accepting_;

@@ -24,7 +24,7 @@ struct ListenerState {
     kStopped,    // Disconnect closed a listener that was listening or retrying
   };
   Kind kind = Kind::kListening;
-  std::string address;  // dotted: 127.0.0.1 or 0.0.0.0 (all addresses)
+  std::string address;  // 127.0.0.1 (the loopback addresses) or 0.0.0.0 (all addresses)
   uint16_t port = 0;    // the port listened on, or asked for
   std::string reason;   // why it failed, in the system's words (kRetrying)
 };
@@ -45,7 +45,8 @@ class MessageServer {
   ~MessageServer();
 
   int32_t Port = 6711;
-  // Listen binds 127.0.0.1 only when set, else all local IPv4 addresses.
+  // Listen binds the loopback addresses only (127.0.0.1, and ::1 where the system has IPv6)
+  // when set, else all local addresses of both families.
   bool LoopbackOnly = false;
   // Connections that may wait to be accepted; 1 to SOMAXCONN.
   int Backlog = 1;

@@ -424,11 +424,13 @@ int Socket::SetBlocking() noexcept {
   return 0;
 }
 
-int Socket::SetBlocking(Millis limit) noexcept {
-  if (const int failed = SetBlocking()) return failed;
+std::string Socket::SetBlockingOrReason(Millis limit) {
+  if (const int failed = SetBlocking()) return SystemWords(failed);
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
   const timeval wait{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
-  return ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) == 0 ? 0 : errno;
+  if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+    return SystemWords(errno);
+  return {};
 }
 
 core::UniqueFd Socket::Release() noexcept {
@@ -442,6 +444,14 @@ void Socket::Shutdown() const noexcept {
 bool Socket::InputWaiting() const noexcept {
   pollfd ready{fd_.get(), POLLIN, 0};
   return fd_ && ::poll(&ready, 1, 0) == 1;
+}
+
+bool HasIpv6() noexcept {
+  static const bool has = [] {
+    Socket probe;
+    return probe.Bind(Address::Loopback(AF_INET6)) == 0;
+  }();
+  return has;
 }
 
 }  // namespace net

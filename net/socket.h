@@ -147,8 +147,8 @@ class Socket {
   int SetBlocking() noexcept;
   // SetBlocking where a wait in the kernel ends after `limit` with nothing, as for a
   // non-blocking socket (AcceptWaiting: nullopt); for threads that block in accept and end when
-  // no connection came for a while. Returns 0 or the errno of the step that failed.
-  int SetBlocking(Millis limit) noexcept;
+  // no connection came for a while. Empty once set, else why not, in the system's words.
+  std::string SetBlockingOrReason(Millis limit);
 
   bool IsOpen() const { return fd_.valid(); }
   int Fd() const { return fd_.get(); }
@@ -182,5 +182,8 @@ class Socket {
   int connect_errno_ = 0;
   bool aborted_ = false;
 };
+
+// Whether this system has IPv6: a socket binds to [::1] (looked at once, at the first call).
+bool HasIpv6() noexcept;
 
 }  // namespace net

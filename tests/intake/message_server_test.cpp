@@ -15,6 +15,7 @@
 
 #include "core/errors.h"
 #include "tests/fixtures/failing_thread_starts.h"
+#include "tests/fixtures/ipv6_loopback.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/no_spare_descriptor.h"
 #include "tests/intake/wire_client.h"
@@ -331,9 +332,9 @@ TEST_F(MessageServerTest, ConnectionsTakenBeforeADisconnectAreServed) {
 }
 
 // Shortages met by the retries, while the port is held and as it frees, never fell the listener:
-// with no descriptor to spare it takes the port with the socket it holds, and accepts once
-// descriptors are back; threads that cannot be started are one more retry, told with its
-// reason. The thread that called Listen keeps its signals.
+// a socket or a thread that cannot be had is one more retry, told with its reason (without
+// IPv6, the one socket held takes the port, and accepts once descriptors are back). The thread that
+// called Listen keeps its signals.
 TEST(MessageServerPortTest, ShortagesAtTheRetriesAreRetries) {
   struct Shortage {
     virtual ~Shortage() = default;
@@ -349,7 +350,8 @@ TEST(MessageServerPortTest, ShortagesAtTheRetriesAreRetries) {
     std::function<std::unique_ptr<Shortage>()> make;
     int error;  // the retry's reason; 0: it listens meanwhile
   } cases[] = {
-      {"descriptors", [] { return std::make_unique<NoDescriptor>(); }, 0},
+      // ::1 beside 127.0.0.1 needs a socket more.
+      {"descriptors", [] { return std::make_unique<NoDescriptor>(); }, net::HasIpv6() ? EMFILE : 0},
       {"threads", [] { return std::make_unique<NoThread>(); }, EAGAIN},
   };
   for (const auto& c : cases) {
@@ -386,7 +388,7 @@ TEST(MessageServerPortTest, ShortagesAtTheRetriesAreRetries) {
     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
     EXPECT_EQ(sigismember(&mask, SIGTERM), 0) << c.name;
     ASSERT_TRUE(PumpUntil([&] { return server.BoundPort() == port; }, milliseconds(5000)))
-        << c.name;
+        << c.name << ", told: " << ::testing::PrintToString(told);
     const std::string in_use = std::error_code(EADDRINUSE, std::generic_category()).message();
     std::vector<std::string> expected{"retrying " + in_use, "listening"};
     if (c.error != 0)
@@ -416,6 +418,33 @@ TEST(MessageServerPortTest, NoThreadAtListenIsARetry) {
   EXPECT_TRUE(PumpUntil([&] { return server.BoundPort() != 0; }, milliseconds(5000)));
   EXPECT_EQ(told, (std::vector<ListenerState::Kind>{ListenerState::Kind::kRetrying,
                                                     ListenerState::Kind::kListening}));
+}
+
+// Senders over IPv6 are served too, with the loopback binding and with all addresses, and their
+// address is told as the system writes it.
+TEST(MessageServerIpv6Test, SendersOverIpv6AreServed) {
+  SKIP_WITHOUT_IPV6_LOOPBACK();
+  for (const bool loopback_only : {true, false}) {
+    MessageServer server;
+    std::vector<Message> got;
+    server.OnMessages = [&](const std::vector<Message>& batch) {
+      got.insert(got.end(), batch.begin(), batch.end());
+    };
+    server.Port = 0;
+    server.LoopbackOnly = loopback_only;
+    server.Listen();
+    const uint16_t port = server.BoundPort();
+    ASSERT_NE(port, 0);
+    std::string reply(16, '\0');
+    net::Socket sender;
+    ASSERT_EQ(sender.Connect(net::Address::Loopback(AF_INET6, port), milliseconds(2000)),
+              net::Socket::ConnectResult::kConnected);
+    sender.SendAll("0001a0001b", milliseconds(2000));
+    reply.resize(sender.Read(reply.data(), reply.size(), milliseconds(5000)));
+    EXPECT_EQ(reply, kReply) << loopback_only;
+    ASSERT_TRUE(PumpUntil([&] { return got.size() == 1; })) << loopback_only;
+    EXPECT_EQ(got[0], (Message{"a", "b", "::1"})) << loopback_only;
+  }
 }
 
 TEST(MessageServerCreateTest, NoSocketIsAnError) {
