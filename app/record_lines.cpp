@@ -38,6 +38,10 @@ std::string QueuedLine(std::string_view address, size_t urls) {
          Address(address);
 }
 
+std::string QueuedAgainLine(std::string_view url) {
+  return "queued again " + UrlForRecord(url) + " by the operator";
+}
+
 std::string RefusedLine(std::string_view address, uint64_t held_back) {
   std::string line = "refused a message from " + Address(address) + ": not the server password";
   if (held_back > 0) line += "; " + std::to_string(held_back) + " more since the last such line";
@@ -59,6 +63,20 @@ std::string ListenerLine(const intake::ListenerState& state, std::string_view wh
 
 std::string StoppedLine(std::string_view why) {
   return "listener stopped: " + EscapeOutside(why);
+}
+
+std::string KeptLoadedLine(std::string_view path, size_t current, size_t done, size_t errors) {
+  return "kept lists loaded from " + EscapeOutside(path) + ": " + std::to_string(current) +
+         " current, " + std::to_string(done) + " done, " + std::to_string(errors) + " errors";
+}
+
+std::string KeptFailingLine(std::string_view path, std::string_view why) {
+  return "the lists cannot be kept in " + EscapeOutside(path) + " (" + EscapeOutside(why) +
+         "); no message is acknowledged until they can be";
+}
+
+std::string KeptAgainLine(std::string_view path) {
+  return "the lists are kept in " + EscapeOutside(path) + " again; messages are acknowledged again";
 }
 
 std::string FolderLine(std::string_view folder, std::string_view error) {

@@ -25,6 +25,9 @@ std::string KeptLine(std::string_view url, std::string_view why);
 // "queued 3 URLs from 192.0.2.7"
 std::string QueuedLine(std::string_view address, size_t urls);
 
+// "queued again http://h/x by the operator"
+std::string QueuedAgainLine(std::string_view url);
+
 // "refused a message from 192.0.2.7: not the server password", and "; 12 more since the last
 // such line" when `held_back` is not 0.
 std::string RefusedLine(std::string_view address, uint64_t held_back);
@@ -38,6 +41,15 @@ std::string StoppedLine(std::string_view why);
 
 // "listener stopped: cannot enter the download folder <folder>: <error>"
 std::string FolderLine(std::string_view folder, std::string_view error);
+
+// "kept lists loaded from <path>: 3 current, 10 done, 1 errors"
+std::string KeptLoadedLine(std::string_view path, size_t current, size_t done, size_t errors);
+
+// "the lists cannot be kept in <path> (<why>); no message is acknowledged until they can be"
+std::string KeptFailingLine(std::string_view path, std::string_view why);
+
+// "the lists are kept in <path> again; messages are acknowledged again"
+std::string KeptAgainLine(std::string_view path);
 
 // "HTTP/1.0 404 Not Found" gives "404 Not Found"; a line without a blank stays as it is.
 std::string WithoutHttpVersion(std::string_view status_line);

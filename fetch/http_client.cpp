@@ -9,6 +9,7 @@
 #include "fetch/control_bytes.h"
 #include "fetch/http_request.h"
 #include "fetch/http_transport.h"
+#include "fetch/ip_literal.h"
 #include "fetch/local_file.h"
 #include "fetch/percent_coding.h"
 #include "fetch/redirect_policy.h"
@@ -28,8 +29,11 @@ ReplyFacts FactsOf(const ReplyHeader& header, uint64_t body_bytes, bool redirect
           !length || body_bytes >= *length};
 }
 
-// Why a reply that would have succeeded fails: its body ended short of the announced length.
-std::string CutBodyCause(const ReplyHeader& header, uint64_t body_bytes) {
+// Why a reply that would have succeeded fails: the connection closed before the final reply, or
+// its body ended short of the announced length.
+std::string FailureCauseOf(const ReplyHeader& header, uint64_t body_bytes) {
+  if (header.EndedInInterim())
+    return "The server closed the connection after an interim reply, before the final one";
   const std::optional<uint64_t> length = header.BodyLength();
   if (!length || body_bytes >= *length || !header.Status() || *header.Status() >= 299) return {};
   return "The body ended after " + std::to_string(body_bytes) + " of " + std::to_string(*length) +
@@ -88,7 +92,7 @@ void HttpClient::Get(const std::string& url) {
         if (OnSuccess) OnSuccess();
         return;
       case ReplyDecision::kFailure:
-        FailureCause = CutBodyCause(header, reply->body_bytes);
+        FailureCause = FailureCauseOf(header, reply->body_bytes);
         if (OnFailure) OnFailure();
         return;
       case ReplyDecision::kRedirect:
@@ -106,9 +110,9 @@ std::optional<HttpClient::Reply> HttpClient::Request(const HttpTarget& target) {
   const std::string request =
       BuildHttpRequest({PercentEncodeRequestTarget(target.path), target.host, target.port,
                         LocalProgram, LocalMailAddress, cookie ? cookie_ : "", target.tls});
-  const std::optional<in_addr> addr = Resolve(target.host);
-  if (!addr) return std::nullopt;
-  Connect(*addr, target.port);
+  std::optional<std::vector<net::Address>> addresses = Resolve(target.host);
+  if (!addresses) return std::nullopt;
+  Connect(std::move(*addresses), target.port);
   const std::unique_ptr<HttpTransport> transport = Open(target);
   if (!transport) return std::nullopt;
   transport->SendAll(request, ReadTimeout);
@@ -156,19 +160,21 @@ std::nullopt_t HttpClient::Fail(const std::string& cause) {
   return std::nullopt;
 }
 
-std::optional<in_addr> HttpClient::Resolve(const std::string& host) {
-  if (std::optional<in_addr> addr = net::ResolveIpv4(host, waiter_, &abort_)) return addr;
+std::optional<std::vector<net::Address>> HttpClient::Resolve(const std::string& host) {
+  const std::string name = BareHost(host);
+  std::vector<net::Address> addresses = net::Resolve(name, waiter_, &abort_);
+  if (!addresses.empty()) return addresses;
   bool handled = false;
   if (OnInvalidHost) OnInvalidHost(handled);
-  if (!handled || !net::ResolveIpv4(host, waiter_, &abort_))
+  if (!handled || net::Resolve(name, waiter_, &abort_).empty())
     throw net::ESockError("Null Remote Address");
   return std::nullopt;  // the invalid-host outcome ended this transfer
 }
 
-void HttpClient::Connect(in_addr addr, int32_t port) {
-  if (port < 1 || port > 65535 ||
-      socket_.Connect(addr, static_cast<uint16_t>(port), ConnectTimeout) !=
-          net::Socket::ConnectResult::kConnected)
+void HttpClient::Connect(std::vector<net::Address> addresses, int32_t port) {
+  if (port < 1 || port > 65535) throw net::ESockError("Connection Failed");
+  for (net::Address& a : addresses) a = a.WithPort(static_cast<uint16_t>(port));
+  if (socket_.ConnectFirst(addresses, ConnectTimeout) != net::Socket::ConnectResult::kConnected)
     throw net::ESockError("Connection Failed");
 }
 

@@ -76,6 +76,14 @@ int LiveConnections::Count() const {
   return count_.load(std::memory_order_acquire);
 }
 
+bool LiveConnections::AnyReading() const {
+  core::MutexLock lock(mutex_);
+  return std::any_of(entries_.begin(), entries_.end(), [](const auto& e) {
+    const Stage stage = e.second->stage.Now();
+    return stage == Stage::kReading || stage == Stage::kDelivering;
+  });
+}
+
 bool LiveConnections::GiveUpOne(std::optional<std::string_view> address) {
   core::MutexLock lock(mutex_);
   return GiveUpOneLocked(address);

@@ -59,6 +59,8 @@ class LiveConnections {
   bool WaitUntilEmpty(net::Millis limit) EXCLUDES(mutex_);
   // Connections listed, those given up and not yet removed included.
   int Count() const EXCLUDES(mutex_);
+  // Whether a connection has part of its message, or the whole of it not yet answered.
+  bool AnyReading() const EXCLUDES(mutex_);
 
   // Gives up the connection that ChooseToClose picks (among those from `address`, when given):
   // it moves to closing and is shut down, and its thread ends it. A silent one with bytes

@@ -9,12 +9,14 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -73,6 +75,7 @@ class MessageServer::Impl {
   }
 
   ~Impl() {
+    // Messages already taken in are handed over when the owner stopped first, dropped else.
     StopListening();
     state_->hand_over.Close();  // no wake after this, so the descriptor may go
     wake_notifier_.reset();
@@ -108,6 +111,21 @@ class MessageServer::Impl {
   }
 
   void SetLimits(const ListenerLimits& limits) { state_->SetLimits(limits); }
+
+  void Stop(std::chrono::milliseconds grace) {
+    // Not told: the owner's record says why the program stops listening.
+    StopListening();
+    stopped_ = true;
+    const auto until = std::chrono::steady_clock::now() + grace;
+    while (state_->live.AnyReading() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    state_->live.ShutdownAll();
+    state_->live.WaitUntilEmpty(kShutdownWait);
+    Drain();
+  }
+
+  HandOver& Intake() { return state_->hand_over; }
+  bool Stopped() const { return stopped_; }
 
   uint16_t BoundPort() const { return listening_ ? PortOf(listener_) : 0; }
 
@@ -159,6 +177,7 @@ class MessageServer::Impl {
   // socket that failed is replaced by a fresh one for the next try.
   std::string StartListening() {
     if (listening_) return {};
+    if (stopped_) return "the program is ending";
     std::string reason = OpenDoors();
     if (reason.empty()) reason = StartAccepting();
     if (!reason.empty()) {
@@ -228,6 +247,7 @@ class MessageServer::Impl {
   uint16_t port_ = 0;
   bool loopback_only_ = false;
   int backlog_ = 1;
+  std::atomic<bool> stopped_{false};  // Stop ran: nothing is accepted any more
 };
 
 MessageServer::MessageServer(Options options)
@@ -236,6 +256,24 @@ MessageServer::~MessageServer() = default;
 
 void MessageServer::Disconnect() {
   impl_->Disconnect();
+}
+void MessageServer::RequireCommit(std::function<void()> waiting) {
+  impl_->Intake().RequireCommit(std::move(waiting));
+}
+HandOver::Uncommitted MessageServer::TakeUncommitted() {
+  return impl_->Intake().TakeUncommitted();
+}
+void MessageServer::Committed(HandOver::Ticket upto, bool stored) {
+  impl_->Intake().Committed(upto, stored);
+}
+void MessageServer::EndCommits() {
+  impl_->Intake().EndCommits();
+}
+bool MessageServer::Deliver(Message message) {
+  return !impl_->Stopped() && impl_->Intake().Deliver(std::move(message));
+}
+void MessageServer::Stop(std::chrono::milliseconds grace) {
+  impl_->Stop(grace);
 }
 void MessageServer::Listen() {
   impl_->Listen(Port, LoopbackOnly, Backlog);
