@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <new>
 #include <string>
 
 #include "core/record_escape.h"
@@ -29,9 +30,18 @@ void SetRecordWriter(RecordWriter writer) {
   g_writer.store(writer);
 }
 
-void RecordLine(RecordLevel level, std::string_view line) {
-  if (const RecordWriter writer = g_writer.load()) return writer(level, line);
-  WriteDirectly(line);
+void RecordLine(RecordLevel level, std::string_view line, std::string_view more) noexcept {
+  try {
+    std::string whole;
+    if (!more.empty()) {
+      whole.append(line).append(more);
+      line = whole;
+    }
+    if (const RecordWriter writer = g_writer.load()) return writer(level, line);
+    WriteDirectly(line);
+  } catch (const std::bad_alloc&) {
+    // Lost: see the header.
+  }
 }
 
 }  // namespace core

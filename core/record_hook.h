@@ -15,7 +15,9 @@ using RecordWriter = void (*)(RecordLevel level, std::string_view line);
 // Installs `writer` for every later RecordLine, from any thread; null restores the direct write.
 void SetRecordWriter(RecordWriter writer);
 
-// One line of the record; `line` holds no "Skelmer: " and no line end. Thread-safe.
-void RecordLine(RecordLevel level, std::string_view line);
+// One line of the record, `line` then `more`; it holds no "Skelmer: " and no line end.
+// Thread-safe. Never throws: without memory for it, the line is lost, so that a thread's last
+// words cannot end the program.
+void RecordLine(RecordLevel level, std::string_view line, std::string_view more = {}) noexcept;
 
 }  // namespace core
