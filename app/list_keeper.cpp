@@ -69,12 +69,6 @@ void ListKeeper::Start() {
     connect(app, &QCoreApplication::aboutToQuit, this, [this] { WriteAndWait(); });
 }
 
-void ListKeeper::TransferAbandoned(const std::string& url) {
-  if (!keeping_ || !abandoned_url_.empty() || errors_.Count() < 1) return;
-  abandoned_url_ = url;
-  errors_at_abandon_ = static_cast<size_t>(errors_.Count() - 1);
-}
-
 void ListKeeper::Changed() {
   changed_ = true;
   // Not restarted by later changes: a steady stream of them must not hold the write off.
@@ -82,16 +76,8 @@ void ListKeeper::Changed() {
 }
 
 settings::KeptListsWriter::Lists ListKeeper::ListsNow() const {
-  return [current = RawText(current_), done = RawText(done_), errors = RawText(errors_),
-          url = abandoned_url_, before = errors_at_abandon_] {
-    settings::KeptLists lists{Entries(current), Entries(done), Entries(errors)};
-    // The abandoned transfer's record, "<url> <reason>", while it is still the last entry.
-    if (!url.empty() && lists.errors.size() == before + 1 &&
-        lists.errors.back().starts_with(url + " ")) {
-      lists.errors.pop_back();
-      lists.current.insert(lists.current.begin(), url);
-    }
-    return lists;
+  return [current = RawText(current_), done = RawText(done_), errors = RawText(errors_)] {
+    return settings::KeptLists{Entries(current), Entries(done), Entries(errors)};
   };
 }
 

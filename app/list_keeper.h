@@ -33,11 +33,6 @@ class ListKeeper : public QObject {
   void Start();
   bool Keeping() const { return keeping_; }
 
-  // The errors entry just recorded for `url` ends a transfer that a forced stop cut off: it is
-  // left out of the file, which keeps `url` at the head of the current list instead, so that
-  // the next run fetches it again.
-  void TransferAbandoned(const std::string& url);
-
   // Hands the lists to the writer's thread when they changed since the last time. A failed
   // write is told through the boxes, once until a write succeeds again.
   void WriteIfChanged();
@@ -60,8 +55,6 @@ class ListKeeper : public QObject {
   QTimer debounce_;
   bool keeping_ = false;
   bool changed_ = false;
-  std::string abandoned_url_;  // empty: no forced stop
-  size_t errors_at_abandon_ = 0;
   std::unique_ptr<settings::KeptListsWriter> writer_;  // while keeping
 };
 

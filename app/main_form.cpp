@@ -227,9 +227,7 @@ void TMain_Form::NMServ_NMMSGServState(const intake::ListenerState& state) {
 
 void TMain_Form::RecordOutcome(const queue::Scheduler::Outcome& outcome) {
   using Server = queue::Scheduler::Outcome::Server;
-  // Not this run's failure: the next run fetches it again.
-  if (abandoning_ && !outcome.done) keeper_.TransferAbandoned(outcome.url);
-  abandoning_ = false;
+  if (outcome.left) return record_.Write(LeftLine(outcome.url));
   if (outcome.done) {
     const double seconds = std::chrono::duration<double>(Clock::now() - transfer_start_).count();
     return record_.Write(DoneLine(outcome.url, progress_last_, seconds));
@@ -257,10 +255,11 @@ void TMain_Form::RequestClose() {
 }
 
 void TMain_Form::ForceClose() {
-  abandoning_ = scheduler_.Busy();
-  // Both: the HTTP client may still be in a call after the FTP one has ended, and the reverse.
-  HTTPComp.Abort();
-  FTPComp.Abort();
+  // Kept lists fetch the URL again at the next start: this run's end is no failure of it.
+  if (keeper_.Keeping())
+    scheduler_.Leave();
+  else
+    scheduler_.Cancel();
 }
 
 void TMain_Form::ShowEndingAfterTransfer() {

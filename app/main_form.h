@@ -143,7 +143,6 @@ class TMain_Form : public QWidget {
   std::string last_outcome_url_;  // the URL of the last recorded outcome, for the filter of boxes
   std::string password_error_;    // why the stored password cannot be read; empty when it can
   bool close_requested_ = false;
-  bool abandoning_ = false;  // a forced stop ends the transfer in work
   bool quitting_ = false;
   QTimer close_poll_;
 

@@ -71,11 +71,21 @@ void FtpClient::Connect() {
   for (net::Socket* socket : {&control_, &listener_, &data_}) socket->Rearm();
   abort_.Rearm();
   Disconnect();  // a connection an earlier attempt left open
-  outcome_recorded_ = false;
+  attempt_ = Attempt::kRunning;
   control_broken_ = false;
   reader_.Clear();
   last_reply_.clear();
+  OpenControl();
+  if (attempt_ == Attempt::kRunning) Login();
+  // An abort that came after the last reply was read: the attempt still ends with an outcome.
+  if (attempt_ == Attempt::kAborted) {
+    RaiseError(10053);
+    EndAttempt();
+    throw net::ESockError(10053);
+  }
+}
 
+void FtpClient::OpenControl() {
   // 1. Address.
   std::optional<in_addr> addr;
   try {
@@ -85,7 +95,7 @@ void FtpClient::Connect() {
     throw;
   }
   if (!addr) {
-    outcome_recorded_ = true;
+    attempt_ = Attempt::kOutcome;
     bool handled = false;
     if (OnInvalidHost) OnInvalidHost(handled);
     throw net::ESockError("Null Remote Address");
@@ -106,21 +116,23 @@ void FtpClient::Connect() {
     throw net::ESockError(result == net::Socket::ConnectResult::kTimedOut ? "Connection Timed out"
                                                                           : "Connection Failed");
   }
+}
 
+void FtpClient::Login() {
   // 3. Greeting (RFC 959 lets "120 Service ready in nnn minutes" come first).
   FtpReply reply;
   LoginExchange({}, reply);
   if (reply.code >= 401) LoginRefused(reply);
 
-  // 4. Missing login data. The handler either names a user or records the outcome, and the
-  // program's handler records it by ending the connection from inside the event.
+  // 4. Missing login data. The handler either names a user or records the outcome (the
+  // program's handler ends the connection from inside the event: Disconnect).
   if (UserID.empty() || Password.empty()) {
     bool handled = false;
     if (OnAuthenticationNeeded) OnAuthenticationNeeded(handled);
-    if (outcome_recorded_ || !control_.IsOpen() || UserID.empty()) {
-      outcome_recorded_ = true;
-      EndAttempt();
-      return;
+    if (attempt_ != Attempt::kRunning) return;
+    if (UserID.empty()) {  // neither: nobody to log in
+      RaiseConnectionFailed();
+      return EndAttempt();
     }
   }
 
@@ -186,11 +198,14 @@ void FtpClient::Download(const std::string& RemotePath, const std::string& Local
 }
 
 void FtpClient::Abort() {
+  if (attempt_ == Attempt::kRunning) attempt_ = Attempt::kAborted;
   for (net::Socket* socket : {&data_, &listener_, &control_}) socket->Abort();
   abort_.Abort();
 }
 
 void FtpClient::Disconnect() {
+  // Inside an attempt only a handler calls this, to end the attempt it has recorded.
+  if (attempt_ == Attempt::kRunning || attempt_ == Attempt::kAborted) attempt_ = Attempt::kOutcome;
   data_.Close();
   listener_.Close();
   // The QUIT exchange pumps events; a Disconnect from inside them leaves it to this one.
@@ -362,7 +377,7 @@ bool FtpClient::AwaitDataOrControl(Clock::time_point deadline,
     RaiseFailure(kDataConnectionText);
     return false;
   }
-  if (outcome_recorded_) return false;  // ended by a handler that the wait ran
+  if (attempt_ == Attempt::kOutcome) return false;  // ended by a handler that the wait ran
   if (!listener_.IsOpen() || !control_.IsOpen()) {
     RaiseFailure(kDataConnectionText);
     return false;
@@ -414,29 +429,29 @@ void FtpClient::ReceiveInto(const std::string& local_name, uint64_t announced) {
     if (n == 0) break;
     received += n;
     if (OnProgress) OnProgress(local_name, received, announced);
-    if (outcome_recorded_) return;  // ended from inside the pump or the progress display
+    if (Ended()) return;  // ended or aborted from inside the pump or the progress display
   }
   file.Close();
   data_.Close();
 }
 
 void FtpClient::RaiseConnectionFailed() {
-  if (outcome_recorded_) return;
-  outcome_recorded_ = true;
+  if (attempt_ == Attempt::kOutcome) return;
+  attempt_ = Attempt::kOutcome;
   if (OnConnectionFailed) OnConnectionFailed();
 }
 
 void FtpClient::RaiseError(int code) {
-  if (outcome_recorded_) return;
-  outcome_recorded_ = true;
+  if (attempt_ == Attempt::kOutcome) return;
+  attempt_ = Attempt::kOutcome;
   data_.Close();
   listener_.Close();
   if (OnError) OnError(static_cast<uint16_t>(code), net::SocketErrorMessage(code));
 }
 
 void FtpClient::RaiseFailure(const std::string& text) {
-  if (outcome_recorded_) return;
-  outcome_recorded_ = true;
+  if (attempt_ == Attempt::kOutcome) return;
+  attempt_ = Attempt::kOutcome;
   data_.Close();
   listener_.Close();
   bool handled = false;
@@ -446,9 +461,18 @@ void FtpClient::RaiseFailure(const std::string& text) {
 }
 
 void FtpClient::RaiseSuccess() {
-  if (outcome_recorded_) return;
-  outcome_recorded_ = true;
+  if (attempt_ == Attempt::kAborted) return RaiseError(10053);  // the abort came first
+  if (attempt_ == Attempt::kOutcome) return;
+  attempt_ = Attempt::kOutcome;
   if (OnSuccess) OnSuccess();
+}
+
+bool FtpClient::Ended() {
+  if (attempt_ == Attempt::kAborted) {
+    RaiseError(10053);
+    EndAttempt();
+  }
+  return attempt_ != Attempt::kRunning;
 }
 
 void FtpClient::EndAttempt() {

@@ -44,9 +44,9 @@ class FtpClient : public FtpTransfer {
   void Disconnect() override;
 
   // Ends the attempt in progress at once, also from a handler that its waits run (the name
-  // lookup's and the data connection's too): every connection closes without QUIT, and the
-  // attempt ends as after a reset, with OnError 10053 (OnFailure while it waits for the data
-  // connection); the partial file stays. Harmless when idle.
+  // lookup's and the data connection's too), whatever step it is at: every connection closes
+  // without QUIT, and the attempt ends as after a reset, with OnError 10053 (OnFailure while it
+  // waits for the data connection), unless it had its outcome already. Harmless when idle.
   void Abort() override;
 
   bool Busy() const { return busy_; }
@@ -68,6 +68,11 @@ class FtpClient : public FtpTransfer {
   enum class Io { kOk, kClosed, kTimedOut, kSocketError, kBadReply, kBadCommand };
 
   using Clock = std::chrono::steady_clock;
+
+  // Steps 1 and 2: the address and the control connection.
+  void OpenControl();
+  // Steps 3 to 6: greeting and login; returns when logged in or the attempt has ended.
+  void Login();
 
   // Control connection I/O. A send waits at most `limit`; a reply ends under the progress limit
   // of TimeOut, and never past `deadline`. A time-out, a socket error or the server's close
@@ -107,10 +112,17 @@ class FtpClient : public FtpTransfer {
   void RaiseFailure(const std::string& text);
   void RaiseSuccess();
   void EndAttempt();  // step 14 after an outcome; harmless when a handler did it already
-  bool Ended() const { return outcome_recorded_ || !control_.IsOpen(); }
+  // An aborted attempt that has no outcome yet gets the abort's: OnError 10053. True when the
+  // attempt has ended (an outcome is recorded).
+  bool Ended();
+
+  // Where the attempt stands. An abort moves a running attempt to kAborted; the first outcome
+  // event, or a handler's Disconnect from inside an event, to kOutcome. The sockets' state says
+  // nothing about it: an abort closes them before any outcome is raised.
+  enum class Attempt { kIdle, kRunning, kAborted, kOutcome };
 
   bool busy_ = false;
-  bool outcome_recorded_ = false;
+  Attempt attempt_ = Attempt::kIdle;
   bool quitting_ = false;
   bool control_broken_ = false;  // timed out, reset or closed: no QUIT
   int last_error_ = 0;           // Windows Sockets number of the last kSocketError

@@ -314,12 +314,14 @@ std::optional<sockaddr_in> Socket::TryPeerAddress() const noexcept {
 }
 
 sockaddr_in Socket::LocalAddress() const {
+  ThrowIfAborted();  // an aborted socket has no descriptor: its abort is the error, not EBADF
   const std::optional<sockaddr_in> sa = TryLocalAddress();
   if (!sa) ThrowErrno(errno);
   return *sa;
 }
 
 sockaddr_in Socket::PeerAddress() const {
+  ThrowIfAborted();
   const std::optional<sockaddr_in> sa = TryPeerAddress();
   if (!sa) ThrowErrno(errno);
   return *sa;

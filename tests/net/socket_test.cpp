@@ -280,6 +280,17 @@ TEST(Socket, AddressQueriesThatDoNotThrowAnswerLikeThoseThatDo) {
   EXPECT_FALSE(closed.TryLocalAddress());
   EXPECT_FALSE(closed.TryPeerAddress());
   EXPECT_THROW(closed.LocalAddress(), net::ESockError);
+
+  // An aborted socket's calls all give the abort's error, the address queries too.
+  p.client.Abort();
+  for (auto query : {&net::Socket::LocalAddress, &net::Socket::PeerAddress}) {
+    try {
+      (p.client.*query)();
+      ADD_FAILURE() << "no error";
+    } catch (const net::ESockError& e) {
+      EXPECT_EQ(e.Code(), 10053);
+    }
+  }
 }
 
 TEST(Socket, AwaitPeerCloseDropsWhatComesAndSeesTheClose) {
