@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -283,9 +284,12 @@ TEST(Socket, AddressQueriesThatDoNotThrowAnswerLikeThoseThatDo) {
 
   // An aborted socket's calls all give the abort's error, the address queries too.
   p.client.Abort();
-  for (auto query : {&net::Socket::LocalAddress, &net::Socket::PeerAddress}) {
+  const std::function<void()> queries[] = {
+      [&] { p.client.LocalAddress(); }, [&] { p.client.PeerAddress(); },
+      [&] { p.client.LocalEndpoint(); }, [&] { p.client.PeerEndpoint(); }};
+  for (const auto& query : queries) {
     try {
-      (p.client.*query)();
+      query();
       ADD_FAILURE() << "no error";
     } catch (const net::ESockError& e) {
       EXPECT_EQ(e.Code(), 10053);
