@@ -110,10 +110,11 @@ Socket::ConnectResult Socket::ConnectFirst(const std::vector<Address>& to, Milli
     const Millis left = MillisUntil(deadline);
     if (left.count() <= 0) return ConnectResult::kTimedOut;
     const auto share = Millis(left.count() / static_cast<Millis::rep>(to.size() - i));
-    try {
-      result = Connect(to[i], share);
-    } catch (const ESockError&) {
-      if (aborted_ || i + 1 == to.size()) throw;
+    ThrowIfAborted();
+    int system_error = Open(to[i].Family());
+    if (system_error == 0) result = Attempt(to[i], share, system_error);
+    if (system_error != 0) {
+      if (i + 1 == to.size()) ThrowErrno(system_error);
       continue;
     }
     // Closed under the wait by someone else: that ends the attempt, not just this address.
@@ -129,12 +130,19 @@ Socket::ConnectResult Socket::ConnectOpened(in_addr addr, uint16_t port, Millis 
 Socket::ConnectResult Socket::ConnectOpened(const Address& to, Millis limit) {
   ThrowIfAborted();
   if (!fd_) throw ESockError(10038);
+  int system_error = 0;
+  const ConnectResult result = Attempt(to, limit, system_error);
+  if (system_error != 0) ThrowErrno(system_error);
+  return result;
+}
+
+Socket::ConnectResult Socket::Attempt(const Address& to, Millis limit, int& system_error) {
   if (::connect(fd_.get(), to.Raw(), to.RawLength()) == 0) return ConnectResult::kConnected;
   int err = errno;
   // An interrupted non-blocking connect goes on in the background like one in progress.
   if (err != EINPROGRESS && err != EINTR) {
     Close();
-    if (!IsConnectFailure(err)) ThrowErrno(err);
+    if (!IsConnectFailure(err)) system_error = err;
     connect_errno_ = err;
     return ConnectResult::kFailed;
   }
@@ -155,7 +163,7 @@ Socket::ConnectResult Socket::ConnectOpened(const Address& to, Millis limit) {
   if (::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) so_error = errno;
   if (so_error == 0) return ConnectResult::kConnected;
   Close();
-  if (!IsConnectFailure(so_error)) ThrowErrno(so_error);
+  if (!IsConnectFailure(so_error)) system_error = so_error;
   connect_errno_ = so_error;
   return ConnectResult::kFailed;
 }

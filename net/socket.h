@@ -163,6 +163,10 @@ class Socket {
   template <typename Op>
   size_t Receive(Op op, std::chrono::steady_clock::time_point deadline);
 
+  // ConnectOpened on an open socket, which gives an error of the system calls (not one of
+  // kFailed's) in `system_error` instead of throwing it.
+  ConnectResult Attempt(const Address& to, Millis limit, int& system_error);
+
   // Throws the error of an aborted socket; called where a call finds the socket closed.
   void ThrowIfAborted() const;
 
