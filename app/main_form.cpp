@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "app/default_folder.h"
 #include "app/list_box.h"
@@ -17,6 +18,7 @@
 #include "app/record_text.h"
 #include "config/config_form.h"
 #include "core/errors.h"
+#include "fetch/download_folder.h"
 #include "intake/sender_check.h"
 #include "queue/append.h"
 #include "settings/ini_file.h"
@@ -147,6 +149,7 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
   folder = settings::ReadDownloadTo(ini, user_folder);
   if (*folder == user_folder) MakeDownloadFolder(user_folder);
   if (::chdir(folder->c_str()) != 0) throw core::EInOutError(errno);
+  UseDownloadFolder(*folder);
   // The settings file holds no open handle, so there is nothing to close here.
   if (!password_error_.empty()) return record_.Write(StoppedLine(password_error_));
   // Without a password anyone who reaches the port could queue URLs: only this machine may.
@@ -158,6 +161,16 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
   }
   NMServ_NMMSGServ.Backlog = settings::ReadListenBacklog(ini);
   NMServ_NMMSGServ.Listen();
+}
+
+void TMain_Form::UseDownloadFolder(const std::string& folder) {
+  // By its path, not the current directory: a folder removed and made again is the new one.
+  // Called once the folder is the current directory, which gives a relative one its path.
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  HTTPComp.Folder = folder.starts_with("/") || cwd.empty() ? folder : cwd;
+  FTPComp.Folder = HTTPComp.Folder;
+  fetch::RemoveLeftoverParts(HTTPComp.Folder);  // bodies a run that was killed left behind
 }
 
 void TMain_Form::StartUpDone() {

@@ -120,6 +120,8 @@ class TMain_Form : public QWidget {
   void CheckPendingClose();
   // Ends the transfer in progress as if its connections were reset; the partial file stays.
   void ForceClose();
+  // The clients' download folder, and what an earlier run left in it.
+  void UseDownloadFolder(const std::string& folder);
   // total: the transfer's size, 0 while unknown.
   void OnProgress(const std::string& name, uint64_t received, uint64_t total);
   void ClearProgress();

@@ -8,6 +8,7 @@
 
 #include "fetch/body_pipe.h"
 #include "fetch/control_bytes.h"
+#include "fetch/download_folder.h"
 #include "fetch/ftp_announced_size.h"
 #include "fetch/local_file.h"
 #include "fetch/port_argument.h"
@@ -67,6 +68,7 @@ FtpClient::~FtpClient() {
 }
 
 void FtpClient::Connect() {
+  OpenDownloadFolder(Folder);  // a folder that cannot take the file holds the URL, unasked
   BusyScope busy(busy_);
   for (net::Socket* socket : {&control_, &listener_, &data_}) socket->Rearm();
   abort_.Rearm();
@@ -183,7 +185,8 @@ void FtpClient::Download(const std::string& RemotePath, const std::string& Local
   std::optional<FtpReply> completion;
   if (!AcceptDataConnection(completion)) return;
   if (!IsBareFileName(LocalName, "/")) return RaiseFailure("Cannot create file " + LocalName);
-  ReceiveInto(LocalName, announced);
+  LocalFile file;  // ends as a failure unless committed
+  ReceiveInto(file, LocalName, announced);
   if (Ended()) return;
 
   // 13. Completion reply, unless it came before the data connection.
@@ -193,6 +196,7 @@ void FtpClient::Download(const std::string& RemotePath, const std::string& Local
     return RaiseDownloadIo(io);
   }
   if (IsDownloadRefusal(reply.code)) return RaiseFailure(reply.line);
+  if (!file.Commit()) return RaiseFailure("Cannot create file " + LocalName);
   RaiseSuccess();
   EndAttempt();
 }
@@ -401,9 +405,8 @@ bool FtpClient::HearControl(std::optional<FtpReply>& completion) {
   return true;
 }
 
-void FtpClient::ReceiveInto(const std::string& local_name, uint64_t announced) {
-  LocalFile file;
-  if (!file.Create(local_name)) return RaiseFailure("Cannot create file " + local_name);
+void FtpClient::ReceiveInto(LocalFile& file, const std::string& local_name, uint64_t announced) {
+  if (!file.Create(Folder, local_name)) return RaiseFailure("Cannot create file " + local_name);
   BodyPipe pipe;
   net::ProgressLimit limit(TimeOut);
   uint64_t received = 0;
@@ -412,18 +415,14 @@ void FtpClient::ReceiveInto(const std::string& local_name, uint64_t announced) {
     try {
       n = pipe.MovePiece(data_, file, limit);
     } catch (const net::ESockTimeout&) {
-      file.Close();
       return RaiseFailure(net::SocketErrorText(10060));
     } catch (const net::ESockError& e) {
-      file.Close();
       RaiseError(e.Code());
       EndAttempt();
       return;
     } catch (const core::ELocalShortage&) {
-      file.Close();
       throw;
     } catch (const core::Error& e) {  // the file could not take the bytes
-      file.Close();
       return RaiseFailure(e.what());
     }
     if (n == 0) break;
@@ -431,7 +430,6 @@ void FtpClient::ReceiveInto(const std::string& local_name, uint64_t announced) {
     if (OnProgress) OnProgress(local_name, received, announced);
     if (Ended()) return;  // ended or aborted from inside the pump or the progress display
   }
-  file.Close();
   data_.Close();
 }
 

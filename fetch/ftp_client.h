@@ -1,5 +1,6 @@
 // FTP client (RFC 959), active mode: one control connection per attempt, one outcome per
-// attempt, the file streamed into the current directory. User-interface thread only.
+// attempt, the file streamed into the download folder, replacing the file of its name only when
+// the attempt succeeded. User-interface thread only.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "core/errors.h"
 #include "fetch/ftp_reply.h"
 #include "fetch/ftp_transfer.h"
+#include "fetch/local_file.h"
 #include "net/abort_token.h"
 #include "net/socket.h"
 
@@ -29,6 +31,8 @@ class FtpClient : public FtpTransfer {
   ~FtpClient() override;
 
   uint16_t Port = 21;
+  // The download folder, opened by this path at every attempt.
+  std::string Folder = ".";
 
   // Called after each piece of the body is written, with the local file name, the bytes
   // written to it so far in this request and the size that the server announced when it opened
@@ -102,7 +106,8 @@ class FtpClient : public FtpTransfer {
   // A reply during that wait: a refusal, a close or an error ends the attempt (false); a 1xx
   // reply is dropped; any other is the completion reply.
   bool HearControl(std::optional<FtpReply>& completion);
-  void ReceiveInto(const std::string& local_name, uint64_t announced);
+  // Creates `file` for `local_name` and moves the data into it; the caller commits it.
+  void ReceiveInto(LocalFile& file, const std::string& local_name, uint64_t announced);
   void Quit();  // sends QUIT and waits a little for its answer
 
   // The outcome events. Each records the outcome before its handler runs, because the

@@ -206,8 +206,11 @@ void Scheduler::RemoveEntryInWork() {
 void Scheduler::KeepForNextTick(const std::string& why) {
   const std::string head = current_.Head();
   CloseConnections();
-  if (shortage_told_) return;  // once per spell, not at every tick of it
+  // Once per spell, and again each ShortageRepeat while it lasts, not at every tick of it.
+  const auto now = std::chrono::steady_clock::now();
+  if (shortage_told_ && now - shortage_told_at_ < ShortageRepeat) return;
   shortage_told_ = true;
+  shortage_told_at_ = now;
   if (OnKept) return OnKept(head, why);
   std::cerr << "Skelmer: " << head << " waits for the next tick: " << why << std::endl;
 }

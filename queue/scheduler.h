@@ -3,6 +3,7 @@
 // in which order, and which errors keep a URL queued: docs/errors.md.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -82,9 +83,13 @@ class Scheduler {
 
   // Called by MarkDone and MarkFailed once the entry is recorded. Must not throw.
   std::function<void(const Outcome& outcome)> OnOutcome;
-  // Called when a shortage keeps the head entry for the next tick, once per spell; without it
-  // a line goes to standard error. Must not throw.
+  // Called when a shortage keeps the head entry for the next tick (this machine short of
+  // descriptors or memory, the download folder gone, unwritable or full), once per spell and
+  // again every ShortageRepeat while it lasts; without it a line goes to standard error. Must
+  // not throw.
   std::function<void(const std::string& url, const std::string& why)> OnKept;
+
+  std::chrono::milliseconds ShortageRepeat{60000};
 
   bool Downloading() const { return downloading_; }
   bool FtpLoginGiven() const { return ftp_login_given_; }
@@ -114,11 +119,12 @@ class Scheduler {
   bool outcome_recorded_ = false;  // of the transfer in work
   bool ftp_transfer_ = false;      // the transfer in work was started by StartFtpDownload
   bool shortage_told_ = false;     // since the last start that met no shortage
-  bool held_ = false;              // an attempt's entry is held in the current list
-  std::string url_;                // the held entry as its attempt started
-  bool cancelled_ = false;         // the attempt in work was cancelled
-  bool leaving_ = false;           // ... by Leave
-  int gone_watches_ = 0;           // WatchTransfer calls in a row that found the line deleted
+  std::chrono::steady_clock::time_point shortage_told_at_;
+  bool held_ = false;       // an attempt's entry is held in the current list
+  std::string url_;         // the held entry as its attempt started
+  bool cancelled_ = false;  // the attempt in work was cancelled
+  bool leaving_ = false;    // ... by Leave
+  int gone_watches_ = 0;    // WatchTransfer calls in a row that found the line deleted
   Outcome::Server failure_server_ = Outcome::Server::kNone;  // for the MarkFailed under way
 };
 
