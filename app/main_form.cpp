@@ -23,6 +23,7 @@
 #include "config/config_form.h"
 #include "core/errors.h"
 #include "core/flag_up.h"
+#include "fetch/download_folder.h"
 #include "intake/sender_check.h"
 #include "queue/append.h"
 #include "settings/ini_file.h"
@@ -204,6 +205,7 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
   if (*folder == user_folder) MakeDownloadFolder(user_folder);
   if (::chdir(folder->c_str()) != 0) throw core::EInOutError(errno);
   folder_ = *folder;
+  UseDownloadFolder(*folder);
   // The settings file holds no open handle, so there is nothing to close here.
   if (!password_error_.empty() || !keep_refusal_.empty()) {
     const std::string& why = password_error_.empty() ? keep_refusal_ : password_error_;
@@ -243,11 +245,8 @@ void TMain_Form::TellListener() {
 }
 
 void TMain_Form::WriteStartLine() {
-  std::error_code no_path;
-  const std::string shown =
-      folder_.starts_with('/') ? folder_ : std::filesystem::current_path(no_path).string();
   record_.Write("Skelmer " SKELMER_VERSION " started: settings " + settings::SettingsFilePath() +
-                ", download folder " + shown + ", " +
+                ", download folder " + HTTPComp.Folder + ", " +
                 (keeper_.Keeping() ? "keeping lists in " + settings::KeptStorePath()
                                    : std::string("not keeping lists")));
 }
@@ -309,7 +308,18 @@ std::string TMain_Form::ApplyFolder(const std::string& folder) {
            core::EInOutError(errno).what();
   }
   folder_ = folder;
+  UseDownloadFolder(folder);
   return {};
+}
+
+void TMain_Form::UseDownloadFolder(const std::string& folder) {
+  // By its path, not the current directory: a folder removed and made again is the new one.
+  // Called once the folder is the current directory, which gives a relative one its path.
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  HTTPComp.Folder = folder.starts_with("/") || cwd.empty() ? folder : cwd;
+  FTPComp.Folder = HTTPComp.Folder;
+  fetch::RemoveLeftoverParts(HTTPComp.Folder);  // bodies a run that was killed left behind
 }
 
 void TMain_Form::StartUpDone() {
@@ -423,9 +433,7 @@ void TMain_Form::NMServ_NMMSGServState(const intake::ListenerState& state) {
 
 void TMain_Form::RecordOutcome(const queue::Scheduler::Outcome& outcome) {
   using Server = queue::Scheduler::Outcome::Server;
-  // Not this run's failure: the next run fetches it again.
-  if (abandoning_ && !outcome.done) keeper_.TransferAbandoned(outcome.url);
-  abandoning_ = false;
+  if (outcome.left) return record_.Write(LeftLine(outcome.url));
   if (outcome.done) {
     const double seconds = std::chrono::duration<double>(Clock::now() - transfer_start_).count();
     return record_.Write(DoneLine(outcome.url, progress_last_, seconds));
@@ -460,10 +468,11 @@ void TMain_Form::RequestClose() {
 }
 
 void TMain_Form::ForceClose() {
-  abandoning_ = scheduler_.Busy();
-  // Both: the HTTP client may still be in a call after the FTP one has ended, and the reverse.
-  HTTPComp.Abort();
-  FTPComp.Abort();
+  // Kept lists fetch the URL again at the next start: this run's end is no failure of it.
+  if (keeper_.Keeping())
+    scheduler_.Leave();
+  else
+    scheduler_.Cancel();
 }
 
 void TMain_Form::ShowEndingAfterTransfer() {
