@@ -482,8 +482,8 @@ TEST_F(MainFormTest, ListenerTextsKeepOneEntryPerLine) {
   sender.join();
   const QString fffd(QChar(0xFFFD));
   const QStringList expected = {QString::fromUtf8("caf\xC3\xA9.txt"),
-                                "http://h/a" + fffd + "http://h/b",
-                                "p" + fffd + "q" + fffd + "r" + fffd, "ftp://h/c", "ftp://h/d"};
+                                "http://h/a%E2%80%A8http://h/b", "p%E2%80%A9q" + fffd + "r" + fffd,
+                                "ftp://h/c", "ftp://h/d"};
   QStringList blocks;
   for (QTextBlock b = form.DLURLS_Memo->document()->firstBlock(); b.isValid(); b = b.next())
     if (b.length() > 1) blocks << b.text();
@@ -617,7 +617,7 @@ TEST_F(MainFormTest, HostileServerTextsShowPlainAndCapped) {
     std::string path;
     std::string box;
   } cases[] = {
-      {"markup in a greeting", markup, "", "/f", markup},
+      {"markup in a greeting", markup, "", "/f", markup.substr(0, markup.size() - 2) + "\n"},
       {"a greeting of 900 KB", line_900k, "", "/f", "421 " + std::string(993, 'A') + "..."},
       {"markup in a redirect's port", "",
        "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:<h1>BIG/x\r\n\r\n", "/f",
@@ -705,8 +705,8 @@ TEST_F(MainFormTest, RecordHasOneLinePerEventWithoutSecrets) {
         {{}, "https://u:p@ss@h/x?token=1#f", "error https://u:***@h/x?... Invalid Type"},
         {{}, "gopher://h/#frag\xC2\x85", "error gopher://h/#... Invalid Type"},
         {{},
-         "gopher://h/\xC2\x85\xC2\x9B[2J",
-         "error gopher://h/\\xC2\\x85\\xC2\\x9B[2J Invalid Type"},
+         "gopher://h/\xC2\x85\xC2\x9B[2J",  // C1 controls: encoded when queued
+         "error gopher://h/%C2%85%C2%9B[2J Invalid Type"},
         {{},
          "http://127.0.0.1:" + std::to_string(closed) + "/f",
          "error http://127.0.0.1:" + std::to_string(closed) + "/f Connection Failed"},
