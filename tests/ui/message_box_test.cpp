@@ -41,7 +41,9 @@ TEST(MessageBox, ShowsOutsideTextPlainCappedAndNoWiderThanTheScreen) {
        std::string(ui::kBoxTextLimit - 3, '\x80') + "..."},
       {"a right-to-left override in a name", "Cannot create file holiday-photo\xE2\x80\xAEgnp.exe",
        "Cannot create file holiday-photo\\xE2\\x80\\xAEgnp.exe."},
-      {"isolates, a soft hyphen and a C1 control", "a\xE2\x81\xA6" "b\xC2\xAD\xC2\x85",
+      {"isolates, a soft hyphen and a C1 control",
+       "a\xE2\x81\xA6"
+       "b\xC2\xAD\xC2\x85",
        "a\\xE2\\x81\\xA6b\\xC2\\xAD\\xC2\\x85."},
       {"400 line separators", "421 " + separators, "421" + twenty + "\n... (381 more lines)"},
       {"line ends of every kind",
