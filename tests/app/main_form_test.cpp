@@ -939,7 +939,7 @@ TEST_F(MainFormTest, HostileFtpRepliesReachStandardErrorAsHarmlessLines) {
   ::dup2(saved, STDERR_FILENO);
   ::close(saved);
   const std::string err = out.Read("stderr");
-  ASSERT_NE(err.find("Skelmer: error ftp://me:***@127.0.0.1/\\u{202E}fdp.exe?... "),
+  ASSERT_NE(err.find("Skelmer: error ftp://me:***@127.0.0.1/%E2%80%AEfdp.exe?... "),
             std::string::npos)
       << err;
   EXPECT_NE(err.find("530 \\x1B]0;owned\\x07"), std::string::npos) << err;

@@ -261,7 +261,7 @@ TEST_F(ServiceProgramTest, HostileRepliesAndUrlsReachStandardErrorHarmless) {
   for (size_t at = err.find('\r'); at != std::string::npos; at = err.find('\r', at + 1))
     ADD_FAILURE() << "a CR at " << at << " in\n" << err;
   for (const std::string& line : Lines(err)) EXPECT_EQ(line.rfind("Skelmer: ", 0), 0u) << line;
-  EXPECT_NE(err.find("\\u{202E}exe.txt?..."), std::string::npos) << err;
+  EXPECT_NE(err.find("%E2%80%AEexe.txt?..."), std::string::npos) << err;
 }
 
 }  // namespace
