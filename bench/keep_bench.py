@@ -8,6 +8,15 @@ import time
 from pathlib import Path
 
 
+MOUNTS = []  # tmpfs data folders to unmount at the end
+
+
+def unmount_all():
+    for path in MOUNTS:
+        subprocess.run(["umount", "-l", str(path)], check=False)
+    MOUNTS.clear()
+
+
 def entries(b, full, quick):
     return full if not b.QUICK else quick
 
@@ -37,7 +46,7 @@ def fill_store(b, base, count):
     subprocess.run([str(b.BIN / "bench_kept_lists"), "fill", str(count)], env=env, check=True)
 
 
-def start_keeping(b, name, count, keep=True):
+def start_keeping(b, name, count, keep=True, tmpfs=False):
     """The program with KeepLists=1 (or 0) and ListenBacklog=4096, as the intake bench runs it
     for many senders, and a store of `count` entries made before it starts;
     returns (Popen, port, base, seconds from start to listening)."""
@@ -46,6 +55,10 @@ def start_keeping(b, name, count, keep=True):
     shutil.rmtree(base, ignore_errors=True)
     for d in ("config", "home", "data", "downloads"):
         (base / d).mkdir(parents=True)
+    if tmpfs:  # the store without a disk under it: what the program itself costs
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1g", "tmpfs", str(base / "data")],
+                       check=True)
+        MOUNTS.append(base / "data")
     if count:
         fill_store(b, base, count)
     (base / "config" / "Skelmer.ini").write_text(
@@ -62,19 +75,22 @@ def start_keeping(b, name, count, keep=True):
 def intake_rows(b, rows, targets):
     keeping = start_keeping(b, "keep-intake", 0)
     plain = start_keeping(b, "plain-intake", 0, keep=False)
+    on_tmpfs = start_keeping(b, "keep-tmpfs", 0, tmpfs=True) if os.geteuid() == 0 else None
     ratios = {16: [], 64: []}
     for rnd in range(b.ROUNDS):
         for threads in (16, 64):
             pair = {}
-            order = [("keep", keeping), ("plain", plain)]
+            order = [("keep", keeping), ("plain", plain)] + ([("tmpfs", on_tmpfs)] if on_tmpfs else [])
             for tool, prog in order if rnd % 2 == 0 else reversed(order):
                 pair[tool] = b.intake_run(prog[1], threads, b.INTAKE_SECS * 200000,
                                           seconds=b.INTAKE_SECS)
                 b.raw("keep", f"{threads} senders", tool, rnd, rate=pair[tool]["rate"],
                       p50_ms=pair[tool]["p50_ms"], failed=pair[tool]["failed"])
             ratios[threads].append(pair["keep"]["rate"] / max(pair["plain"]["rate"], 1))
+            tmpfs_ratio = pair["tmpfs"]["rate"] / max(pair["plain"]["rate"], 1) if on_tmpfs else 0
             rows.append([f"{threads} senders, round {rnd + 1}", f"{pair['keep']['rate']:.0f}",
-                         f"{pair['plain']['rate']:.0f}", f"{ratios[threads][-1]:.2f}"])
+                         f"{pair['plain']['rate']:.0f}", f"{ratios[threads][-1]:.2f}",
+                         f"{tmpfs_ratio:.2f}" if on_tmpfs else "-"])
     for threads, values in ratios.items():
         ratio = sorted(values)[len(values) // 2]
         targets.append([f"intake {threads} senders, KeepLists=1 / without", f"{ratio:.2f}",
@@ -83,12 +99,15 @@ def intake_rows(b, rows, targets):
     one_plain = b.intake_run(plain[1], 1, b.MESSAGES)
     sync = fsync_ms(keeping[2] / "data" / "skelmer")
     rows.append(["1 sender p50 ms (keep / plain / fsync)", f"{one_keep['p50_ms']:.2f}",
-                 f"{one_plain['p50_ms']:.2f}", f"{sync:.2f}"])
+                 f"{one_plain['p50_ms']:.2f}", f"{sync:.2f}", "-"])
     ok = one_keep["p50_ms"] <= sync + 2.0
     targets.append(["1 sender round trip, KeepLists=1 (ms)", f"{one_keep['p50_ms']:.2f}",
                     f"<= fsync {sync:.2f} + 2", "holds" if ok else "MISSES"])
     b.stop(keeping[0])
     b.stop(plain[0])
+    if on_tmpfs:
+        b.stop(on_tmpfs[0])
+        unmount_all()
 
 
 def start_rows(b, targets):
@@ -137,14 +156,24 @@ def memory_rows(b, targets):
 
 
 def keep_bench(b):
+    try:
+        return run_all(b)
+    finally:
+        unmount_all()
+
+
+def run_all(b):
     rows, targets = [], []
     intake_rows(b, rows, targets)
-    b.print_table("Intake with KeepLists=1 (msgs/s, keep and without, paired rounds)",
-                  ["condition", "keep", "without", "keep/without"], rows,
+    header = ["condition", "keep", "without", "keep/without", "tmpfs/without"]
+    b.print_table("Intake with KeepLists=1 (msgs/s, keep and without, paired rounds)", header,
+                  rows,
                   "the same program twice, one keeping its lists in SQLite (every OK after the "
-                  "fsync of its commit, commits shared), one without; fsync: a 64-byte write and "
-                  "fsync in the store's folder, median of 200.")
-    b.write_csv("keep_intake.csv", ["condition", "keep", "without", "ratio"], rows)
+                  "fsync of its commit, commits shared), one without, both ListenBacklog=4096; "
+                  "tmpfs: a third keeping its store on a tmpfs (as root), where an fsync costs "
+                  "nothing, so the column is what the program's own work costs; fsync: a 64-byte "
+                  "write and fsync in the store's folder, median of 200.")
+    b.write_csv("keep_intake.csv", header, rows)
     start_rows(b, targets)
     edit_rows(b, targets)
     memory_rows(b, targets)

@@ -27,7 +27,8 @@ namespace {
 
 int Fill(size_t n) {
   settings::KeptListsLock lock;
-  if (std::string busy = lock.Lock(); !busy.empty()) return std::fprintf(stderr, "%s\n", busy.c_str()), 1;
+  if (std::string busy = lock.Lock(); !busy.empty())
+    return std::fprintf(stderr, "%s\n", busy.c_str()), 1;
   settings::KeptStoreOpened opened =
       settings::OpenKeptStore([](int, std::vector<std::string>&&) {}, [] {});
   if (!opened.store) return std::fprintf(stderr, "%s\n", opened.refusal.c_str()), 1;
@@ -35,11 +36,21 @@ int Fill(size_t n) {
   for (size_t done = 0; done < n;) {
     std::vector<std::string> arrivals;
     for (size_t i = 0; i < kBatch && done < n; ++i, ++done)
-      arrivals.push_back("http://bench.invalid/files/entry-" + std::to_string(done) + ".bin");
+      arrivals.push_back("http://127.0.0.1:9/files/entry-" + std::to_string(done) + ".bin");
     std::string why;
-    if (!opened.store->Commit({}, arrivals, why)) return std::fprintf(stderr, "%s\n", why.c_str()), 1;
+    if (!opened.store->Commit({}, arrivals, why))
+      return std::fprintf(stderr, "%s\n", why.c_str()), 1;
   }
   return 0;
+}
+
+// The resident set of this process now, in MiB.
+double ResidentMib() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  long pages = 0, resident = 0;
+  if (f && std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  if (f) std::fclose(f);
+  return static_cast<double>(resident) * 4096 / (1 << 20);
 }
 
 double Median(std::vector<double> v) {
@@ -60,22 +71,31 @@ double EditOneLine(QPlainTextEdit* box, int line) {
 
 int Edit(int argc, char** argv) {
   QApplication application(argc, argv);
-  ui::ErrorBoxes boxes({.sink = [](const std::string& text) {
-    std::fprintf(stderr, "box: %s\n", text.c_str());
-  }});
+  ui::ErrorBoxes boxes(
+      {.sink = [](const std::string& text) { std::fprintf(stderr, "box: %s\n", text.c_str()); }});
   QPlainTextEdit kept_box, done_box, errors_box, bare_box;
   for (QPlainTextEdit* box : {&kept_box, &done_box, &errors_box, &bare_box}) app::SetUpListBox(box);
   app::MemoTextList current(&kept_box), done(&done_box), errors(&errors_box), bare(&bare_box);
   app::ListKeeper keeper(current, done, errors, boxes);
+  if (std::getenv("SHOW_FIRST")) {
+    kept_box.show();
+    QCoreApplication::processEvents();
+  }
   QElapsedTimer load;
   load.start();
   if (std::string refused = keeper.Start(); !refused.empty())
     return std::fprintf(stderr, "%s\n", refused.c_str()), 1;
   const double load_s = static_cast<double>(load.elapsed()) / 1000;
+  const double kept_mib = ResidentMib();
   std::vector<std::string> same;
   for (int i = 0; i < current.Count(); ++i)
-    same.push_back("http://bench.invalid/files/entry-" + std::to_string(i) + ".bin");
-  bare.AppendLines(same);
+    same.push_back("http://127.0.0.1:9/files/entry-" + std::to_string(i) + ".bin");
+  // As the listener's drains append: a hundred entries at a time.
+  for (size_t i = 0; i < same.size(); i += 100)
+    bare.AppendLines(std::vector<std::string>(
+        same.begin() + static_cast<std::ptrdiff_t>(i),
+        same.begin() + static_cast<std::ptrdiff_t>(std::min(i + 100, same.size()))));
+  const double bare_mib = ResidentMib() - kept_mib;
   std::mt19937 random(1);
   std::vector<double> kept_ms, bare_ms;
   for (int i = 0; i < 21; ++i) {
@@ -86,12 +106,12 @@ int Edit(int argc, char** argv) {
   QElapsedTimer commit;
   commit.start();
   keeper.WriteAndWait();
-  std::printf("entries=%d load_s=%.2f edit_ms_p50=%.3f edit_ms_max=%.3f bare_ms_p50=%.3f "
-              "bare_ms_max=%.3f commit_ms=%.1f\n",
-              current.Count(), load_s, Median(kept_ms),
-              *std::max_element(kept_ms.begin(), kept_ms.end()), Median(bare_ms),
-              *std::max_element(bare_ms.begin(), bare_ms.end()),
-              static_cast<double>(commit.nsecsElapsed()) / 1e6);
+  std::printf(
+      "entries=%d load_s=%.2f edit_ms_p50=%.3f edit_ms_max=%.3f bare_ms_p50=%.3f "
+      "bare_ms_max=%.3f commit_ms=%.1f kept_mib=%.0f bare_mib=%.0f\n",
+      current.Count(), load_s, Median(kept_ms), *std::max_element(kept_ms.begin(), kept_ms.end()),
+      Median(bare_ms), *std::max_element(bare_ms.begin(), bare_ms.end()),
+      static_cast<double>(commit.nsecsElapsed()) / 1e6, kept_mib, bare_mib);
   return 0;
 }
 
