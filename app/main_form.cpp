@@ -3,6 +3,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
@@ -10,6 +11,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "app/default_folder.h"
 #include "app/list_box.h"
@@ -17,6 +19,7 @@
 #include "app/record_text.h"
 #include "config/config_form.h"
 #include "core/errors.h"
+#include "fetch/download_folder.h"
 #include "intake/sender_check.h"
 #include "queue/append.h"
 #include "settings/ini_file.h"
@@ -95,6 +98,17 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
     record_.Write(KeptLine(url, why));
   };
 
+  current_.SetBoxesQuietSince([this]() -> std::optional<Clock::time_point> {
+    if (boxes_.OpenBox() || QApplication::activeModalWidget()) return std::nullopt;
+    return boxes_.LastClosed();
+  });
+  static_cast<ListBox*>(DONEURLS_Memo)->SetQueueAgain([this](const QStringList& lines) {
+    Guard([&] { QueueAgain(lines, /*with_reasons=*/false); });
+  });
+  static_cast<ListBox*>(ERRORURLS_Memo)->SetQueueAgain([this](const QStringList& lines) {
+    Guard([&] { QueueAgain(lines, /*with_reasons=*/true); });
+  });
+
   auto progress = [this](const std::string& name, uint64_t received, uint64_t total) {
     OnProgress(name, received, total);
   };
@@ -151,6 +165,7 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
   folder = settings::ReadDownloadTo(ini, user_folder);
   if (*folder == user_folder) MakeDownloadFolder(user_folder);
   if (::chdir(folder->c_str()) != 0) throw core::EInOutError(errno);
+  UseDownloadFolder(*folder);
   // The settings file holds no open handle, so there is nothing to close here.
   if (!password_error_.empty()) return record_.Write(StoppedLine(password_error_));
   if (!keep_refusal_.empty()) return record_.Write(StoppedLine(keep_refusal_));
@@ -181,6 +196,16 @@ void TMain_Form::Shown() {
     keeper_.KeepArrivals(NMServ_NMMSGServ, ServerPassword);
     NMServ_NMMSGServ.Listen();
   });
+}
+
+void TMain_Form::UseDownloadFolder(const std::string& folder) {
+  // By its path, not the current directory: a folder removed and made again is the new one.
+  // Called once the folder is the current directory, which gives a relative one its path.
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  HTTPComp.Folder = folder.starts_with("/") || cwd.empty() ? folder : cwd;
+  FTPComp.Folder = HTTPComp.Folder;
+  fetch::RemoveLeftoverParts(HTTPComp.Folder);  // bodies a run that was killed left behind
 }
 
 void TMain_Form::StartUpDone() {
@@ -256,6 +281,19 @@ void TMain_Form::NMServ_NMMSGServMSG(const std::vector<intake::Message>& message
   });
 }
 
+void TMain_Form::QueueAgain(const QStringList& lines, bool with_reasons) {
+  std::vector<std::string> urls;
+  for (const QString& line : lines) {
+    // An errors line is the entry, one blank and the reason; the program's entries hold no
+    // blank of their own in the usual case, so the first one ends the URL.
+    const QString url = with_reasons ? line.section(QLatin1Char(' '), 0, 0) : line;
+    if (!url.isEmpty()) urls.push_back(url.toStdString());
+  }
+  if (urls.empty()) return;
+  current_.AppendLines(urls);
+  for (const std::string& url : urls) record_.Write(QueuedAgainLine(url));
+}
+
 void TMain_Form::NMServ_NMMSGServState(const intake::ListenerState& state) {
   listener_up_ = state.kind != intake::ListenerState::Kind::kStopped;
   record_.Write(ListenerLine(state));
@@ -263,9 +301,7 @@ void TMain_Form::NMServ_NMMSGServState(const intake::ListenerState& state) {
 
 void TMain_Form::RecordOutcome(const queue::Scheduler::Outcome& outcome) {
   using Server = queue::Scheduler::Outcome::Server;
-  // Not this run's failure: the next run fetches it again.
-  if (abandoning_ && !outcome.done) keeper_.TransferAbandoned(outcome.url);
-  abandoning_ = false;
+  if (outcome.left) return record_.Write(LeftLine(outcome.url));
   if (outcome.done) {
     const double seconds = std::chrono::duration<double>(Clock::now() - transfer_start_).count();
     return record_.Write(DoneLine(outcome.url, progress_last_, seconds));
@@ -293,10 +329,11 @@ void TMain_Form::RequestClose() {
 }
 
 void TMain_Form::ForceClose() {
-  abandoning_ = scheduler_.Busy();
-  // Both: the HTTP client may still be in a call after the FTP one has ended, and the reverse.
-  HTTPComp.Abort();
-  FTPComp.Abort();
+  // Kept lists fetch the URL again at the next start: this run's end is no failure of it.
+  if (keeper_.Keeping())
+    scheduler_.Leave();
+  else
+    scheduler_.Cancel();
 }
 
 void TMain_Form::ShowEndingAfterTransfer() {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -74,6 +75,9 @@ class TMain_Form : public QWidget {
   // server password, all in one edit. The record gets the number of URLs queued from each
   // address, and the addresses of refused messages (at most a line a minute for each).
   void NMServ_NMMSGServMSG(const std::vector<intake::Message>& messages);
+  // "Queue again" of the done list (`with_reasons` false) or the errors list: the lines' URLs,
+  // without their reasons, as new last entries of the current queue, each told in the record.
+  void QueueAgain(const QStringList& lines, bool with_reasons);
   // The listener's state, as it tells it, into the record; user-interface thread.
   void NMServ_NMMSGServState(const intake::ListenerState& state);
 
@@ -132,6 +136,8 @@ class TMain_Form : public QWidget {
   void CheckPendingClose();
   // Ends the transfer in progress as if its connections were reset; the partial file stays.
   void ForceClose();
+  // The clients' download folder, and what an earlier run left in it.
+  void UseDownloadFolder(const std::string& folder);
   // total: the transfer's size, 0 while unknown.
   void OnProgress(const std::string& name, uint64_t received, uint64_t total);
   void ClearProgress();
@@ -159,7 +165,6 @@ class TMain_Form : public QWidget {
   bool keep_lists_ = false;         // KeepLists=1: Shown loads the lists
   bool listen_when_shown_ = false;  // FormCreate held the listener back for Shown
   bool close_requested_ = false;
-  bool abandoning_ = false;  // a forced stop ends the transfer in work
   bool quitting_ = false;
   QTimer close_poll_;
 

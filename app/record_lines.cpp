@@ -33,9 +33,17 @@ std::string KeptLine(std::string_view url, std::string_view why) {
   return "kept " + UrlForRecord(url) + " for the next tick: " + Outside(why, url);
 }
 
+std::string LeftLine(std::string_view url) {
+  return "left for the next start " + UrlForRecord(url);
+}
+
 std::string QueuedLine(std::string_view address, size_t urls) {
   return "queued " + std::to_string(urls) + (urls == 1 ? " URL" : " URLs") + " from " +
          Address(address);
+}
+
+std::string QueuedAgainLine(std::string_view url) {
+  return "queued again " + UrlForRecord(url) + " by the operator";
 }
 
 std::string RefusedLine(std::string_view address, uint64_t held_back) {

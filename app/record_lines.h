@@ -22,8 +22,15 @@ std::string ErrorLine(std::string_view url, std::string_view reason,
 // "kept http://h/x for the next tick: <why>"
 std::string KeptLine(std::string_view url, std::string_view why);
 
+// "left for the next start http://h/x": a forced stop ended its transfer, and the kept queue
+// fetches it again.
+std::string LeftLine(std::string_view url);
+
 // "queued 3 URLs from 192.0.2.7"
 std::string QueuedLine(std::string_view address, size_t urls);
+
+// "queued again http://h/x by the operator"
+std::string QueuedAgainLine(std::string_view url);
 
 // "refused a message from 192.0.2.7: not the server password", and "; 12 more since the last
 // such line" when `held_back` is not 0.

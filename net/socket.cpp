@@ -387,12 +387,14 @@ std::optional<Address> Socket::TryPeerEndpoint() const noexcept {
 }
 
 Address Socket::LocalEndpoint() const {
+  ThrowIfAborted();  // an aborted socket has no descriptor: its abort is the error, not EBADF
   const std::optional<Address> a = TryLocalEndpoint();
   if (!a) ThrowErrno(errno);
   return *a;
 }
 
 Address Socket::PeerEndpoint() const {
+  ThrowIfAborted();
   const std::optional<Address> a = TryPeerEndpoint();
   if (!a) ThrowErrno(errno);
   return *a;
@@ -407,12 +409,14 @@ std::optional<sockaddr_in> Socket::TryPeerAddress() const noexcept {
 }
 
 sockaddr_in Socket::LocalAddress() const {
+  ThrowIfAborted();
   const std::optional<sockaddr_in> sa = TryLocalAddress();
   if (!sa) ThrowErrno(errno);
   return *sa;
 }
 
 sockaddr_in Socket::PeerAddress() const {
+  ThrowIfAborted();
   const std::optional<sockaddr_in> sa = TryPeerAddress();
   if (!sa) ThrowErrno(errno);
   return *sa;
@@ -424,12 +428,34 @@ int Socket::SetBlocking() noexcept {
   return 0;
 }
 
+std::string Socket::SetBlockingOrReason(Millis limit) {
+  if (const int failed = SetBlocking()) return SystemWords(failed);
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+  const timeval wait{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+  if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+    return SystemWords(errno);
+  return {};
+}
+
 core::UniqueFd Socket::Release() noexcept {
   return std::move(fd_);
 }
 
 void Socket::Shutdown() const noexcept {
   if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
+}
+
+bool Socket::InputWaiting() const noexcept {
+  pollfd ready{fd_.get(), POLLIN, 0};
+  return fd_ && ::poll(&ready, 1, 0) == 1;
+}
+
+bool HasIpv6() noexcept {
+  static const bool has = [] {
+    Socket probe;
+    return probe.Bind(Address::Loopback(AF_INET6)) == 0;
+  }();
+  return has;
 }
 
 }  // namespace net
