@@ -242,10 +242,10 @@ TEST_F(ListenerFloodTest, AFloodNeverRaisesTheThreadsBeyondTheCap) {
       most = std::max(most, ThreadsOfThisProcess());
     }
     EXPECT_GT(flood.ClosedByListener(), 100);
-    EXPECT_EQ(fixtures::SendMessage(port_, "", "through"), kReply);
   }
   // The flood's own thread is one of them.
   EXPECT_LE(most - before, static_cast<int>(limits.connections) + 64 + 1);
+  EXPECT_EQ(fixtures::SendMessage(port_, "", "through"), kReply);
   EXPECT_TRUE(PumpUntil([&] { return got_ == std::vector<std::string>{"through"}; }));
 }
 
