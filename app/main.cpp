@@ -142,9 +142,14 @@ int main(int argc, char** argv) {
   form->StartUpDone();
 
   form->show();
+  // The kept lists go into boxes that are shown already (see ListKeeper::Start); with them the
+  // listener starts, and a headless start may still fail there.
+  form->Shown();
   app::ShutdownSignals close_signals([&] { form->RequestClose(); },
                                      [&] { form->ReloadSettings(); });
-  const int status = QApplication::exec();
+  const std::optional<app::StartFailure>& late = form->Failure();
+  if (late) core::RecordLine(RecordLevel::kError, late->line);
+  const int status = late ? late->status : QApplication::exec();
   // Nothing is accepted from here on; what was acknowledged is in the lists before the end.
   form->FinishIntake();
   form->ClearServerPassword();

@@ -196,8 +196,9 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
   NMServ_NMMSGServ.Port = settings::ReadPort(ini);
   HTTPComp.Https = settings::ReadHttps(ini);
   // Before the listener: what a sender is told was accepted joins the kept queue, and a program
-  // that cannot keep it accepts nothing.
-  if (settings::ReadKeepLists(ini)) keep_refusal_ = keeper_.Start();
+  // that cannot keep it accepts nothing. The lists load once the window is shown (Shown).
+  keep_lists_ = settings::ReadKeepLists(ini);
+  if (keep_lists_) keep_refusal_ = keeper_.Lock();
   const settings::StoredPassword stored(ini);
   if (stored.Unreadable().empty()) {
     ServerPassword = stored.Plain();
@@ -224,8 +225,19 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
     WriteStartLine();
     return record_.Error(StoppedLine(why));
   }
+  NMServ_NMMSGServ.Backlog = settings::ReadListenBacklog(ini);
+  // Here, not only when Listen runs after the window is shown: a start without a window ends.
+  if (NMServ_NMMSGServ.Port < 0 || NMServ_NMMSGServ.Port > 65535) throw core::ERangeError();
+  if (keep_lists_) {
+    listen_when_shown_ = true;
+    return;
+  }
+  ListenAndTell();
+}
+
+void TMain_Form::ListenAndTell() {
   keeper_.KeepArrivals(NMServ_NMMSGServ, ServerPassword);
-  StartListener(settings::ReadListenBacklog(ini));
+  StartListener(NMServ_NMMSGServ.Backlog);
   // After the listener's first try, so that a run that ends for it has no start line.
   if (start_failure_) return;
   WriteStartLine();
@@ -316,6 +328,25 @@ std::string TMain_Form::ApplyFolder(const std::string& folder) {
   folder_ = folder;
   UseDownloadFolder(folder);
   return {};
+}
+
+void TMain_Form::Shown() {
+  if (!keep_lists_ || !keep_refusal_.empty() || keeper_.Keeping()) return;
+  // Still the start: a port the system refuses ends a run without a window here.
+  const core::FlagUp starting(creating_);
+  Guard([this] {
+    keep_refusal_ = keeper_.Start();
+    if (!keep_refusal_.empty()) {
+      if (fail_loudly_) {
+        start_failure_ = {1, "cannot start: " + keep_refusal_};
+        return;
+      }
+      WriteStartLine();
+      record_.Error(StoppedLine(keep_refusal_));
+      return boxes_.Show(keep_refusal_);
+    }
+    if (listen_when_shown_) ListenAndTell();
+  });
 }
 
 void TMain_Form::UseDownloadFolder(const std::string& folder) {

@@ -76,6 +76,10 @@ class TMain_Form : public QWidget {
   // what changed. A file or value that cannot be used keeps the running settings, and the line
   // says why.
   void ReloadSettings();
+  // With KeepLists=1, the rest of start-up once the window is shown: loads the kept lists into
+  // the boxes, then starts the listener that FormCreate held back. Why it cannot keep them goes
+  // into the record and a box, and nothing listens then. Nothing without KeepLists.
+  void Shown();
   // Why the kept lists cannot be kept, so that the listener does not listen; empty when they
   // are, or when KeepLists is off.
   const std::string& KeepRefusal() const { return keep_refusal_; }
@@ -175,6 +179,8 @@ class TMain_Form : public QWidget {
   // Why FormCreate's error ends a run without a window.
   void NoteStartError(const std::exception& e, const std::optional<std::string>& folder);
   void WriteStartLine();
+  // The kept arrivals, the listener, then the start line and the listener's lines.
+  void ListenAndTell();
   // Listens with what the settings gave (the port, the password's loopback rule); the
   // listener's lines wait for TellListener.
   void StartListener(int backlog);
@@ -211,6 +217,8 @@ class TMain_Form : public QWidget {
   std::string password_error_;    // why the stored password cannot be read; empty when it can
   std::string keep_refusal_;      // why the kept lists cannot be kept; empty when they can
   bool intake_finished_ = false;
+  bool keep_lists_ = false;         // KeepLists=1: Shown loads the lists
+  bool listen_when_shown_ = false;  // FormCreate held the listener back for Shown
   bool close_requested_ = false;
   bool quitting_ = false;
   QTimer close_poll_;
