@@ -60,7 +60,7 @@ void LocalFile::Write(const char* data, size_t size) {
 bool LocalFile::TryWrite(const char* data, size_t size) noexcept {
   while (size > 0) {
     if (!fd_) return false;
-    ssize_t n = ::write(fd_.get(), data, size);
+    ssize_t n = ::write(fd_.Get(), data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
@@ -72,7 +72,7 @@ bool LocalFile::TryWrite(const char* data, size_t size) noexcept {
 void LocalFile::WriteFromPipe(int pipe_fd, size_t size) {
   while (size > 0 && !copy_from_pipe_) {
     if (!fd_) throw core::Error("Stream write error");
-    ssize_t n = ::splice(pipe_fd, nullptr, fd_.get(), nullptr, size, SPLICE_F_MOVE);
+    ssize_t n = ::splice(pipe_fd, nullptr, fd_.Get(), nullptr, size, SPLICE_F_MOVE);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
       copy_from_pipe_ = true;  // nothing was moved; copy this file's data from now on
@@ -92,7 +92,7 @@ void LocalFile::WriteFromPipe(int pipe_fd, size_t size) {
 }
 
 void LocalFile::Close() {
-  fd_.reset();
+  fd_.Reset();
 }
 
 }  // namespace fetch

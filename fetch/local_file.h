@@ -40,7 +40,7 @@ class LocalFile {
   void WriteFromPipe(int pipe_fd, size_t size);
 
   void Close();  // harmless when closed
-  bool IsOpen() const { return fd_.valid(); }
+  bool IsOpen() const { return fd_.Valid(); }
 
  private:
   core::UniqueFd fd_;
