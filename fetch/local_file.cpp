@@ -143,11 +143,16 @@ bool LocalFile::Commit() {
   if (!fd_) return false;
   fd_.Reset();
   // A link or folder that took the name meanwhile is not replaced: as at Create.
-  const bool done = MissingOrRegular(dir_.Get(), name_) &&
-                    ::renameat(dir_.Get(), part_.c_str(), dir_.Get(), name_.c_str()) == 0;
-  if (!done) ::unlinkat(dir_.Get(), part_.c_str(), 0);
+  const bool allowed = MissingOrRegular(dir_.Get(), name_);
+  if (allowed && ::renameat(dir_.Get(), part_.c_str(), dir_.Get(), name_.c_str()) == 0) {
+    Forget();
+    return true;
+  }
+  const int err = allowed ? errno : 0;
+  ::unlinkat(dir_.Get(), part_.c_str(), 0);
   Forget();
-  return done;
+  ThrowIfFolderShortage(err, folder_);  // the folder went away under the transfer, ...
+  return false;
 }
 
 void LocalFile::Fail() noexcept {
