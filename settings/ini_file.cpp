@@ -249,7 +249,7 @@ std::optional<int32_t> ParseIniInteger(std::string_view value) {
 }
 
 std::string IniFile::Unreadable() const {
-  FdGuard fd(OpenExisting(path_, O_RDONLY));
+  core::UniqueFd fd(OpenExisting(path_, O_RDONLY));
   if (fd.Get() >= 0 || errno == ENOENT) return {};
   if (errno == EISDIR) {
     struct stat st;
@@ -261,7 +261,7 @@ std::string IniFile::Unreadable() const {
 
 std::vector<IniFile::Entry> IniFile::Entries(const std::string& section, size_t limit) const {
   std::vector<Entry> entries;
-  FdGuard fd(OpenExisting(path_, O_RDONLY));
+  core::UniqueFd fd(OpenExisting(path_, O_RDONLY));
   if (fd.Get() < 0) return entries;
   LineScanner in(fd.Get());
   bool in_target = false;
