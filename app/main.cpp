@@ -14,6 +14,7 @@
 #include "app/display_check.h"
 #include "app/main_form.h"
 #include "app/shutdown.h"
+#include "app/web_wiring.h"
 #include "config/config_form.h"
 #include "settings/ini_file.h"
 #include "ui/error_box.h"
@@ -85,10 +86,14 @@ int main(int argc, char** argv) {
             [&] { config_form->FormCreate(start_folder, app::DefaultDownloadFolder()); });
   form->SetConfigForm(config_form.get());
   form->StartUpDone();
+  // After FormCreate, whose password it takes; gone before the window whose lists it shows.
+  auto web_view = std::make_unique<app::WebWiring>(*form);
+  ui::Guard(error_boxes, [&] { web_view->Start(); });
 
   form->show();
   app::ShutdownSignals close_signals([&] { form->RequestClose(); });
   const int status = QApplication::exec();
+  web_view.reset();
   form->ClearServerPassword();
   form->SetConfigForm(nullptr);
   config_form.reset();

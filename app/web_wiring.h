@@ -1,0 +1,36 @@
+// The web view over the main window's lists: what it shows and changes, as the window's own
+// edits, none of them on the operator's undo history. Window's thread only.
+#pragma once
+
+#include <memory>
+
+#include "web/lists.h"
+#include "web/web_view.h"
+
+namespace app {
+
+class TMain_Form;
+
+class WebWiring : public web::Lists {
+ public:
+  // The window outlives the wiring.
+  explicit WebWiring(TMain_Form& form);
+  ~WebWiring() override;
+
+  // Reads the web view's keys and starts it with the server password read by FormCreate. Once,
+  // at start.
+  void Start();
+  web::WebView& View() { return *view_; }
+
+  web::State Read(const std::array<int, web::kListCount>& first, int size) override;
+  void Queue(const std::vector<std::string>& urls, std::function<void()> stored) override;
+  bool Remove(const std::vector<web::EntryRef>& entries) override;
+  bool Requeue(const std::vector<web::EntryRef>& entries) override;
+  int ClearDone() override;
+
+ private:
+  TMain_Form& form_;
+  std::unique_ptr<web::WebView> view_;
+};
+
+}  // namespace app
