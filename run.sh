@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/common.sh
 install_packages "${BUILD_PACKAGES[@]}"
-build_tree build -DSKELMER_TESTS=OFF
+build_preset run
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found: running Skelmer headless on Qt's offscreen platform (Ctrl+C ends it)."
   export QT_QPA_PLATFORM=offscreen

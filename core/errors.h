@@ -1,6 +1,6 @@
 // Error types that carry the program's own message texts. They are thrown by the logic and
 // caught by the handler guard in ui/, which shows their text in the standard error box; the few
-// other places that catch them are named in fetch/OUTCOMES.md.
+// other places that catch them are named in docs/errors.md.
 #pragma once
 
 #include <stdexcept>

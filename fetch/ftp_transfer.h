@@ -2,7 +2,7 @@
 // three operations of an attempt and the events it binds. The queue holds this, never the
 // concrete client, so its tests drive it with a fake. Header only, so a target that uses it
 // links no socket code. Which ends are events and which throw, and what the queue records for
-// each: fetch/OUTCOMES.md.
+// each: docs/errors.md.
 #pragma once
 
 #include <cstdint>

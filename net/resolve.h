@@ -1,18 +1,29 @@
-// IPv4 name lookup whose wait goes through a Waiter, so the event loop keeps running meanwhile.
+// Name lookup whose wait goes through a Waiter, so the event loop keeps running meanwhile.
 #pragma once
 
 #include <netinet/in.h>
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "net/abort_token.h"
+#include "net/address.h"
 #include "net/waiter.h"
 
 namespace net {
 
 // True when host is a dotted-decimal IPv4 address ("127.0.0.1").
 bool IsDottedIpv4(const std::string& host);
+
+// True when host is a numeric address of either family ("127.0.0.1", "::1"; no brackets).
+bool IsIpLiteral(const std::string& host);
+
+// The addresses of `host`, IPv6 and IPv4, in the order the resolver gives them (port 0); a
+// numeric address is used directly. Empty on every failure; waits, shortages and aborts as
+// ResolveIpv4.
+std::vector<Address> Resolve(const std::string& host, Waiter& waiter = PollWaiter(),
+                             AbortToken* abort = nullptr);
 
 // A dotted IPv4 address is used directly; any other name is looked up on a helper thread while
 // the caller sleeps in `waiter` until the answer is in, and the first IPv4 address of the

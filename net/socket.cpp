@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -27,19 +28,23 @@ bool IsConnectFailure(int err) {
   return err == ECONNREFUSED || err == ENETUNREACH || err == EHOSTUNREACH || err == ETIMEDOUT;
 }
 
-core::UniqueFd NewTcpSocket() {
-  return core::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+core::UniqueFd NewTcpSocket(int family) {
+  return core::UniqueFd(::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
 }
 
 ssize_t SpliceOnce(int from, int pipe_fd, size_t max) {
   return ::splice(from, nullptr, pipe_fd, nullptr, max, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
 }
 
-sockaddr_in Ipv4(in_addr addr, uint16_t port) {
+// The IPv4 form of an address, nullopt for an IPv6 one (errno set for the throwing callers).
+std::optional<sockaddr_in> AsIpv4(const std::optional<Address>& a) noexcept {
+  if (!a) return std::nullopt;
+  if (a->Family() != AF_INET) {
+    errno = EAFNOSUPPORT;
+    return std::nullopt;
+  }
   sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr = addr;
+  std::memcpy(&sa, a->Raw(), sizeof sa);
   return sa;
 }
 
@@ -88,22 +93,56 @@ void Socket::ThrowIfAborted() const {
 }
 
 Socket::ConnectResult Socket::Connect(in_addr addr, uint16_t port, Millis limit) {
+  return Connect(Address(addr, port), limit);
+}
+
+Socket::ConnectResult Socket::Connect(const Address& to, Millis limit) {
   ThrowIfAborted();
-  if (int err = Open()) ThrowErrno(err);
-  return ConnectOpened(addr, port, limit);
+  if (int err = Open(to.Family())) ThrowErrno(err);
+  return ConnectOpened(to, limit);
+}
+
+Socket::ConnectResult Socket::ConnectFirst(const std::vector<Address>& to, Millis limit) {
+  const auto deadline = Clock::now() + limit;
+  ConnectResult result = ConnectResult::kFailed;
+  connect_errno_ = ECONNREFUSED;
+  for (size_t i = 0; i < to.size(); ++i) {
+    const Millis left = MillisUntil(deadline);
+    if (left.count() <= 0) return ConnectResult::kTimedOut;
+    const auto share = Millis(left.count() / static_cast<Millis::rep>(to.size() - i));
+    ThrowIfAborted();
+    int system_error = Open(to[i].Family());
+    if (system_error == 0) result = Attempt(to[i], share, system_error);
+    if (system_error != 0) {
+      if (i + 1 == to.size()) ThrowErrno(system_error);
+      continue;
+    }
+    // Closed under the wait by someone else: that ends the attempt, not just this address.
+    if (result == ConnectResult::kConnected || connect_errno_ == ECONNABORTED) return result;
+  }
+  return result;
 }
 
 Socket::ConnectResult Socket::ConnectOpened(in_addr addr, uint16_t port, Millis limit) {
+  return ConnectOpened(Address(addr, port), limit);
+}
+
+Socket::ConnectResult Socket::ConnectOpened(const Address& to, Millis limit) {
   ThrowIfAborted();
   if (!fd_) throw ESockError(10038);
-  const sockaddr_in sa = Ipv4(addr, port);
-  if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0)
-    return ConnectResult::kConnected;
+  int system_error = 0;
+  const ConnectResult result = Attempt(to, limit, system_error);
+  if (system_error != 0) ThrowErrno(system_error);
+  return result;
+}
+
+Socket::ConnectResult Socket::Attempt(const Address& to, Millis limit, int& system_error) {
+  if (::connect(fd_.get(), to.Raw(), to.RawLength()) == 0) return ConnectResult::kConnected;
   int err = errno;
   // An interrupted non-blocking connect goes on in the background like one in progress.
   if (err != EINPROGRESS && err != EINTR) {
     Close();
-    if (!IsConnectFailure(err)) ThrowErrno(err);
+    if (!IsConnectFailure(err)) system_error = err;
     connect_errno_ = err;
     return ConnectResult::kFailed;
   }
@@ -124,7 +163,7 @@ Socket::ConnectResult Socket::ConnectOpened(in_addr addr, uint16_t port, Millis 
   if (::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) so_error = errno;
   if (so_error == 0) return ConnectResult::kConnected;
   Close();
-  if (!IsConnectFailure(so_error)) ThrowErrno(so_error);
+  if (!IsConnectFailure(so_error)) system_error = so_error;
   connect_errno_ = so_error;
   return ConnectResult::kFailed;
 }
@@ -216,9 +255,9 @@ bool Socket::AwaitPeerClose(Millis limit) {
   }
 }
 
-int Socket::Open() noexcept {
+int Socket::Open(int family) noexcept {
   Close();
-  fd_ = NewTcpSocket();
+  fd_ = NewTcpSocket(family);
   return fd_ ? 0 : errno;
 }
 
@@ -227,34 +266,52 @@ bool Socket::TryOpen() noexcept {
 }
 
 int Socket::Bind(in_addr addr, uint16_t port) noexcept {
+  return Bind(Address(addr, port));
+}
+
+int Socket::Bind(const Address& at) noexcept {
   if (!fd_) {
-    if (int err = Open()) return err;
+    if (int err = Open(at.Family())) return err;
   }
-  const sockaddr_in sa = Ipv4(addr, port);
-  return ::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0 ? 0 : errno;
+  return ::bind(fd_.get(), at.Raw(), at.RawLength()) == 0 ? 0 : errno;
 }
 
 int Socket::TryListen(in_addr addr, uint16_t port, int backlog) noexcept {
+  return TryListen(Address(addr, port), backlog);
+}
+
+int Socket::TryListen(const Address& at, int backlog, bool v6_only) noexcept {
   if (!fd_) {
-    if (int err = Open()) return err;
+    if (int err = Open(at.Family())) return err;
   }
   int one = 1;
   ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (int err = Bind(addr, port)) return err;
+  if (at.IsIpv6()) {
+    // Set either way: the system's default (net.ipv6.bindv6only) is no promise.
+    const int only = v6_only ? 1 : 0;
+    if (::setsockopt(fd_.get(), IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) != 0) return errno;
+  }
+  if (int err = Bind(at)) return err;
   return ::listen(fd_.get(), backlog) == 0 ? 0 : errno;
 }
 
 std::string Socket::ListenOrReason(in_addr addr, uint16_t port, int backlog) {
-  const int err = TryListen(addr, port, backlog);
+  return ListenOrReason(Address(addr, port), backlog);
+}
+
+std::string Socket::ListenOrReason(const Address& at, int backlog, bool v6_only) {
+  const int err = TryListen(at, backlog, v6_only);
   return err == 0 ? std::string() : SystemWords(err);
 }
 
 void Socket::Listen(uint16_t port, int backlog) {
+  Listen(Address::Any(AF_INET, port), backlog);
+}
+
+void Socket::Listen(const Address& at, int backlog) {
   ThrowIfAborted();
   Close();
-  in_addr any{};
-  any.s_addr = htonl(INADDR_ANY);
-  if (int err = TryListen(any, port, backlog)) {
+  if (int err = TryListen(at, backlog)) {
     Close();
     ThrowErrno(err);
   }
@@ -271,6 +328,13 @@ Socket Socket::Accept(Millis limit) {
 }
 
 std::optional<Socket> Socket::AcceptWaiting(sockaddr_in* peer) {
+  Address from;
+  std::optional<Socket> taken = AcceptWaiting(&from);
+  if (taken && peer) *peer = AsIpv4(from).value_or(sockaddr_in{});
+  return taken;
+}
+
+std::optional<Socket> Socket::AcceptWaiting(Address* peer) {
   for (;;) {
     if (!fd_) {
       ThrowIfAborted();
@@ -287,11 +351,20 @@ std::optional<Socket> Socket::AcceptWaiting(sockaddr_in* peer) {
 }
 
 int Socket::TryAccept(Socket& out, sockaddr_in* peer) noexcept {
-  socklen_t len = sizeof(sockaddr_in);
-  core::UniqueFd fd(::accept4(fd_.get(), reinterpret_cast<sockaddr*>(peer), peer ? &len : nullptr,
-                              SOCK_NONBLOCK | SOCK_CLOEXEC));
+  Address from;
+  const int err = TryAccept(out, &from);
+  if (err == 0 && peer) *peer = AsIpv4(from).value_or(sockaddr_in{});
+  return err;
+}
+
+int Socket::TryAccept(Socket& out, Address* peer) noexcept {
+  sockaddr_storage sa{};
+  socklen_t len = sizeof sa;
+  core::UniqueFd fd(
+      ::accept4(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC));
   if (!fd) return errno;
   out = Socket(std::move(fd), *waiter_);
+  if (peer) *peer = Address::From(reinterpret_cast<const sockaddr*>(&sa), len).value_or(Address());
   return 0;
 }
 
@@ -299,18 +372,38 @@ std::string Socket::ConnectFailureText() const {
   return SystemWords(connect_errno_ ? connect_errno_ : ETIMEDOUT);
 }
 
-std::optional<sockaddr_in> Socket::TryLocalAddress() const noexcept {
-  sockaddr_in sa{};
+std::optional<Address> Socket::TryLocalEndpoint() const noexcept {
+  sockaddr_storage sa{};
   socklen_t len = sizeof sa;
   if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return std::nullopt;
-  return sa;
+  return Address::From(reinterpret_cast<const sockaddr*>(&sa), len);
+}
+
+std::optional<Address> Socket::TryPeerEndpoint() const noexcept {
+  sockaddr_storage sa{};
+  socklen_t len = sizeof sa;
+  if (::getpeername(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return std::nullopt;
+  return Address::From(reinterpret_cast<const sockaddr*>(&sa), len);
+}
+
+Address Socket::LocalEndpoint() const {
+  const std::optional<Address> a = TryLocalEndpoint();
+  if (!a) ThrowErrno(errno);
+  return *a;
+}
+
+Address Socket::PeerEndpoint() const {
+  const std::optional<Address> a = TryPeerEndpoint();
+  if (!a) ThrowErrno(errno);
+  return *a;
+}
+
+std::optional<sockaddr_in> Socket::TryLocalAddress() const noexcept {
+  return AsIpv4(TryLocalEndpoint());
 }
 
 std::optional<sockaddr_in> Socket::TryPeerAddress() const noexcept {
-  sockaddr_in sa{};
-  socklen_t len = sizeof sa;
-  if (::getpeername(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return std::nullopt;
-  return sa;
+  return AsIpv4(TryPeerEndpoint());
 }
 
 sockaddr_in Socket::LocalAddress() const {

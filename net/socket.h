@@ -1,5 +1,5 @@
-// A non-blocking TCP socket over IPv4 that owns its descriptor and does every wait through its
-// Waiter: each operation is tried first and waits only when the socket would block. Not
+// A non-blocking TCP socket over IPv4 or IPv6 that owns its descriptor and does every wait through
+// its Waiter: each operation is tried first and waits only when the socket would block. Not
 // thread-safe, except Shutdown (see there); the Waiter must outlive the socket. A system call
 // that fails for lack of descriptors or memory here (EMFILE, ENFILE, ENOBUFS, ENOMEM) throws
 // core::ELocalShortage instead of ESockError.
@@ -12,8 +12,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/unique_fd.h"
+#include "net/address.h"
 #include "net/progress_limit.h"
 #include "net/waiter.h"
 
@@ -36,9 +38,17 @@ class Socket {
   // errno in ConnectErrno()); no answer within `limit` gives kTimedOut. An immediate error of
   // the system calls (socket() or connect() itself) throws ESockError with its Windows Sockets
   // number.
+  ConnectResult Connect(const Address& to, Millis limit);
   ConnectResult Connect(in_addr addr, uint16_t port, Millis limit);
   // Connect on the socket held, opened beforehand with Open or Bind (closed: ESockError 10038).
+  ConnectResult ConnectOpened(const Address& to, Millis limit);
   ConnectResult ConnectOpened(in_addr addr, uint16_t port, Millis limit);
+  // Connect to each address in turn until one answers, all within `limit`: each gets an even
+  // share of the time left, so that one that never answers leaves time for the next. The
+  // result and ConnectErrno are those of the last one tried. An error of the system calls for
+  // one address (no IPv6 here, say) passes on to the next; for the last one it throws as
+  // Connect does. An empty list gives kFailed.
+  ConnectResult ConnectFirst(const std::vector<Address>& to, Millis limit);
   // errno of the last Connect that gave kFailed (ETIMEDOUT for kTimedOut).
   int ConnectErrno() const { return connect_errno_; }
   // ConnectErrno for callers outside net/: the system's words for it ("Connection refused").
@@ -71,22 +81,29 @@ class Socket {
   // meanwhile. False when `limit` passed first.
   bool AwaitPeerClose(Millis limit);
 
-  // Opens a fresh socket that is neither bound nor listening, closing the one held. Returns 0
-  // or the errno of socket().
-  int Open() noexcept;
+  // Opens a fresh socket of `family` (AF_INET or AF_INET6) that is neither bound nor
+  // listening, closing the one held. Returns 0 or the errno of socket().
+  int Open(int family = AF_INET) noexcept;
   // Open for callers outside net/: false when the system gave no socket.
   bool TryOpen() noexcept;
-  // Binds the open socket (opening one first when none is held) to `addr`:`port` (port 0: the
-  // system picks). Returns 0 or the errno of the step that failed; the socket stays open.
+  // Binds the open socket (opening one of the address's family first when none is held) to
+  // `at` (port 0: the system picks). Returns 0 or the errno of the step that failed; the socket
+  // stays open.
+  int Bind(const Address& at) noexcept;
   int Bind(in_addr addr, uint16_t port) noexcept;
-  // Bind with SO_REUSEADDR, then listen. Returns 0 or the errno of the step that failed; the
-  // socket stays open, unbound or not listening, on failure.
+  // Bind with SO_REUSEADDR, then listen. An IPv6 address takes IPv6 connections only when
+  // `v6_only`; without it, "::" takes IPv4 ones too (their peers read as IPv4 addresses).
+  // Returns 0 or the errno of the step that failed; the socket stays open, unbound or not
+  // listening, on failure.
+  int TryListen(const Address& at, int backlog, bool v6_only = true) noexcept;
   int TryListen(in_addr addr, uint16_t port, int backlog) noexcept;
   // TryListen for callers outside net/: empty once listening, else why not, in the system's
   // words for the errno ("Address already in use").
+  std::string ListenOrReason(const Address& at, int backlog, bool v6_only = true);
   std::string ListenOrReason(in_addr addr, uint16_t port, int backlog);
-  // TryListen on all local IPv4 addresses that closes the socket and throws ESockError on
-  // failure.
+  // TryListen that closes the socket and throws ESockError on failure; without an address, on
+  // all local IPv4 addresses.
+  void Listen(const Address& at, int backlog);
   void Listen(uint16_t port, int backlog);
 
   // Waits for one connection and accepts it. Throws ESockError on failure, ESockTimeout when none
@@ -94,17 +111,25 @@ class Socket {
   Socket Accept(Millis limit);
   // Accepts a connection that is waiting now, without waiting. Returns 0 with `out` holding it
   // (and this socket's waiter), or the errno (EAGAIN: none waits). With `peer`, the peer's
-  // address comes with it (a listener of IPv4).
+  // address comes with it (as a sockaddr_in: zeroed for a peer that is no IPv4 one).
+  int TryAccept(Socket& out, Address* peer) noexcept;
   int TryAccept(Socket& out, sockaddr_in* peer = nullptr) noexcept;
   // TryAccept for callers outside net/: the connection, or nullopt when none waits. A connection
   // that went away before it was taken (and an interrupted call) is passed over for the next.
   // Fails as Accept does: a shortage throws core::ELocalShortage, any other error ESockError
   // (a closed socket 10038).
+  std::optional<Socket> AcceptWaiting(Address* peer);
   std::optional<Socket> AcceptWaiting(sockaddr_in* peer = nullptr);
 
-  sockaddr_in LocalAddress() const;  // throws ESockError
-  sockaddr_in PeerAddress() const;   // throws ESockError
+  // This end's and the peer's address, of either family. Throw ESockError.
+  Address LocalEndpoint() const;
+  Address PeerEndpoint() const;
   // The same, empty where those throw: a socket closed, or one whose peer is gone already.
+  std::optional<Address> TryLocalEndpoint() const noexcept;
+  std::optional<Address> TryPeerEndpoint() const noexcept;
+  // The IPv4 forms of those, for IPv4 sockets (an IPv6 one gives ESockError 10047, or empty).
+  sockaddr_in LocalAddress() const;
+  sockaddr_in PeerAddress() const;
   std::optional<sockaddr_in> TryLocalAddress() const noexcept;
   std::optional<sockaddr_in> TryPeerAddress() const noexcept;
 
@@ -137,6 +162,10 @@ class Socket {
   // `deadline` passes.
   template <typename Op>
   size_t Receive(Op op, std::chrono::steady_clock::time_point deadline);
+
+  // ConnectOpened on an open socket, which gives an error of the system calls (not one of
+  // kFailed's) in `system_error` instead of throwing it.
+  ConnectResult Attempt(const Address& to, Millis limit, int& system_error);
 
   // Throws the error of an aborted socket; called where a call finds the socket closed.
   void ThrowIfAborted() const;

@@ -68,7 +68,7 @@ void TlsStream::Handshake(const std::string& host, Millis limit) {
   X509_VERIFY_PARAM_set_hostflags(
       param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
   // Server name indication carries names only, never address literals.
-  const bool named = IsDottedIpv4(host)
+  const bool named = IsIpLiteral(host)
                          ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1
                          : SSL_set_tlsext_host_name(ssl_, host.c_str()) == 1 &&
                                X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) == 1;

@@ -1,6 +1,6 @@
 // The download queue: the tick rule, the dispatch by scheme, the two start operations, the two
 // completions and the outcome handlers bound to the clients' events. What each event records,
-// in which order, and which errors keep a URL queued: fetch/OUTCOMES.md.
+// in which order, and which errors keep a URL queued: docs/errors.md.
 #pragma once
 
 #include <cstdint>

@@ -77,12 +77,20 @@ unpack_ftp_peers() {  # unpack_ftp_peers DIR: DIR/usr/sbin/proftpd, DIR/usr/sbin
   install_packages "${libs[@]}"
 }
 
-configure_tree() {  # configure_tree DIR [cmake options...]
-  local dir=$1
+# Every build tree is one of CMakePresets.json's presets: the one recipe of ./run.sh, ./test.sh
+# and a developer's `cmake --preset NAME`.
+configure_preset() {  # configure_preset NAME [cmake options...]
+  local name=$1
   shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --preset "$name" "$@" >/dev/null
 }
 
-build_tree() {  # build_tree DIR [cmake options...]
-  configure_tree "$@" && cmake --build "$1" -j "$(nproc)"
+build_preset() {  # build_preset NAME [cmake options...]
+  configure_preset "$@" && cmake --build --preset "$1" -j "$(nproc)"
+}
+
+test_preset() {  # test_preset NAME [ctest options...]
+  local name=$1
+  shift
+  ctest --preset "$name" -j "$(nproc)" "$@"
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The checks that ./test.sh runs before the build, each over a small tree of its own with faults
 # planted: every fault must fail the check with its file (and line), a clean tree must pass.
-# Usage: checks_test.sh layers|format|locks
+# Usage: checks_test.sh layers|errors|format|locks
 set -uo pipefail
 scripts=$(cd "$(dirname "$0")/../../scripts" && pwd)
 tree=$(mktemp -d)
@@ -43,9 +43,18 @@ layers() {
   put tools/t.cpp '#include "intake/wire.h"' '#include "settings/k.h"'
   put settings/k.h '#pragma once'
   put tests/fixtures/t.h '#pragma once' '#include "app/m.h"'
-  put app/m.h '#pragma once' '#include "queue/s.h"'
+  put app/m.h '#pragma once' '#include "queue/s.h"' '#include <vector>'
+  output=$("$scripts/check_layers.sh" "$tree" 2>&1)
+  expect $? "$output" 1 "docs/architecture.md: missing; its layer table must name app/"
+  put docs/architecture.md '| 1 | `core/` | x |' '| 2 | `net/` | x |' '| 2 | `settings/` | x |' \
+    '| 3 | `fetch/` | x |' '| 3 | `intake/` | x |' '| 4 | `queue/` | x |' '| 7 | `app/` | x |' \
+    '| - | `tools/` | x |' '| - | `tests/` | x |'
   output=$("$scripts/check_layers.sh" "$tree" 2>&1)
   expect $? "$output" 0 "Layers:"
+  put ui/w.h '#pragma once' '#include "core/a.h"'
+  output=$("$scripts/check_layers.sh" "$tree" 2>&1)
+  expect $? "$output" 1 "docs/architecture.md: no row of its layer table names ui/"
+  rm "$tree/ui/w.h"
 
   put core/u.cpp '#include "core/a.h"' '' '#include "tests/fixtures/t.h"'
   put intake/wire.cpp '#include "intake/wire.h"' '#include "queue/s.h"'
@@ -53,6 +62,7 @@ layers() {
   put net/n.cpp '#include "net/n.h"' '#include "nowhere/x.h"' '#include "settings/k.h"'
   put tools/u.cpp '#include "fetch/f.h"'
   put stray/s.cpp '#include "core/a.h"'
+  put queue/t.cpp '#include <queue/s.h>' '#include <app/m.h>' '#include <string>'
   output=$("$scripts/check_layers.sh" "$tree" 2>&1)
   rc=$?
   expect $rc "$output" 1 \
@@ -62,7 +72,45 @@ layers() {
     'net/n.cpp:2: cannot place "nowhere/x.h"' \
     'net/n.cpp:3: includes "settings/k.h", against the layers: settings/ and net/ are siblings' \
     'tools/u.cpp:1: includes "fetch/f.h"' \
-    'stray/s.cpp: not in a layer'
+    'stray/s.cpp: not in a layer' \
+    'queue/t.cpp:2: includes <app/m.h>, against the layers: app/ (layer 7) is above queue/'
+  if grep -qF 'queue/t.cpp:1' <<<"$output" || grep -qF 'queue/t.cpp:3' <<<"$output"; then
+    echo "FAIL: an angle include of its own folder or of the system was named:" && echo "$output"
+    failures=$((failures + 1))
+  fi
+}
+
+errors() {
+  local output
+  output=$("$scripts/check_errors.sh" "$tree" 2>&1)
+  expect $? "$output" 1 "Error rule: no C++ file of the program found"
+  put net/s.cpp 'int Bind() { return 0; }' 'void f() { try { } catch (...) { } }'
+  put fetch/c.cpp 'void g() {' '  try {' '  } catch (const E&) {' '  }' '}'
+  put ui/guard.cpp 'void h() { try { } catch (...) { } }'
+  put tests/t.cpp 'void t() { try { } catch (...) { } s.TryAccept(o); }'
+  put docs/errors.md '| file | catch | throw std:: | why |' '|---|---|---|---|' \
+    '| `net/s.cpp` | 1 | 0 | x |' '| `fetch/c.cpp` | 1 | 0 | y |'
+  output=$("$scripts/check_errors.sh" "$tree" 2>&1)
+  expect $? "$output" 0 "Error rule: every catch"
+  put fetch/c.cpp 'void g() {' '  try {' '  } catch (const E&) {' '  }' \
+    '  // } catch (const F&) { in a comment' '  throw std::runtime_error("x");' '}'
+  put intake/l.cpp 'void l(S& s) {' '  if (s.TryAccept(o) != 0) return;' '  s.Bind(a, 1);' \
+    '  try { } catch (...) { }' '}'
+  output=$("$scripts/check_errors.sh" "$tree" 2>&1)
+  expect $? "$output" 1 \
+    'fetch/c.cpp:6: throw std:: not listed in docs/errors.md' \
+    'intake/l.cpp:2: calls an errno-returning member of the socket layer outside net/' \
+    'intake/l.cpp:3: calls an errno-returning member' \
+    'intake/l.cpp:4: catch not listed in docs/errors.md'
+  if grep -qE 'fetch/c.cpp:5|ui/guard|tests/t.cpp|net/s.cpp' <<<"$output"; then
+    echo "FAIL: a comment, ui/, tests/ or net/ was named:" && echo "$output"
+    failures=$((failures + 1))
+  fi
+  put docs/errors.md '| `net/s.cpp` | 1 | 0 | x |' '| `fetch/c.cpp` | 1 | 1 | y |' \
+    '| `intake/l.cpp` | 1 | 0 | z |' '| `queue/gone.cpp` | 1 | 0 | w |'
+  put intake/l.cpp 'void l() {' '  try { } catch (...) { }' '}'
+  output=$("$scripts/check_errors.sh" "$tree" 2>&1)
+  expect $? "$output" 1 "docs/errors.md: lists queue/gone.cpp, which is not a source file"
 }
 
 format() {
@@ -111,8 +159,8 @@ JSON
 }
 
 case "${1:-}" in
-  layers | format | locks) "$1" ;;
-  *) echo "usage: $0 layers|format|locks" >&2 && exit 2 ;;
+  layers | errors | format | locks) "$1" ;;
+  *) echo "usage: $0 layers|errors|format|locks" >&2 && exit 2 ;;
 esac
 [ "$failures" = 0 ] && echo "All expectations of the $1 check hold."
 exit $((failures > 0))

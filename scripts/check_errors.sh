@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Checks the error rule: every `catch` and every `throw std::` of the program outside ui/ (whose
+# handler guard is the one catch-all) is listed in docs/errors.md's table of catch sites, with
+# its file and how many of each the file holds; and no code outside net/ calls the socket
+# layer's errno-returning members (an errno stays inside net/). Names each fault with file and
+# line. Usage: check_errors.sh [TREE] (default: the tree this script is in).
+set -uo pipefail
+scripts=$(cd "$(dirname "$0")" && pwd)
+source "$scripts/common.sh" && declare -F source_files >/dev/null || exit 1
+cd "${1:-$scripts/..}" || exit 1
+
+doc=docs/errors.md
+product='^(core|net|settings|fetch|intake|queue|config|app|tools|lists|record|web)/'
+catch_re='\bcatch[[:space:]]*\('
+throw_re='\bthrow[[:space:]]+std::'
+errno_calls='(\bConnectErrno|\bTryAccept|\bTryListen|\bSetBlocking)[[:space:]]*\(|(\.|->)(Bind|Open)[[:space:]]*\([^)]*\)[[:space:]]*[;!=<>)]'
+
+declare -A LISTED_CATCH LISTED_THROW
+if [ -f "$doc" ]; then
+  while IFS='|' read -r _ file catches throws _; do
+    file=$(sed 's/[` ]//g' <<<"$file")
+    LISTED_CATCH[$file]=$(tr -d ' ' <<<"$catches")
+    LISTED_THROW[$file]=$(tr -d ' ' <<<"$throws")
+  done < <(grep -E '^\| `[^`]+` \| [0-9]+ \| [0-9]+ \|' "$doc")
+fi
+
+# The lines of FILE that match PATTERN outside // comments, as LINE:TEXT.
+code_lines() {  # code_lines FILE PATTERN
+  grep -nE "$2" "$1" | grep -vE '^[0-9]+:[[:space:]]*//'
+}
+
+bad=0
+# Names every line of KIND in FILE when their number differs from the listed one.
+compare() {  # compare FILE KIND PATTERN LISTED
+  local file=$1 kind=$2 lines count listed=${4:-0}
+  lines=$(code_lines "$file" "$3")
+  count=$(grep -c . <<<"$lines")
+  [ -z "$lines" ] && count=0
+  [ "$count" = "$listed" ] && return
+  bad=1
+  if [ "$count" = 0 ]; then
+    echo "$doc: lists $listed $kind in $file, which holds none" >&2
+    return
+  fi
+  while IFS=: read -r line _; do
+    echo "$file:$line: $kind not listed in $doc ($file holds $count, the table says $listed)" >&2
+  done <<<"$lines"
+}
+
+files=0
+while IFS= read -r file; do
+  [[ "$file" =~ $product ]] || continue
+  files=$((files + 1))
+  compare "$file" catch "$catch_re" "${LISTED_CATCH[$file]:-0}"
+  compare "$file" "throw std::" "$throw_re" "${LISTED_THROW[$file]:-0}"
+  unset "LISTED_CATCH[$file]"
+  [[ "$file" == net/* ]] && continue
+  while IFS=: read -r line _; do
+    echo "$file:$line: calls an errno-returning member of the socket layer outside net/" >&2
+    bad=1
+  done < <(code_lines "$file" "$errno_calls")
+done < <(source_files)
+for file in "${!LISTED_CATCH[@]}"; do
+  echo "$doc: lists $file, which is not a source file of the program" >&2
+  bad=1
+done
+
+if [ "$files" = 0 ]; then
+  echo "Error rule: no C++ file of the program found in $PWD." >&2
+  bad=1
+elif [ "$bad" = 0 ]; then
+  echo "Error rule: every catch and throw std:: of $files files is listed in $doc; no errno" \
+       "leaves net/."
+else
+  echo "Error rule: the lines above break it; list each catch and throw std:: in $doc's table" \
+       "of catch sites with why it stands there (scripts/check_errors.sh)." >&2
+fi
+exit "$bad"
