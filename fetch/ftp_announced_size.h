@@ -8,8 +8,8 @@
 namespace fetch {
 
 // The N of the first "(N bytes)" in `reply_line` ("bytes" in any case) that fits 64 bits, or 0
-// when the line announces no such size. For a progress display only: the transfer ends where
-// the data ends, whatever was announced.
+// when the line announces no such size. For the progress display, and to tell data that ends
+// short of it.
 uint64_t AnnouncedSize(std::string_view reply_line);
 
 }  // namespace fetch

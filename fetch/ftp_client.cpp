@@ -9,6 +9,7 @@
 #include "fetch/body_pipe.h"
 #include "fetch/control_bytes.h"
 #include "fetch/ftp_announced_size.h"
+#include "fetch/host_port.h"
 #include "fetch/local_file.h"
 #include "fetch/port_argument.h"
 #include "net/resolve.h"
@@ -75,11 +76,20 @@ void FtpClient::Connect() {
   control_broken_ = false;
   reader_.Clear();
   last_reply_.clear();
+  FailureCause.clear();
+
+  // A port written after the host ("h:2121") replaces Port.
+  const HostPort target = SplitHostPort(Host, Port);
+  if (!target.port || *target.port < 1 || *target.port > 65535) {
+    RaiseConnectionFailed();
+    if (!target.port) throw core::EConvertError::NotAnInteger(target.port_text);
+    throw net::ESockError("Connection Failed");
+  }
 
   // 1. Address.
   std::optional<in_addr> addr;
   try {
-    addr = net::ResolveIpv4(Host, waiter_, &abort_);
+    addr = net::ResolveIpv4(target.host, waiter_, &abort_);
   } catch (const net::ESockError& e) {  // aborted
     RaiseError(e.Code());
     throw;
@@ -94,7 +104,7 @@ void FtpClient::Connect() {
   // 2. TCP connection.
   net::Socket::ConnectResult result;
   try {
-    result = control_.Connect(*addr, Port, TimeOut);
+    result = control_.Connect(*addr, static_cast<uint16_t>(*target.port), TimeOut);
   } catch (const net::ESockError& e) {
     control_.Close();
     RaiseError(e.Code());
@@ -171,7 +181,7 @@ void FtpClient::Download(const std::string& RemotePath, const std::string& Local
   std::optional<FtpReply> completion;
   if (!AcceptDataConnection(completion)) return;
   if (!IsBareFileName(LocalName, "/")) return RaiseFailure("Cannot create file " + LocalName);
-  ReceiveInto(LocalName, announced);
+  const uint64_t received = ReceiveInto(LocalName, announced);
   if (Ended()) return;
 
   // 13. Completion reply, unless it came before the data connection.
@@ -181,6 +191,12 @@ void FtpClient::Download(const std::string& RemotePath, const std::string& Local
     return RaiseDownloadIo(io);
   }
   if (IsDownloadRefusal(reply.code)) return RaiseFailure(reply.line);
+  // A data connection that ends early looks like the end of the file; the announced size tells.
+  if (received < announced) {
+    FailureCause = "The data ended after " + std::to_string(received) + " of " +
+                   std::to_string(announced) + " bytes";
+    return RaiseFailure(FailureCause);
+  }
   RaiseSuccess();
   EndAttempt();
 }
@@ -312,7 +328,7 @@ void FtpClient::RaiseDownloadIo(Io io) {
       RaiseError(last_error_);
       return EndAttempt();
     case Io::kTimedOut:
-      return RaiseFailure(net::SocketErrorText(10060));
+      return RaiseFailure(net::SocketErrorText(net::kWsaTimedOut));
     case Io::kClosed:
       return RaiseFailure(kClosedText);
     case Io::kBadCommand:
@@ -386,38 +402,44 @@ bool FtpClient::HearControl(std::optional<FtpReply>& completion) {
   return true;
 }
 
-void FtpClient::ReceiveInto(const std::string& local_name, uint64_t announced) {
+uint64_t FtpClient::ReceiveInto(const std::string& local_name, uint64_t announced) {
   LocalFile file;
-  if (!file.Create(local_name)) return RaiseFailure("Cannot create file " + local_name);
+  uint64_t received = 0;
+  if (!file.Create(local_name)) {
+    RaiseFailure("Cannot create file " + local_name);
+    return received;
+  }
   BodyPipe pipe;
   net::ProgressLimit limit(TimeOut);
-  uint64_t received = 0;
   for (;;) {
     size_t n = 0;
     try {
       n = pipe.MovePiece(data_, file, limit);
     } catch (const net::ESockTimeout&) {
       file.Close();
-      return RaiseFailure(net::SocketErrorText(10060));
+      RaiseFailure(net::SocketErrorText(net::kWsaTimedOut));
+      return received;
     } catch (const net::ESockError& e) {
       file.Close();
       RaiseError(e.Code());
       EndAttempt();
-      return;
+      return received;
     } catch (const core::ELocalShortage&) {
       file.Close();
       throw;
     } catch (const core::Error& e) {  // the file could not take the bytes
       file.Close();
-      return RaiseFailure(e.what());
+      RaiseFailure(e.what());
+      return received;
     }
     if (n == 0) break;
     received += n;
     if (OnProgress) OnProgress(local_name, received, announced);
-    if (outcome_recorded_) return;  // ended from inside the pump or the progress display
+    if (outcome_recorded_) return received;  // ended from inside the pump or the progress display
   }
   file.Close();
   data_.Close();
+  return received;
 }
 
 void FtpClient::RaiseConnectionFailed() {

@@ -28,6 +28,7 @@ class FtpClient : public FtpTransfer {
   explicit FtpClient(net::Waiter& waiter = net::PollWaiter());
   ~FtpClient() override;
 
+  // The port of a Host without one of its own ("h:2121").
   uint16_t Port = 21;
 
   // Called after each piece of the body is written, with the local file name, the bytes
@@ -36,9 +37,11 @@ class FtpClient : public FtpTransfer {
   std::function<void(const std::string& name, uint64_t received, uint64_t total)> OnProgress;
 
   // The events run on the user-interface thread, from inside these three.
-  // Opens the control connection to Host:Port and logs in. Starts a new attempt.
+  // Opens the control connection to Host (at Port unless Host names one) and logs in. Starts a
+  // new attempt. A port that is no number, or none a socket can reach: OnConnectionFailed.
   void Connect() override;
-  // Sets up the data connection, receives RemotePath into LocalName, reads the completion.
+  // Sets up the data connection, receives RemotePath into LocalName, reads the completion. Data
+  // that ends short of the size the RETR reply announced fails (FailureCause tells by how much).
   void Download(const std::string& RemotePath, const std::string& LocalName) override;
   // Sends QUIT (errors ignored) and closes the control connection. Harmless when closed.
   void Disconnect() override;
@@ -97,7 +100,8 @@ class FtpClient : public FtpTransfer {
   // A reply during that wait: a refusal, a close or an error ends the attempt (false); a 1xx
   // reply is dropped; any other is the completion reply.
   bool HearControl(std::optional<FtpReply>& completion);
-  void ReceiveInto(const std::string& local_name, uint64_t announced);
+  // The bytes written to the file; an outcome is recorded where the data did not end well.
+  uint64_t ReceiveInto(const std::string& local_name, uint64_t announced);
   void Quit();  // sends QUIT and waits a little for its answer
 
   // The outcome events. Each records the outcome before its handler runs, because the

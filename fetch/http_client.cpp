@@ -10,6 +10,7 @@
 #include "fetch/http_request.h"
 #include "fetch/http_transport.h"
 #include "fetch/local_file.h"
+#include "fetch/percent_coding.h"
 #include "fetch/redirect_policy.h"
 #include "net/resolve.h"
 #include "net/socket_error.h"
@@ -25,6 +26,14 @@ ReplyFacts FactsOf(const ReplyHeader& header, uint64_t body_bytes, bool redirect
   const std::optional<uint64_t> length = header.BodyLength();
   return {header.Status(), !header.Location().empty(), redirect_allowed,
           !length || body_bytes >= *length};
+}
+
+// Why a reply that would have succeeded fails: its body ended short of the announced length.
+std::string CutBodyCause(const ReplyHeader& header, uint64_t body_bytes) {
+  const std::optional<uint64_t> length = header.BodyLength();
+  if (!length || body_bytes >= *length || !header.Status() || *header.Status() >= 299) return {};
+  return "The body ended after " + std::to_string(body_bytes) + " of " + std::to_string(*length) +
+         " bytes";
 }
 
 }  // namespace
@@ -79,6 +88,7 @@ void HttpClient::Get(const std::string& url) {
         if (OnSuccess) OnSuccess();
         return;
       case ReplyDecision::kFailure:
+        FailureCause = CutBodyCause(header, reply->body_bytes);
         if (OnFailure) OnFailure();
         return;
       case ReplyDecision::kRedirect:
@@ -94,8 +104,8 @@ std::optional<HttpClient::Reply> HttpClient::Request(const HttpTarget& target) {
   // A cookie that came over TLS never goes out in the clear.
   const bool cookie = target.host == cookie_host_ && (target.tls || !cookie_tls_);
   const std::string request =
-      BuildHttpRequest({target.path, target.host, target.port, LocalProgram, LocalMailAddress,
-                        cookie ? cookie_ : "", target.tls});
+      BuildHttpRequest({PercentEncodeRequestTarget(target.path), target.host, target.port,
+                        LocalProgram, LocalMailAddress, cookie ? cookie_ : "", target.tls});
   const std::optional<in_addr> addr = Resolve(target.host);
   if (!addr) return std::nullopt;
   Connect(*addr, target.port);
@@ -105,15 +115,25 @@ std::optional<HttpClient::Reply> HttpClient::Request(const HttpTarget& target) {
 
   std::unique_ptr<char[]> buf(new char[kMaxPiece]);
   Reply reply;
-  net::ProgressLimit limit(ReadTimeout);  // one span over header and body: one reply
   std::string_view first;
+  // Interim replies and header lines that trickle in each reset no wait but this one.
+  const auto header_deadline = net::ProgressLimit::Clock::now() + HeaderTimeout;
+  net::ProgressLimit header_limit(ReadTimeout, net::ProgressLimit::Clock::now(), header_deadline);
   try {
-    first = ReadHeader(*transport, reply.header, buf.get(), limit);
+    first = ReadHeader(*transport, reply.header, buf.get(), header_limit);
   } catch (const net::ETlsFailure& e) {
     // Under TLS 1.3 a server that refuses the handshake for want of a client certificate says
     // so only here, at the first read: a failed handshake all the same.
     return Fail(e.what());
+  } catch (const net::ESockTimeout&) {
+    if (net::ProgressLimit::Clock::now() < header_deadline) throw;  // silence, not a trickle
+    const auto ms = HeaderTimeout.count();
+    return Fail("The reply header did not end within " +
+                (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms"));
   }
+  // Without a sure end of the body, a file written up to the close could be taken as whole.
+  if (const std::string fault = reply.header.FramingFault(); !fault.empty()) return Fail(fault);
+  net::ProgressLimit limit(ReadTimeout);
   reply.body_bytes = ReceiveBody(*transport, first, reply.header.BodyLength(), limit);
   return reply;
 }

@@ -38,7 +38,8 @@ class HttpClient : public HttpTransfer {
   // Runs the whole transfer (redirects included) and returns when it has ended. A URL or
   // redirect target holding a control byte is not requested: OnFailure. A reply without a status
   // line, or whose body ended before the length it announced, ends with OnFailure too, and so
-  // does a TLS failure before the reply header (FailureCause names it). Every end
+  // do a TLS failure before the reply header, a header that does not end in time and a body
+  // whose end cannot be told (FailureCause names these, and the cut body's byte counts). Every end
   // other than an outcome event throws core::Error (net::ESockError for socket errors); a Get
   // while one runs throws too.
   void Get(const std::string& url) override;
@@ -60,9 +61,11 @@ class HttpClient : public HttpTransfer {
   bool Busy() const { return busy_; }
 
   // Limits; tests shorten them. A reply that brings fewer than 1 KiB in any span of ReadTimeout,
-  // header and body alike, ends as a silent one does (net::ProgressLimit).
+  // header and body alike, ends as a silent one does (net::ProgressLimit). The final reply's
+  // header must end within HeaderTimeout of the request, however it trickles: OnFailure.
   net::Millis ConnectTimeout{60000};
   net::Millis ReadTimeout{60000};
+  net::Millis HeaderTimeout{60000};
   int MaxRedirects = 20;
 
  private:

@@ -58,12 +58,30 @@ bool ReadContentLengthLine(std::string_view line, std::optional<uint64_t>* lengt
   constexpr std::string_view kName = "Content-Length";
   const size_t colon = line.find(':');
   if (colon != kName.size() || strncasecmp(line.data(), kName.data(), colon) != 0) return false;
-  const std::string_view value = TrimBlanks(line.substr(colon + 1));
+  std::string_view values = line.substr(colon + 1);
   *length = std::nullopt;
-  if (value.empty() || value.size() > 19 || DigitsAt(value) != value.size()) return true;
-  uint64_t n = 0;
-  for (char c : value) n = n * 10 + static_cast<uint64_t>(c - '0');
-  *length = n;
+  std::optional<uint64_t> same;
+  for (;;) {
+    const size_t comma = values.find(',');
+    const std::string_view value = TrimBlanks(values.substr(0, comma));
+    if (value.empty() || value.size() > 19 || DigitsAt(value) != value.size()) return true;
+    uint64_t n = 0;
+    for (char c : value) n = n * 10 + static_cast<uint64_t>(c - '0');
+    if (same && *same != n) return true;
+    same = n;
+    if (comma == std::string_view::npos) break;
+    values.remove_prefix(comma + 1);
+  }
+  *length = same;
+  return true;
+}
+
+bool ReadTransferEncodingLine(std::string_view line, std::string* value) {
+  line = WithoutLineEnd(line);
+  constexpr std::string_view kName = "Transfer-Encoding";
+  const size_t colon = line.find(':');
+  if (colon != kName.size() || strncasecmp(line.data(), kName.data(), colon) != 0) return false;
+  *value = std::string(TrimBlanks(line.substr(colon + 1)).substr(0, kMaxHeaderValue));
   return true;
 }
 
@@ -131,6 +149,10 @@ void ReplyHeader::TakeLine(std::string_view line) {
     TakeContentLength(length);
     return;
   }
+  if (std::string value; ReadTransferEncodingLine(line, &value)) {
+    transfer_encoding_ += transfer_encoding_.empty() ? value : ", " + value;
+    return;
+  }
   std::string value;
   switch (ClassifyHeaderLine(line, &value)) {
     case HeaderLineKind::kLocation:
@@ -153,6 +175,7 @@ void ReplyHeader::StartOver() {
   set_cookie_.clear();
   length_.reset();
   length_unreadable_ = false;
+  transfer_encoding_.clear();
 }
 
 void ReplyHeader::TakeContentLength(std::optional<uint64_t> length) {
@@ -160,12 +183,25 @@ void ReplyHeader::TakeContentLength(std::optional<uint64_t> length) {
   length_ = length;
 }
 
+bool ReplyHeader::HasBody() const {
+  // RFC 9112 section 6.3: these replies end at their header, whatever a length line says.
+  return !(status_ && (*status_ / 100 == 1 || *status_ == 204 || *status_ == 304));
+}
+
 std::optional<uint64_t> ReplyHeader::BodyLength() const {
-  // RFC 7230 section 3.3.3: these replies end at their header, whatever a length line says.
-  if (status_ == 101) return 0;  // what follows is no longer HTTP, and no part of the file
-  const bool bodiless = status_ && (*status_ / 100 == 1 || *status_ == 204 || *status_ == 304);
-  if (length_unreadable_ || bodiless) return std::nullopt;
+  if (!HasBody()) return 0;  // after 101, what follows is no longer HTTP, and no part of the file
+  if (length_unreadable_) return std::nullopt;
   return length_;
+}
+
+std::string ReplyHeader::FramingFault() const {
+  if (!HasBody()) return {};
+  // A body sent in chunks, written as it came, would be a file with the framing inside.
+  if (!transfer_encoding_.empty() && strcasecmp(transfer_encoding_.c_str(), "identity") != 0)
+    return "The server sent the body with Transfer-Encoding: " + transfer_encoding_ +
+           ", which this client does not read";
+  if (length_unreadable_) return "The server sent an invalid Content-Length";
+  return {};
 }
 
 }  // namespace fetch

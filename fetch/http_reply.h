@@ -34,9 +34,14 @@ enum class HeaderLineKind { kOther, kLocation, kSetCookie };
 HeaderLineKind ClassifyHeaderLine(std::string_view line, std::string* value);
 
 // Whether `line` is a Content-Length line (the name before its ":" in any letter case). Its
-// value, blanks and tabs around it dropped, goes to *length when it is 1 to 19 decimal digits;
-// nullopt there when it is anything else.
+// value goes to *length when it is 1 to 19 decimal digits, blanks and tabs around it dropped, or
+// a comma-separated list of such numbers that are all the same (RFC 9112 section 6.3); nullopt
+// there when it is anything else (a sign, a longer number, two different numbers).
 bool ReadContentLengthLine(std::string_view line, std::optional<uint64_t>* length);
+
+// Whether `line` is a Transfer-Encoding line (the name in any letter case); its value, blanks
+// and tabs around it dropped and cut to kMaxHeaderValue, goes to *value.
+bool ReadTransferEncodingLine(std::string_view line, std::string* value);
 
 // The header of the final reply: interim replies before it are read and dropped, and count
 // toward kMaxHeader.
@@ -57,10 +62,14 @@ class ReplyHeader {
   const std::string& StatusLine() const { return status_line_; }
   const std::string& Location() const { return location_; }
   const std::string& SetCookie() const { return set_cookie_; }
-  // The body length the reply announces: its Content-Length, where every such line holds the
-  // same readable number and the status is one whose reply may have a body (not 1xx, 204 or
-  // 304); 0 for 101. Nullopt otherwise: the body then ends when the connection does.
+  // The body length the reply announces: 0 for a status whose reply has no body (1xx, 204,
+  // 304), its Content-Length for any other. Nullopt without one, or with one that is unreadable
+  // (FramingFault tells): the body then ends when the connection does.
   std::optional<uint64_t> BodyLength() const;
+  // Why the end of the body cannot be told from this header, for a status whose reply has a
+  // body: Content-Length lines that are unreadable or disagree (RFC 9112 section 6.3), or a
+  // Transfer-Encoding, whose framing this client does not undo. Empty when none.
+  std::string FramingFault() const;
 
  private:
   void TakeLine(std::string_view line);
@@ -75,8 +84,11 @@ class ReplyHeader {
   std::string line_;
   std::string location_;
   std::string set_cookie_;
+  bool HasBody() const;
+
   std::optional<uint64_t> length_;
   bool length_unreadable_ = false;
+  std::string transfer_encoding_;
 };
 
 }  // namespace fetch

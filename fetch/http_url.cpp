@@ -6,7 +6,7 @@
 
 #include "core/errors.h"
 #include "core/str_to_int.h"
-#include "fetch/relative_path.h"
+#include "fetch/uri_reference.h"
 
 namespace fetch {
 namespace {
@@ -25,18 +25,6 @@ size_t NthSlash(std::string_view s, int n) {
   return pos;
 }
 
-bool IsLetter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// RFC 3986 section 3.1: a letter, then letters, digits, "+", "-" and ".".
-bool IsScheme(std::string_view text) {
-  if (text.empty() || !IsLetter(text[0])) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return IsLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-  });
-}
-
 // Port and TLS by the scheme; a URL without a scheme keeps those of the request before it.
 // After a TLS request only an explicit "http:" leaves TLS: a ':' in a path or a query
 // ("/r?at=12:30") names no scheme, and reading one there would send the next request in the
@@ -46,7 +34,7 @@ void ReadScheme(std::string_view url, bool https, HttpTarget& t) {
   size_t colon = url.find(':');
   if (colon == std::string_view::npos) return;
   std::string_view scheme = url.substr(0, colon);
-  if (t.tls && !IsScheme(scheme)) {
+  if (t.tls && !IsUriScheme(scheme)) {
     t.port = 443;
     return;
   }
@@ -97,14 +85,19 @@ HttpTarget ReadHttpUrl(std::string_view url, const std::string& host, int32_t po
 }
 
 std::string RedirectUrl(const std::string& location, const HttpTarget& request) {
+  const std::string base = std::string(request.tls ? "https://" : "http://") + request.host + ":" +
+                           std::to_string(request.port) + request.path;
+  const size_t first = location.find_first_not_of(" \t");
+  const size_t last = location.find_last_not_of(" \t");
+  const std::string_view reference =
+      first == std::string::npos ? std::string_view()
+                                 : std::string_view(location).substr(first, last - first + 1);
+  UriParts target = SplitUriReference(ResolveUriReference(base, reference));
   // RFC 9112 section 3.2: a fragment names a part of the reply, and is never sent.
-  const std::string target = location.substr(0, location.find('#'));
-  const std::string scheme = request.tls ? "https://" : "http://";
-  if (StartsWithDotSegment(target))
-    return scheme + request.host + ":" + std::to_string(request.port) +
-           ResolveRelativePath(request.path, target);
-  if (target.find('/') != std::string::npos) return target;
-  return scheme + request.host + "/" + target;
+  target.fragment.reset();
+  // A host without a path asks for the root ("http://o?q" is "http://o/?q").
+  if (target.authority && target.path.empty()) target.path.assign(1, '/');
+  return JoinUri(target);
 }
 
 }  // namespace fetch

@@ -28,11 +28,9 @@ inline constexpr size_t kMaxHttpPath = 256;
 HttpTarget ReadHttpUrl(std::string_view url, const std::string& host, int32_t port,
                        bool tls = false, bool https = false);
 
-// The next URL for a redirect's Location value, which answers `request`: a value without any
-// "/" names a file on the same host (the scheme's default port); one that starts with a "." or
-// ".." segment is resolved against the request's path on its host and port; any other is read
-// as it stands. The first two keep the request's scheme, https included. A fragment ("#...")
-// is dropped.
+// The next URL for a redirect's Location value, which answers `request`: the value read as a
+// URI reference against the request's URL (blanks around it dropped), so a relative one keeps
+// the request's scheme, host and port; the fragment ("#...") is dropped.
 std::string RedirectUrl(const std::string& location, const HttpTarget& request);
 
 }  // namespace fetch

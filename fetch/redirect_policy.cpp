@@ -15,7 +15,9 @@ bool IsRedirectStatus(int status) {
 ReplyDecision DecideReply(const ReplyFacts& reply) {
   if (!reply.status) return ReplyDecision::kFailure;
   const int status = *reply.status;
-  if (status == 101) return ReplyDecision::kFailure;  // a switch to a protocol not asked for
+  // 101 switches to a protocol not asked for; any other 1xx as the last reply means the
+  // connection closed inside or right after an interim reply, before the real one.
+  if (status >= 100 && status <= 199) return ReplyDecision::kFailure;
   if (status < 299) return reply.body_whole ? ReplyDecision::kSuccess : ReplyDecision::kFailure;
   if (IsRedirectStatus(status) && reply.has_location && reply.redirect_allowed)
     return ReplyDecision::kRedirect;

@@ -19,7 +19,7 @@ struct ReplyFacts {
   bool body_whole = true;         // no length was announced, or that many bytes arrived
 };
 
-// Statuses below 299 (0 included) but 101 succeed when the body is whole; a redirect status is
+// Statuses below 299 (0 included) but 1xx succeed when the body is whole; a redirect status is
 // followed when the reply named a Location and a redirect is allowed, whether its body is whole or
 // not (the next reply replaces it); everything else fails, a reply without a status line too.
 ReplyDecision DecideReply(const ReplyFacts& reply);

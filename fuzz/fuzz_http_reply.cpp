@@ -8,7 +8,7 @@
 #include "core/errors.h"
 #include "fetch/http_reply.h"
 #include "fetch/http_url.h"
-#include "fetch/relative_path.h"
+#include "fetch/uri_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (target.tls && !https) abort();
       const std::string_view path =
           std::string_view(target.path).substr(0, target.path.find_first_of("?#"));
-      if (fetch::StartsWithDotSegment(bytes) && (path.find("/../") != std::string_view::npos ||
-                                                 path.find("/./") != std::string_view::npos))
+      if (!fetch::SplitUriReference(bytes).scheme && (path.find("/../") != std::string_view::npos ||
+                                                      path.find("/./") != std::string_view::npos))
         abort();  // a relative reference's dot segments never reach the request
     } catch (const core::Error&) {
     }

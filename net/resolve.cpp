@@ -92,7 +92,7 @@ bool Done(Lookup& lookup) {
 std::vector<Address> LookUpAside(const std::string& host, int family, Waiter& waiter,
                                  AbortToken* abort) {
   if (host.empty() || host.find('\0') != std::string::npos) return {};
-  if (abort && abort->Aborted()) throw ESockError(10053);
+  if (abort && abort->Aborted()) throw ESockError(kWsaConnAborted);
 
   auto lookup = std::make_shared<Lookup>();
   lookup->done_fd.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
@@ -105,7 +105,7 @@ std::vector<Address> LookUpAside(const std::string& host, int family, Waiter& wa
   const int done_fd = lookup->done_fd.get();
   while (!Done(*lookup)) {
     WaitThrough(abort, waiter, done_fd, POLLIN, Millis(60000));
-    if (abort && abort->Aborted()) throw ESockError(10053);
+    if (abort && abort->Aborted()) throw ESockError(kWsaConnAborted);
   }
   core::MutexLock lock(lookup->mutex);
   if (lookup->shortage) throw core::ELocalShortage("the name lookup of " + host + " ran short");

@@ -89,7 +89,7 @@ void Socket::Abort() {
 }
 
 void Socket::ThrowIfAborted() const {
-  if (aborted_) throw ESockError(10053);
+  if (aborted_) throw ESockError(kWsaConnAborted);
 }
 
 Socket::ConnectResult Socket::Connect(in_addr addr, uint16_t port, Millis limit) {
@@ -129,7 +129,7 @@ Socket::ConnectResult Socket::ConnectOpened(in_addr addr, uint16_t port, Millis 
 
 Socket::ConnectResult Socket::ConnectOpened(const Address& to, Millis limit) {
   ThrowIfAborted();
-  if (!fd_) throw ESockError(10038);
+  if (!fd_) throw ESockError(kWsaNotSocket);
   int system_error = 0;
   const ConnectResult result = Attempt(to, limit, system_error);
   if (system_error != 0) ThrowErrno(system_error);
@@ -172,7 +172,7 @@ void Socket::SendAll(std::string_view data, Millis idle_limit) {
   while (!data.empty()) {
     if (!fd_) {
       ThrowIfAborted();
-      throw ESockError(10057);
+      throw ESockError(kWsaNotConnected);
     }
     ssize_t n = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
     if (n > 0) {
@@ -338,7 +338,7 @@ std::optional<Socket> Socket::AcceptWaiting(Address* peer) {
   for (;;) {
     if (!fd_) {
       ThrowIfAborted();
-      throw ESockError(10038);
+      throw ESockError(kWsaNotSocket);
     }
     Socket taken(*waiter_);
     const int err = TryAccept(taken, peer);

@@ -115,6 +115,6 @@ ESockError::ESockError(int code) : core::Error(SocketErrorText(code)), code_(cod
 
 ESockError::ESockError(const std::string& text, int code) : core::Error(text), code_(code) {}
 
-ESockTimeout::ESockTimeout() : ESockError(10060) {}
+ESockTimeout::ESockTimeout() : ESockError(kWsaTimedOut) {}
 
 }  // namespace net

@@ -7,6 +7,13 @@
 
 namespace net {
 
+// The Windows Sockets numbers that the program raises itself, by name.
+inline constexpr int kWsaNotSocket = 10038;     // a socket closed or never opened
+inline constexpr int kWsaConnAborted = 10053;   // ended by an abort of this side
+inline constexpr int kWsaConnReset = 10054;     // reset by the peer
+inline constexpr int kWsaNotConnected = 10057;  // used before it was connected
+inline constexpr int kWsaTimedOut = 10060;      // no progress within the limit
+
 // Windows Sockets number for an errno (ECONNRESET -> 10054, ...). EINTR is never passed here.
 int WinsockCodeFromErrno(int err);
 

@@ -87,7 +87,7 @@ void TlsStream::SendAll(std::string_view data, Millis idle_limit) {
   // A write that must be retried is retried with the same bytes, as TLS requires.
   if (Drive([&] { return SSL_write_ex(ssl_, data.data(), data.size(), &sent); },
             Clock::now() + idle_limit, Phase::kData) != Outcome::kDone)
-    throw ESockError(10057);
+    throw ESockError(kWsaNotConnected);
 }
 
 size_t TlsStream::Read(char* buf, size_t max, Millis idle_limit) {
@@ -128,7 +128,7 @@ template <typename Op>
 TlsStream::Outcome TlsStream::Drive(Op op, Clock::time_point deadline, Phase phase, bool may_wait) {
   for (;;) {
     if (!socket_.IsOpen()) {
-      if (socket_.Aborted()) throw ESockError(10053);
+      if (socket_.Aborted()) throw ESockError(kWsaConnAborted);
       return Outcome::kClosed;
     }
     ERR_clear_error();

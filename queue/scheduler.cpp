@@ -116,6 +116,7 @@ void Scheduler::StartFtpDownload(const std::string& url) {
   downloading_ = true;
   outcome_recorded_ = false;
   ftp_transfer_ = true;
+  ftp_.FailureCause.clear();
   const FtpSplit split = SplitFtpUrl(url);
   ftp_login_given_ = split.login_given;
   // Without a user part both stay empty, so every such URL starts the anonymous login alike.
@@ -213,8 +214,9 @@ void Scheduler::FTPCompSuccess() {
 }
 
 void Scheduler::FTPCompFailure(bool& Handled) {
-  failure_server_ = Outcome::Server::kFtp;
-  MarkFailed("The FTP Component was unable to download this file.");
+  if (ftp_.FailureCause.empty()) failure_server_ = Outcome::Server::kFtp;
+  MarkFailed(ftp_.FailureCause.empty() ? "The FTP Component was unable to download this file."
+                                       : ftp_.FailureCause);
   Handled = true;
 }
 

@@ -1,5 +1,7 @@
 #include "queue/url.h"
 
+#include "fetch/percent_coding.h"
+
 namespace queue {
 namespace {
 
@@ -57,10 +59,11 @@ FtpSplit SplitFtpUrl(const std::string& url) {
     // name, and the password is then empty.
     const size_t colon = remainder.find(':');
     if (colon == std::string::npos) {
-      split.user_id = remainder.substr(0, at);
+      split.user_id = fetch::PercentDecode(remainder.substr(0, at));
     } else {
-      split.user_id = remainder.substr(0, colon);
-      if (colon < at) split.password = remainder.substr(colon + 1, at - colon - 1);
+      split.user_id = fetch::PercentDecode(remainder.substr(0, colon));
+      if (colon < at)
+        split.password = fetch::PercentDecode(remainder.substr(colon + 1, at - colon - 1));
     }
     remainder.erase(0, at + 1);
   }
@@ -68,8 +71,10 @@ FtpSplit SplitFtpUrl(const std::string& url) {
   if (slash == std::string::npos) return split;
   split.has_path = true;
   split.host = remainder.substr(0, slash);
-  split.path = remainder.substr(slash);
-  split.local_name = LastPathSegment(split.path);
+  // The "/" after the host only ends it: the path starts in the login folder, and "%2F" makes
+  // it absolute.
+  split.path = fetch::PercentDecode(remainder.substr(slash + 1));
+  split.local_name = LastPathSegment(remainder.substr(slash));
   return split;
 }
 

@@ -1,4 +1,5 @@
-// Reading queue entries as URLs: plain character work, no decoding, no case folding.
+// Reading queue entries as URLs: character work, no case folding; the parts of an ftp URL that
+// go into commands are percent-decoded.
 #pragma once
 
 #include <string>
@@ -22,14 +23,15 @@ HttpSplit SplitHttpsUrl(const std::string& url);  // url begins with "https://"
 // Whether s begins with "https://", letter case counting as for http.
 bool IsHttpsUrl(const std::string& s);
 
+// User, password and path decoded (RFC 1738 section 3.2.2); the local name is not.
 struct FtpSplit {
   bool login_given = false;  // the remainder held an "@"
   std::string user_id;
   std::string password;
-  bool has_path = false;  // false: "No file found in URL"
-  std::string host;
-  std::string path;        // from the first "/" after the host, that "/" included
-  std::string local_name;  // LastPathSegment of path
+  bool has_path = false;   // false: "No file found in URL"
+  std::string host;        // port included
+  std::string path;        // after the first "/" after the host, relative to the login folder
+  std::string local_name;  // LastPathSegment of the path as written
 };
 FtpSplit SplitFtpUrl(const std::string& url);  // url begins with "ftp://"
 

@@ -59,7 +59,7 @@ while IFS= read -r file; do
     echo "$file:$line: calls an errno-returning member of the socket layer outside net/" >&2
     bad=1
   done < <(code_lines "$file" "$errno_calls")
-done < <(source_files)
+done < <(source_files | sort -u)
 for file in "${!LISTED_CATCH[@]}"; do
   echo "$doc: lists $file, which is not a source file of the program" >&2
   bad=1

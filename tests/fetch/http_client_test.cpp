@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 
 #include "core/errors.h"
 #include "fetch/http_client.h"
@@ -49,7 +50,11 @@ TEST_F(HttpClientTest, RequestBytes) {
     std::string path, body, want_path;
   } cases[] = {
       {"/dir/f.zip", "f.zip", "/dir/f.zip"},
-      {"/get.cgi?id=7 #%41", "get.cgi?id=7 #%41", "/get.cgi?id=7 #%41"},
+      {"/get.cgi?id=7 #%41", "get.cgi?id=7 #%41", "/get.cgi?id=7%20#%41"},
+      // Bytes a request line cannot carry go out encoded; what is encoded already stays.
+      {"/My Files/caf\xC3\xA9.txt?q=a b", "caf\xC3\xA9.txt?q=a b",
+       "/My%20Files/caf%C3%A9.txt?q=a%20b"},
+      {"/a%20b%zz/100%", "100%", "/a%20b%25zz/100%25"},
       {long_path, "p", long_path.substr(0, 256)},
   };
   for (const auto& c : cases) {
@@ -176,13 +181,6 @@ TEST_F(HttpClientTest, Outcomes) {
        "success",
        "hello",
        {}},
-      {"unreadable length: read to the close",
-       {{Send("HTTP/1.0 200 OK\r\nContent-Length: 5x\r\n\r\nab")}},
-       "/f",
-       "f",
-       "success",
-       "ab",
-       {}},
       {"204 has no body whatever its length",
        {{Send("HTTP/1.0 204 No Content\r\nContent-Length: 5\r\n\r\n")}},
        "/f",
@@ -274,6 +272,105 @@ TEST_F(HttpClientTest, AnnouncedLengthEndsTheBody) {
   }
 }
 
+TEST_F(HttpClientTest, EveryWaitEndsWithTheRightOutcome) {
+  const std::string k200 = "HTTP/1.0 200 OK\r\n";
+  const std::string kHints = "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n";
+  std::string slow_lines, slow_hints;
+  for (int i = 0; i < 100; ++i) slow_lines += "X-Slow: " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 100; ++i) slow_hints += kHints;
+  const std::string invalid_length = "The server sent an invalid Content-Length";
+  const std::string late = "The reply header did not end within 400 ms";
+  const struct {
+    const char* name;
+    std::vector<HttpAction> script;
+    std::string want, want_cause, want_file;  // "-": no file
+  } cases[] = {
+      {"two different lengths",
+       {Send(k200 + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello"), StaySilent()},
+       "failure",
+       invalid_length,
+       "-"},
+      {"two lengths in one line",
+       {Send(k200 + "Content-Length: 5, 6\r\n\r\nhello"), StaySilent()},
+       "failure",
+       invalid_length,
+       "-"},
+      {"negative length",
+       {Send(k200 + "Content-Length: -5\r\n\r\nhello")},
+       "failure",
+       invalid_length,
+       "-"},
+      {"length of 23 digits",
+       {Send(k200 + "Content-Length: 12345678901234567890123\r\n\r\nhello")},
+       "failure",
+       invalid_length,
+       "-"},
+      {"unreadable length",
+       {Send(k200 + "Content-Length: 5x\r\n\r\nhello")},
+       "failure",
+       invalid_length,
+       "-"},
+      {"the same length twice ends the body",
+       {Send(k200 + "Content-Length: 5\r\ncontent-length: 5, 5\r\n\r\nhello"), StaySilent()},
+       "success",
+       "",
+       "hello"},
+      {"chunked",
+       {Send(k200 + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n")},
+       "failure",
+       "The server sent the body with Transfer-Encoding: chunked, which this client does not read",
+       "-"},
+      {"204 on a connection kept open",
+       {Send("HTTP/1.1 204 No Content\r\n\r\n"), StaySilent()},
+       "success",
+       "",
+       ""},
+      {"304 on a connection kept open",
+       {Send("HTTP/1.1 304 Same\r\n\r\n"), StaySilent()},
+       "failure",
+       "",
+       ""},
+      {"close inside an interim reply",
+       {Send("HTTP/1.1 100 Continue\r\n"), Close()},
+       "failure",
+       "",
+       ""},
+      {"close right after an interim reply", {Send(kHints), Close()}, "failure", "", ""},
+      {"cut body",
+       {Send(k200 + "Content-Length: 1000\r\n\r\n" + std::string(50, 'b')), Close()},
+       "failure",
+       "The body ended after 50 of 1000 bytes",
+       std::string(50, 'b')},
+      {"header lines trickle",
+       {Drip(k200 + slow_lines + "\r\nbody", 20, 11)},
+       "failure",
+       late,
+       "-"},
+      {"interim replies trickle",
+       {Drip(slow_hints + k200 + "\r\nbody", 20, kHints.size())},
+       "failure",
+       late,
+       "-"},
+  };
+  for (const auto& c : cases) {
+    FakeHttpServer server({c.script});
+    fetch::HttpClient client;
+    client.ReadTimeout = std::chrono::seconds(5);  // none of these may wait for it
+    client.HeaderTimeout = std::chrono::milliseconds(400);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunGet(client, Base(server) + "/f", "f"), c.want) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << c.name;
+    EXPECT_EQ(client.FailureCause, c.want_cause) << c.name;
+    if (c.want_file == "-") {
+      EXPECT_FALSE(dir_.Exists("f")) << c.name;
+    } else {
+      EXPECT_EQ(dir_.Read("f"), c.want_file) << c.name;
+    }
+    std::error_code ec;
+    std::filesystem::remove(dir_.Path() / "f", ec);
+  }
+}
+
 TEST_F(HttpClientTest, InterimRepliesAreDroppedBeforeTheFinalOne) {
   const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
   const std::string kHints = "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\n\r\n";
@@ -334,38 +431,58 @@ TEST_F(HttpClientTest, InterimRepliesAreDroppedBeforeTheFinalOne) {
 }
 
 TEST_F(HttpClientTest, RedirectTargets) {
-  // Answers to GET /d/e/f.bin: dot segments resolve against that path on the same host and
-  // port; every other form keeps the reading of the text before the first "/" as the host.
+  // Answers to GET /d/e/f.bin on a port of its own: a Location is resolved against that URL as
+  // a browser does. A listener on port 80 stands for another server on the same host: it must
+  // see nothing (the row is skipped where port 80 cannot be bound).
+  std::unique_ptr<FakeHttpServer> port80;
+  try {
+    port80 = std::make_unique<FakeHttpServer>(
+        std::vector<std::vector<HttpAction>>{{Send(kOk + "eighty")}}, 80);
+  } catch (const std::exception&) {
+    std::cerr << "port 80 is taken or not ours to bind: its listener is left out\n";
+  }
+  const std::string same = "HTTP/1.0\r\nHost: 127.0.0.1:{PORT}\r\n";
   const struct {
     std::string location;
     std::string want;         // as RunGet tells it
     std::string want_second;  // start of the second request, "{PORT}" for the port; "": none
   } cases[] = {
-      {"./x.bin", "success", "GET /d/e/x.bin HTTP/1.0\r\nHost: 127.0.0.1:{PORT}\r\n"},
-      {"../x.bin", "success", "GET /d/x.bin HTTP/1.0\r\nHost: 127.0.0.1:{PORT}\r\n"},
-      {"../../../x.bin", "success", "GET /x.bin HTTP/1.0\r\n"},
-      {".././e/./y:1?a=../b", "success", "GET /d/e/y:1?a=../b HTTP/1.0\r\nHost: 127.0.0.1:{PORT}"},
-      {"localhost:{PORT}/z", "success", "GET /z HTTP/1.0\r\nHost: localhost:{PORT}\r\n"},
-      {"127.0.0.1/w", "success", "GET /w HTTP/1.0\r\nHost: 127.0.0.1:{PORT}\r\n"},
-      {"sub.invalid/x", "invalid-host,error:Null Remote Address", ""},
+      {"1M.bin", "success", "GET /d/e/1M.bin " + same},
+      {"sub/s.bin", "success", "GET /d/e/sub/s.bin " + same},
+      {"/r?at=12:30", "success", "GET /r?at=12:30 " + same},
+      {"./x.bin", "success", "GET /d/e/x.bin " + same},
+      {"../x.bin", "success", "GET /d/x.bin " + same},
+      {"../../../x.bin", "success", "GET /x.bin " + same},
+      {".././e/./y:1?a=../b", "success", "GET /d/e/y:1?a=../b " + same},
+      {"?page=2", "success", "GET /d/e/f.bin?page=2 " + same},
+      {"127.0.0.1/w", "success", "GET /d/e/127.0.0.1/w " + same},
+      {"//localhost:{PORT}/p", "success", "GET /p HTTP/1.0\r\nHost: localhost:{PORT}\r\n"},
+      {"//name.invalid/x", "invalid-host,error:Null Remote Address", ""},
+      {"http://localhost:{PORT}/z", "success", "GET /z HTTP/1.0\r\nHost: localhost:{PORT}\r\n"},
       // RFC 9112 section 3.2: a fragment never goes on the wire.
-      {"../b/x.bin#part2", "success", "GET /d/b/x.bin HTTP/1.0\r\nHost: 127.0.0.1:{PORT}\r\n"},
-      {"/a/y.bin?q=1#part2", "success", "GET /a/y.bin?q=1 HTTP/1.0\r\n"},
+      {"../b/x.bin#part2", "success", "GET /d/b/x.bin " + same},
+      {"/a/y.bin?q=1#part2", "success", "GET /a/y.bin?q=1 " + same},
       {"http://localhost:{PORT}/z#top", "success", "GET /z HTTP/1.0\r\nHost: localhost:{PORT}\r\n"},
   };
   for (const auto& c : cases) {
     FakeHttpServer server({{Send("HTTP/1.0 302 Found\r\nLocation: " + c.location + "\r\n\r\n")},
                            {Send(kOk + "there")}});
+    const auto with_port = [&](std::string text) {
+      for (size_t at; (at = text.find("{PORT}")) != std::string::npos;)
+        text.replace(at, 6, std::to_string(server.Port()));
+      return text;
+    };
     fetch::HttpClient client;
     EXPECT_EQ(RunGet(client, Base(server) + "/d/e/f.bin", "f.bin"), c.want) << c.location;
     auto got = server.Requests();
     ASSERT_EQ(got.size(), c.want_second.empty() ? 1u : 2u) << c.location;
     if (c.want_second.empty()) continue;
-    std::string want = c.want_second;
-    for (size_t at; (at = want.find("{PORT}")) != std::string::npos;)
-      want.replace(at, 6, std::to_string(server.Port()));
+    const std::string want = with_port(c.want_second);
     EXPECT_EQ(got[1].substr(0, want.size()), want) << c.location;
     EXPECT_EQ(dir_.Read("f.bin"), "there") << c.location;
+  }
+  if (port80) {
+    EXPECT_EQ(port80->Requests().size(), 0u);
   }
 }
 
@@ -383,7 +500,7 @@ TEST_F(HttpClientTest, NoControlByteGoesOutInsideALine) {
        "failure", 1},
       {"0x01 in Location", "/f", found + "Location: /a\x01\r\n\r\n", "failure", 1},
       {"DEL in Location", "/f", found + "Location: /a\x7F\r\n\r\n", "failure", 1},
-      {"tab in Location is sent", "/f", found + "Location: /a\tb\r\n\r\n", "success", 2},
+      {"tab in Location is sent encoded", "/f", found + "Location: /a\tb\r\n\r\n", "success", 2},
       {"control byte in the queue's URL", "/a\x1B.b", kOk, "failure", 0},
   };
   for (const auto& c : cases) {
@@ -392,7 +509,7 @@ TEST_F(HttpClientTest, NoControlByteGoesOutInsideALine) {
     EXPECT_EQ(RunGet(client, Base(server) + c.path, "f"), c.want) << c.name;
     auto got = server.Requests();
     EXPECT_EQ(got.size(), c.want_requests) << c.name;
-    const std::string tab_line = "GET /a\tb HTTP/1.0\r\n";
+    const std::string tab_line = "GET /a%09b HTTP/1.0\r\n";
     if (got.size() == 2) {
       EXPECT_EQ(got[1].substr(0, tab_line.size()), tab_line) << c.name;
     }
@@ -411,23 +528,6 @@ TEST_F(HttpClientTest, NoControlByteGoesOutInsideALine) {
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[2], Request("/c", HostPort(server), "s=1"));
   EXPECT_EQ(got[3], Request("/later", HostPort(server), "s=1"));
-}
-
-TEST_F(HttpClientTest, BareNameRedirectGoesToPort80) {
-  std::unique_ptr<FakeHttpServer> port80;
-  try {
-    port80 = std::make_unique<FakeHttpServer>(
-        std::vector<std::vector<HttpAction>>{{Send(kOk + "eighty")}}, 80);
-  } catch (const std::exception&) {
-    GTEST_SKIP() << "port 80 is taken or not ours to bind";
-  }
-  FakeHttpServer server({{Send("HTTP/1.0 302 Found\r\nLocation: next.zip\r\n\r\n")}});
-  fetch::HttpClient client;
-  EXPECT_EQ(RunGet(client, Base(server) + "/f.zip", "f.zip"), "success");
-  EXPECT_EQ(dir_.Read("f.zip"), "eighty");
-  auto got = port80->Requests();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0], Request("/next.zip", "127.0.0.1"));
 }
 
 TEST_F(HttpClientTest, SilentServerTimesOutWhilePumping) {

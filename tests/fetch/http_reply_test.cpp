@@ -120,7 +120,9 @@ TEST(ReplyHeader, ContentLengthLines) {
       {"Content-Length: 99999999999999999999\r\n", true, kUnreadable},  // beyond 64 bits
       {"Content-Length: -1\r\n", true, kUnreadable},
       {"Content-Length: 5x\r\n", true, kUnreadable},
-      {"Content-Length: 5, 5\r\n", true, kUnreadable},
+      {"Content-Length: 5, 5\r\n", true, 5},  // a list of one value
+      {"Content-Length: 5,6\r\n", true, kUnreadable},
+      {"Content-Length: 5,\r\n", true, kUnreadable},
       {"Content-Length: 0x10\r\n", true, kUnreadable},
       {"Content-Length:\r\n", true, kUnreadable},
       {"Content-Length : 5\r\n", false, 0},
@@ -138,26 +140,38 @@ TEST(ReplyHeader, ContentLengthLines) {
 
 TEST(ReplyHeader, BodyLength) {
   constexpr uint64_t kNone = ~uint64_t{0};
+  const std::string invalid = "The server sent an invalid Content-Length";
   const struct {
     const char* header;
     uint64_t want;
+    std::string fault;
   } cases[] = {
-      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n", 5},
-      {"HTTP/1.0 200 OK\r\n\r\n", kNone},
-      {"HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\n", 9},
-      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n", 5},
-      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", kNone},
-      {"HTTP/1.0 200 OK\r\nContent-Length: x\r\nContent-Length: 6\r\n\r\n", kNone},
-      {"HTTP/1.0 204 No Content\r\nContent-Length: 5\r\n\r\n", kNone},
-      {"HTTP/1.0 304 Not Modified\r\nContent-Length: 5\r\n\r\n", kNone},
-      {"HTTP/1.0 101 Switching\r\nContent-Length: 5\r\n\r\n", 0},  // no HTTP body follows
-      {"Content-Length: 5\r\n\r\n", kNone},  // read as the first line, an unreadable status
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n", 5, ""},
+      {"HTTP/1.0 200 OK\r\n\r\n", kNone, ""},
+      {"HTTP/1.0 404 Not Found\r\nContent-Length: 9\r\n\r\n", 9, ""},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n\r\n", 5, ""},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", kNone, invalid},
+      {"HTTP/1.0 200 OK\r\nContent-Length: x\r\nContent-Length: 6\r\n\r\n", kNone, invalid},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 6\r\nContent-Length: x\r\n\r\n", kNone, invalid},
+      // These end at their header, whatever their length or framing lines say.
+      {"HTTP/1.0 204 No Content\r\nContent-Length: 5\r\n\r\n", 0, ""},
+      {"HTTP/1.0 304 Not Modified\r\nContent-Length: -5\r\n\r\n", 0, ""},
+      {"HTTP/1.0 304 Not Modified\r\nTransfer-Encoding: chunked\r\n\r\n", 0, ""},
+      {"HTTP/1.0 101 Switching\r\nContent-Length: 5\r\n\r\n", 0, ""},  // no HTTP body follows
+      {"Content-Length: 5\r\n\r\n", kNone, ""},  // read as the first line, an unreadable status
+      {"HTTP/1.1 200 OK\r\ntransfer-encoding:  gzip \r\nTransfer-Encoding: chunked\r\n\r\n", kNone,
+       "The server sent the body with Transfer-Encoding: gzip, chunked, which this client does not "
+       "read"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: Identity\r\nContent-Length: 2\r\n\r\n", 2, ""},
+      // An interim reply's lines are not the final reply's.
+      {"HTTP/1.1 103 Hints\r\nContent-Length: x\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", kNone, ""},
   };
   for (const auto& c : cases) {
     fetch::ReplyHeader h;
     h.Feed(c.header);
     EXPECT_EQ(h.GetState(), fetch::ReplyHeader::State::kDone) << c.header;
     EXPECT_EQ(h.BodyLength().value_or(kNone), c.want) << c.header;
+    EXPECT_EQ(h.FramingFault(), c.fault) << c.header;
   }
 }
 

@@ -71,16 +71,17 @@ TEST(ReadHttpUrl, HttpsWhenOnGoesOverTlsAndRelativeTargetsKeepIt) {
   }
 }
 
-TEST(RedirectUrl, BareNamesAndDotSegmentsKeepTheRequestsTls) {
+TEST(RedirectUrl, RelativeReferencesKeepTheRequestsTls) {
   const HttpTarget request{"h", 8443, "/d/f.bin", true};
   const struct {
     const char* location;
     const char* url;
     HttpTarget read;
   } cases[] = {
-      {"next.zip", "https://h/next.zip", {"h", 443, "/next.zip", true}},
+      {"next.zip", "https://h:8443/d/next.zip", {"h", 8443, "/d/next.zip", true}},
       {"./x", "https://h:8443/d/x", {"h", 8443, "/d/x", true}},
-      {"/a", "/a", {"h", 8443, "/a", true}},
+      {"/a?at=12:30", "https://h:8443/a?at=12:30", {"h", 8443, "/a?at=12:30", true}},
+      {"//o/x", "https://o/x", {"o", 443, "/x", true}},
       {"http://o/x", "http://o/x", {"o", 80, "/x", false}},
   };
   for (const auto& c : cases) {
@@ -123,20 +124,28 @@ TEST(RedirectUrl, EachFormOfLocation) {
     const char* url;
     HttpTarget read;  // the URL read from the request's host and port
   } cases[] = {
-      {"next.zip", "http://h/next.zip", {"h", 80, "/next.zip"}},  // port 80 of the same host
-      {"/a/b", "/a/b", {"h", 8080, "/a/b"}},
-      {"http://o:9/x", "http://o:9/x", {"o", 9, "/x"}},
-      {"sub/x", "sub/x", {"sub", 8080, "/x"}},  // the text before the first "/" is the host
-      {"o:81/x", "o:81/x", {"o", 81, "/x"}},
+      // Relative references keep the request's scheme, host and port.
+      {"next.zip", "http://h:8080/d/e/next.zip", {"h", 8080, "/d/e/next.zip"}},
+      {"sub/x", "http://h:8080/d/e/sub/x", {"h", 8080, "/d/e/sub/x"}},
+      {"/a/b", "http://h:8080/a/b", {"h", 8080, "/a/b"}},
+      {"/r?at=12:30", "http://h:8080/r?at=12:30", {"h", 8080, "/r?at=12:30"}},
       {"./x", "http://h:8080/d/e/x", {"h", 8080, "/d/e/x"}},
       {"../x:1?q=../y", "http://h:8080/d/x:1?q=../y", {"h", 8080, "/d/x:1?q=../y"}},
       {"../../../x", "http://h:8080/x", {"h", 8080, "/x"}},
-      {"..", "http://h/..", {"h", 80, "/.."}},  // no "/": a bare name, not a dot segment
+      {"..", "http://h:8080/d/", {"h", 8080, "/d/"}},
+      {"?p=2", "http://h:8080/d/e/f.bin?p=2", {"h", 8080, "/d/e/f.bin?p=2"}},
+      {" next.zip\t", "http://h:8080/d/e/next.zip", {"h", 8080, "/d/e/next.zip"}},
+      // A network-path reference takes the scheme's own port; an absolute one is read as ever.
+      {"//o/p", "http://o/p", {"o", 80, "/p"}},
+      {"//o:9", "http://o:9/", {"o", 9, "/"}},
+      {"http://o:9/x", "http://o:9/x", {"o", 9, "/x"}},
+      {"http://o/a/../x", "http://o/x", {"o", 80, "/x"}},
+      {"ftp://o/x", "ftp://o/x", {"o", 21, "/x"}},
       // Fragments are dropped, whatever the form.
       {"../b/x.bin#part2", "http://h:8080/d/b/x.bin", {"h", 8080, "/d/b/x.bin"}},
-      {"/a?q=1#f", "/a?q=1", {"h", 8080, "/a?q=1"}},
+      {"/a?q=1#f", "http://h:8080/a?q=1", {"h", 8080, "/a?q=1"}},
       {"http://o/x#f", "http://o/x", {"o", 80, "/x"}},
-      {"next.zip#f", "http://h/next.zip", {"h", 80, "/next.zip"}},
+      {"next.zip#f", "http://h:8080/d/e/next.zip", {"h", 8080, "/d/e/next.zip"}},
   };
   for (const auto& c : cases) {
     const std::string url = fetch::RedirectUrl(c.location, request);

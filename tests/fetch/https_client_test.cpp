@@ -42,9 +42,9 @@ class HttpsClientTest : public http_test::InTempDir {
 
 TestPki* HttpsClientTest::pki_;
 
-// A TLS server answers with a Location whose text before the first ":" is no scheme; the
-// next request must stay on TLS, at port 443. Port 80 stands in for the clear: its listener
-// must see nothing, unless the Location names "http:" itself.
+// A TLS server answers with a Location. A relative one comes back to it over TLS; one that
+// names another authority stays on TLS, at port 443. Port 80 stands in for the clear: its
+// listener must see nothing, unless the Location names "http:" itself.
 TEST_F(HttpsClientTest, LocationsAfterTlsLeaveItOnlyForAnExplicitHttp) {
   const struct {
     std::string location;
@@ -52,10 +52,10 @@ TEST_F(HttpsClientTest, LocationsAfterTlsLeaveItOnlyForAnExplicitHttp) {
     std::string want_tls_request;  // at 127.0.0.1:443, its first line; "": none
     size_t want_clear_requests;    // at 127.0.0.1:80
   } cases[] = {
-      {"/files/report?at=12:30", "secure", "GET /files/report?at=12:30 HTTP/1.0\r\n", 0},
+      {"/files/report?at=12:30", "same", "", 0},
+      {"127.0.0.1/x?t=1:2", "same", "", 0},
       {"//127.0.0.1/cdn/file.iso?exp=2026-12-25T10:00", "secure",
        "GET /cdn/file.iso?exp=2026-12-25T10:00 HTTP/1.0\r\n", 0},
-      {"127.0.0.1/x?t=1:2", "secure", "GET /x?t=1:2 HTTP/1.0\r\n", 0},
       {"HTTP://127.0.0.1/clear", "clear", "", 1},
   };
   for (const auto& c : cases) {
@@ -69,8 +69,9 @@ TEST_F(HttpsClientTest, LocationsAfterTlsLeaveItOnlyForAnExplicitHttp) {
     } catch (const std::exception&) {
       GTEST_SKIP() << "port 80 or 443 is taken or not ours to bind";
     }
-    FakeHttpServer start({{Send("HTTP/1.0 302 Found\r\nLocation: " + c.location + "\r\n\r\n")}}, 0,
-                         Tls(TestPki::kGood));
+    FakeHttpServer start({{Send("HTTP/1.0 302 Found\r\nLocation: " + c.location + "\r\n\r\n")},
+                          {Send(kOk + "same")}},
+                         0, Tls(TestPki::kGood));
     fetch::HttpClient client;
     client.Https = true;
     const std::string url = "https://127.0.0.1:" + std::to_string(start.Port()) + "/start/report";

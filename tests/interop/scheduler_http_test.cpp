@@ -65,7 +65,8 @@ TEST_F(SchedulerHttpTest, RepliesThatAreNoSuccessEndInTheErrorsList) {
 
   EXPECT_EQ(done.Text(), dotted + "\n" + whole + "\n");
   const std::string reason = " The HTTP Component was unable to download this file.\n";
-  EXPECT_EQ(errors.Text(), cut + reason + nothing + reason + garbled + reason + cr + reason);
+  EXPECT_EQ(errors.Text(), cut + " The body ended after 4 of 100 bytes\n" + nothing + reason +
+                               garbled + reason + cr + reason);
   EXPECT_EQ(dir_.Read("cut.bin"), "part");
   EXPECT_EQ(dir_.Read("dot.bin"), "dotted");
   const auto requests = server.Requests();

@@ -85,24 +85,31 @@ TEST(SplitFtpUrl, LoginHostPathAndLocalName) {
     std::string local_name;
   };
   const Case cases[] = {
-      {"ftp://h/pub/f.zip", false, "", "", true, "h", "/pub/f.zip", "f.zip"},
-      {"ftp://h:21/f", false, "", "", true, "h:21", "/f", "f"},
+      {"ftp://h/pub/f.zip", false, "", "", true, "h", "pub/f.zip", "f.zip"},
+      {"ftp://h:2121/f", false, "", "", true, "h:2121", "f", "f"},
       {"ftp://h", false, "", "", false, "", "", ""},
-      {"ftp://h/", false, "", "", true, "h", "/", ""},
+      {"ftp://h/", false, "", "", true, "h", "", ""},
       // user name and password
-      {"ftp://bob:pw@h/d/f", true, "bob", "pw", true, "h", "/d/f", "f"},
+      {"ftp://bob:pw@h/d/f", true, "bob", "pw", true, "h", "d/f", "f"},
       // user name alone, no ":" anywhere
-      {"ftp://bob@h/f", true, "bob", "", true, "h", "/f", "f"},
+      {"ftp://bob@h/f", true, "bob", "", true, "h", "f", "f"},
       // "@" right after "://"
-      {"ftp://@h/f", true, "", "", true, "h", "/f", "f"},
+      {"ftp://@h/f", true, "", "", true, "h", "f", "f"},
       // user name alone and a port: the user name runs up to the port's ":"
-      {"ftp://bob@h:21/f", true, "bob@h", "", true, "h:21", "/f", "f"},
+      {"ftp://bob@h:21/f", true, "bob@h", "", true, "h:21", "f", "f"},
       // a password holding "@": it ends at the first "@", the rest joins the host
-      {"ftp://bob:p@ss@h/f", true, "bob", "p", true, "ss@h", "/f", "f"},
+      {"ftp://bob:p@ss@h/f", true, "bob", "p", true, "ss@h", "f", "f"},
       // a ":" only in the path still cuts the user name
-      {"ftp://bob@h/a:b", true, "bob@h/a", "", true, "h", "/a:b", "a:b"},
+      {"ftp://bob@h/a:b", true, "bob@h/a", "", true, "h", "a:b", "a:b"},
       // a user part and no path
       {"ftp://bob:pw@h", true, "bob", "pw", false, "", "", ""},
+      // decoded: user, password and path, not the local name; "%2F" makes the path absolute
+      {"ftp://b%40x:p%3Aw%40@h/My%20Files/caf%C3%A9.txt", true, "b@x", "p:w@", true, "h",
+       "My Files/caf\xC3\xA9.txt", "caf%C3%A9.txt"},
+      {"ftp://h/%2Fetc/motd", false, "", "", true, "h", "/etc/motd", "motd"},
+      {"ftp://h/a%2Fb", false, "", "", true, "h", "a/b", "a%2Fb"},
+      {"ftp://h/100%", false, "", "", true, "h", "100%", "100%"},
+      {"ftp://h/x%0D%0ADELE%20y", false, "", "", true, "h", "x\r\nDELE y", "x%0D%0ADELE%20y"},
       {"ftp://", false, "", "", false, "", "", ""},
   };
   for (const Case& c : cases) {
