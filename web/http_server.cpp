@@ -13,14 +13,17 @@
 namespace web {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // What one request collects while its body arrives.
 struct Arrival {
-  Clock::time_point start = Clock::now();
   std::string body;
   bool answered = false;
 };
+
+ArrivalWatch::Connection* Watched(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info ? static_cast<ArrivalWatch::Connection*>(info->socket_context) : nullptr;
+}
 
 std::string AddressOf(const sockaddr* address) {
   char text[INET6_ADDRSTRLEN] = {};
@@ -86,13 +89,14 @@ Response TooLarge() {
 
 MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
                      const char*, const char* upload, size_t* upload_size, void** state) {
-  const auto& server = *static_cast<const HttpServer*>(cls);
+  auto& server = *static_cast<HttpServer*>(cls);
   auto* arrival = static_cast<Arrival*>(*state);
   if (!arrival) {
     *state = arrival = new Arrival;
     const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
     if (length && std::strtoull(length, nullptr, 10) > server.limits().body) {
       arrival->answered = true;
+      server.watch().Arrived(Watched(connection));
       return Send(connection, TooLarge());
     }
     return MHD_YES;
@@ -101,12 +105,11 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
     *upload_size = 0;
     return MHD_YES;
   }
-  // A body that trickles in is cut off once the request has taken its time.
-  if (Clock::now() - arrival->start > server.limits().arrival) return MHD_NO;
   if (*upload_size != 0) {
     if (arrival->body.size() + *upload_size > server.limits().body) {
       arrival->answered = true;
       *upload_size = 0;
+      server.watch().Arrived(Watched(connection));
       return Send(connection, TooLarge());
     }
     arrival->body.append(upload, *upload_size);
@@ -122,18 +125,33 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
   request.peer = PeerAddress(connection);
   request.local = LocalAddress(connection);
   arrival->answered = true;
+  server.watch().Arrived(Watched(connection));
   return Send(connection, server.handler()(request));
 }
 
-void OnCompleted(void*, MHD_Connection*, void** state, MHD_RequestTerminationCode) {
+void OnCompleted(void* cls, MHD_Connection* connection, void** state, MHD_RequestTerminationCode) {
+  static_cast<HttpServer*>(cls)->watch().Answered(Watched(connection));
   delete static_cast<Arrival*>(*state);
   *state = nullptr;
+}
+
+void OnConnection(void* cls, MHD_Connection* connection, void** socket_context,
+                  MHD_ConnectionNotificationCode code) {
+  ArrivalWatch& watch = static_cast<HttpServer*>(cls)->watch();
+  if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    watch.Closed(static_cast<ArrivalWatch::Connection*>(*socket_context));
+    *socket_context = nullptr;
+    return;
+  }
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  *socket_context = info ? watch.Opened(info->connect_fd) : nullptr;
 }
 
 }  // namespace
 
 HttpServer::HttpServer(Handler handler, Limits limits)
-    : handler_(std::move(handler)), limits_(limits) {}
+    : handler_(std::move(handler)), limits_(limits), watch_(limits.arrival) {}
 
 HttpServer::~HttpServer() {
   Stop();
@@ -165,7 +183,7 @@ bool HttpServer::Start(const BindAddress& address, std::string& why) {
       limits_.connections, MHD_OPTION_CONNECTION_TIMEOUT,
       static_cast<unsigned>(limits_.arrival.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
       limits_.header, MHD_OPTION_THREAD_POOL_SIZE, limits_.threads, MHD_OPTION_NOTIFY_COMPLETED,
-      OnCompleted, nullptr, MHD_OPTION_END);
+      OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION, OnConnection, this, MHD_OPTION_END);
   if (!daemon_) {
     why = "the HTTP server did not start";
     Stop();

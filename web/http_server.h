@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "web/arrival_watch.h"
 #include "web/http_message.h"
 #include "web/web_options.h"
 
@@ -42,11 +43,13 @@ class HttpServer {
 
   const Handler& handler() const { return handler_; }
   const Limits& limits() const { return limits_; }
+  ArrivalWatch& watch() { return watch_; }
 
  private:
   Handler handler_;
   Limits limits_;
-  int socket_ = -1;  // until the daemon takes it
+  ArrivalWatch watch_;  // outlives the daemon, whose threads tell it of every connection
+  int socket_ = -1;     // until the daemon takes it
   uint16_t port_ = 0;
   MHD_Daemon* daemon_ = nullptr;
 };

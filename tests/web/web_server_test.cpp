@@ -197,26 +197,36 @@ TEST_F(WebServerTest, RefusesHostileRequestsAndChangesNothing) {
 
 TEST_F(WebServerTest, CutsOffARequestThatTakesLongerThanItsTime) {
   const std::string body = R"({"urls":["http://h/slow"]})";
-  const std::string head = Request("POST", "/api/queue", std::string(kAuth) + Token(), "");
-  // Headers at once, then the body a byte every 300 ms: 8 s in all, against 2 s allowed.
-  const auto start = std::chrono::steady_clock::now();
-  std::promise<std::string> raw;
-  std::thread client([&] {
-    const int fd = fixtures::ConnectLoopback(view_.Port());
-    std::atomic<bool> stop = false;
-    const std::string headers = head.substr(0, head.find("Content-Length")) +
-                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    fixtures::SendAll(fd, headers);
-    fixtures::DripAll(fd, body, 300, stop);
-    raw.set_value(fixtures::ReceiveUpTo(fd, 1 << 20, 5000));
-    ::close(fd);
-  });
-  std::future<std::string> answer = raw.get_future();
-  fixtures::PumpUntil([&] { return answer.wait_for(0s) == std::future_status::ready; }, 20s);
-  client.join();
-  EXPECT_EQ(Parse(answer.get()).status, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
-  EXPECT_EQ(lists_.changes, 0);
+  const std::string whole = Request("POST", "/api/queue", std::string(kAuth) + Token(), body);
+  const size_t head = whole.find("\r\n\r\n") + 4;
+  // Against 2 s allowed, each byte well within the server's time-out for silence.
+  struct Case {
+    const char* name;
+    std::string at_once;
+    std::string dripped;
+    int gap_ms;
+  } cases[] = {
+      {"slow body", whole.substr(0, head), whole.substr(head), 300},  // 8 s
+      {"slow header", "", whole.substr(0, 60), 150},                  // 9 s
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    std::promise<std::string> raw;
+    std::thread client([&] {
+      const int fd = fixtures::ConnectLoopback(view_.Port());
+      std::atomic<bool> stop = false;
+      fixtures::SendAll(fd, c.at_once);
+      fixtures::DripAll(fd, c.dripped, c.gap_ms, stop);
+      raw.set_value(fixtures::ReceiveUpTo(fd, 1 << 20, 5000));
+      ::close(fd);
+    });
+    std::future<std::string> answer = raw.get_future();
+    fixtures::PumpUntil([&] { return answer.wait_for(0s) == std::future_status::ready; }, 20s);
+    client.join();
+    EXPECT_EQ(Parse(answer.get()).status, 0) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
+    EXPECT_EQ(lists_.changes, 0) << c.name;
+  }
 }
 
 TEST_F(WebServerTest, LocksAnAddressOutAfterFiveFailedLogins) {
