@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "fetch/body_pipe.h"
 #include "fetch/control_bytes.h"
 #include "fetch/ftp_announced_size.h"
 #include "fetch/host_port.h"
+#include "fetch/ip_literal.h"
 #include "fetch/local_file.h"
 #include "fetch/port_argument.h"
 #include "net/resolve.h"
@@ -50,9 +52,9 @@ bool IsPreliminary(int code) {
 }
 
 // Whether `incoming` comes from `server`; one that is gone already does not.
-bool FromServer(const net::Socket& incoming, in_addr server) {
-  const std::optional<sockaddr_in> peer = incoming.TryPeerAddress();
-  return peer && peer->sin_addr.s_addr == server.s_addr;
+bool FromServer(const net::Socket& incoming, const net::Address& server) {
+  const std::optional<net::Address> peer = incoming.TryPeerEndpoint();
+  return peer && peer->SameHost(server);
 }
 
 }  // namespace
@@ -86,15 +88,15 @@ void FtpClient::Connect() {
     throw net::ESockError("Connection Failed");
   }
 
-  // 1. Address.
-  std::optional<in_addr> addr;
+  // 1. Addresses, in the resolver's order.
+  std::vector<net::Address> addresses;
   try {
-    addr = net::ResolveIpv4(target.host, waiter_, &abort_);
+    addresses = net::Resolve(BareHost(target.host), waiter_, &abort_);
   } catch (const net::ESockError& e) {  // aborted
     RaiseError(e.Code());
     throw;
   }
-  if (!addr) {
+  if (addresses.empty()) {
     outcome_recorded_ = true;
     bool handled = false;
     if (OnInvalidHost) OnInvalidHost(handled);
@@ -104,7 +106,8 @@ void FtpClient::Connect() {
   // 2. TCP connection.
   net::Socket::ConnectResult result;
   try {
-    result = control_.Connect(*addr, static_cast<uint16_t>(*target.port), TimeOut);
+    for (net::Address& a : addresses) a = a.WithPort(static_cast<uint16_t>(*target.port));
+    result = control_.ConnectFirst(addresses, TimeOut);
   } catch (const net::ESockError& e) {
     control_.Close();
     RaiseError(e.Code());
@@ -156,22 +159,21 @@ void FtpClient::Download(const std::string& RemotePath, const std::string& Local
   if (!DownloadExchange("TYPE I", reply)) return;
   if (IsDownloadRefusal(reply.code)) return RaiseFailure(reply.line);
 
-  // 8. Listening socket on every local address, port of the system's choosing.
-  sockaddr_in local{};
-  sockaddr_in listening{};
+  // 8. Listening socket on every local address of the control connection's family, port of the
+  // system's choosing.
+  net::Address data_port;
   try {
-    listener_.Listen(0, 1);
-    local = control_.LocalAddress();
-    listening = listener_.LocalAddress();
+    const net::Address local = control_.LocalEndpoint();
+    listener_.Listen(net::Address::Any(local.Family()), 1);
+    data_port = local.WithPort(listener_.LocalEndpoint().Port());
   } catch (const net::ESockError& e) {
     RaiseError(e.Code());
     EndAttempt();
     return;
   }
 
-  // 9. and 10. PORT and RETR.
-  if (!DownloadExchange("PORT " + PortArgument(local.sin_addr, ntohs(listening.sin_port)), reply))
-    return;
+  // 9. and 10. PORT (EPRT over IPv6) and RETR.
+  if (!DownloadExchange(DataPortCommand(data_port), reply)) return;
   if (IsDownloadRefusal(reply.code)) return RaiseFailure(reply.line);
   if (!DownloadExchange("RETR " + RemotePath, reply)) return;
   if (IsDownloadRefusal(reply.code)) return RaiseFailure(reply.line);
@@ -341,9 +343,9 @@ void FtpClient::RaiseDownloadIo(Io io) {
 }
 
 bool FtpClient::AcceptDataConnection(std::optional<FtpReply>& completion) {
-  in_addr server{};
+  net::Address server;
   try {
-    server = control_.PeerAddress().sin_addr;
+    server = control_.PeerEndpoint();
   } catch (const net::ESockError& e) {
     RaiseError(e.Code());
     EndAttempt();

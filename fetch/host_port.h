@@ -14,7 +14,8 @@ struct HostPort {
   std::optional<int32_t> port;  // nullopt: the port text is no number
 };
 
-// `text` up to its first ":" as the host, the decimal number after it as the port; without a
+// `text` up to its first ":" (the one after a bracketed IPv6 literal's "]") as the host, the
+// decimal number after it as the port; without a
 // ":" the host is the whole text and the port `default_port`. The caller refuses a number that
 // no socket can reach.
 HostPort SplitHostPort(std::string_view text, int32_t default_port);

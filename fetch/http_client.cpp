@@ -9,6 +9,7 @@
 #include "fetch/control_bytes.h"
 #include "fetch/http_request.h"
 #include "fetch/http_transport.h"
+#include "fetch/ip_literal.h"
 #include "fetch/local_file.h"
 #include "fetch/percent_coding.h"
 #include "fetch/redirect_policy.h"
@@ -106,9 +107,9 @@ std::optional<HttpClient::Reply> HttpClient::Request(const HttpTarget& target) {
   const std::string request =
       BuildHttpRequest({PercentEncodeRequestTarget(target.path), target.host, target.port,
                         LocalProgram, LocalMailAddress, cookie ? cookie_ : "", target.tls});
-  const std::optional<in_addr> addr = Resolve(target.host);
-  if (!addr) return std::nullopt;
-  Connect(*addr, target.port);
+  std::optional<std::vector<net::Address>> addresses = Resolve(target.host);
+  if (!addresses) return std::nullopt;
+  Connect(std::move(*addresses), target.port);
   const std::unique_ptr<HttpTransport> transport = Open(target);
   if (!transport) return std::nullopt;
   transport->SendAll(request, ReadTimeout);
@@ -156,19 +157,21 @@ std::nullopt_t HttpClient::Fail(const std::string& cause) {
   return std::nullopt;
 }
 
-std::optional<in_addr> HttpClient::Resolve(const std::string& host) {
-  if (std::optional<in_addr> addr = net::ResolveIpv4(host, waiter_, &abort_)) return addr;
+std::optional<std::vector<net::Address>> HttpClient::Resolve(const std::string& host) {
+  const std::string name = BareHost(host);
+  std::vector<net::Address> addresses = net::Resolve(name, waiter_, &abort_);
+  if (!addresses.empty()) return addresses;
   bool handled = false;
   if (OnInvalidHost) OnInvalidHost(handled);
-  if (!handled || !net::ResolveIpv4(host, waiter_, &abort_))
+  if (!handled || net::Resolve(name, waiter_, &abort_).empty())
     throw net::ESockError("Null Remote Address");
   return std::nullopt;  // the invalid-host outcome ended this transfer
 }
 
-void HttpClient::Connect(in_addr addr, int32_t port) {
-  if (port < 1 || port > 65535 ||
-      socket_.Connect(addr, static_cast<uint16_t>(port), ConnectTimeout) !=
-          net::Socket::ConnectResult::kConnected)
+void HttpClient::Connect(std::vector<net::Address> addresses, int32_t port) {
+  if (port < 1 || port > 65535) throw net::ESockError("Connection Failed");
+  for (net::Address& a : addresses) a = a.WithPort(static_cast<uint16_t>(port));
+  if (socket_.ConnectFirst(addresses, ConnectTimeout) != net::Socket::ConnectResult::kConnected)
     throw net::ESockError("Connection Failed");
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fetch/http_reply.h"
 #include "fetch/http_transfer.h"
@@ -77,10 +78,11 @@ class HttpClient : public HttpTransfer {
   // to the file Body names. Nullopt when an outcome ended the transfer (the invalid host, or a
   // failed TLS handshake). Leaves the connection open; throws as Get does.
   std::optional<Reply> Request(const HttpTarget& target);
-  // The host's address; nullopt when the lookup failed and the invalid-host outcome ended the
-  // transfer.
-  std::optional<in_addr> Resolve(const std::string& host);
-  void Connect(in_addr addr, int32_t port);
+  // The host's addresses in the resolver's order; nullopt when the lookup failed and the
+  // invalid-host outcome ended the transfer.
+  std::optional<std::vector<net::Address>> Resolve(const std::string& host);
+  // Connects to the first of `addresses` that answers on `port`.
+  void Connect(std::vector<net::Address> addresses, int32_t port);
   // The connected socket as it stands, or TLS over it once the handshake has passed. Nullptr
   // when the handshake failed: the failure outcome, with its cause, ended the transfer.
   std::unique_ptr<HttpTransport> Open(const HttpTarget& target);

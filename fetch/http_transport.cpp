@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fetch/ip_literal.h"
+
 namespace fetch {
 
 HttpTransport::HttpTransport(net::Socket& socket) : socket_(socket) {
@@ -12,7 +14,7 @@ HttpTransport::HttpTransport(net::Socket& socket, net::Waiter& waiter,
                              const net::TlsContext& context, const std::string& host,
                              net::Millis limit)
     : socket_(socket), tls_(std::make_unique<net::TlsStream>(context, socket, waiter)) {
-  tls_->Handshake(host, limit);
+  tls_->Handshake(BareHost(host), limit);
   tls_pipe_.emplace();
 }
 

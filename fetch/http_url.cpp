@@ -6,6 +6,7 @@
 
 #include "core/errors.h"
 #include "core/str_to_int.h"
+#include "fetch/ip_literal.h"
 #include "fetch/uri_reference.h"
 
 namespace fetch {
@@ -69,7 +70,7 @@ HttpTarget ReadHttpUrl(std::string_view url, const std::string& host, int32_t po
     if (path_start != 0) host_part = url.substr(0, path_start);
   }
 
-  size_t colon = host_part.find(':');
+  size_t colon = PortColon(host_part);
   if (colon != std::string_view::npos) {
     std::string_view rest = host_part.substr(colon + 1);
     t.port = core::StrToInt(rest.substr(0, rest.find(':')));

@@ -9,7 +9,7 @@
 namespace fetch {
 
 struct HttpTarget {
-  std::string host;
+  std::string host;  // as written, an IPv6 literal in its brackets
   int32_t port = 0;  // as written; the caller refuses what no socket can reach
   std::string path;
   bool tls = false;  // an https URL, or one that keeps the scheme of an https request

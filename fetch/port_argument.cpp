@@ -11,4 +11,9 @@ std::string PortArgument(in_addr addr, uint16_t port) {
          std::to_string(port >> 8) + "," + std::to_string(port & 0xff);
 }
 
+std::string DataPortCommand(const net::Address& data) {
+  if (!data.IsIpv6()) return "PORT " + PortArgument(data.Ipv4(), data.Port());
+  return "EPRT |2|" + data.Text() + "|" + std::to_string(data.Port()) + "|";
+}
+
 }  // namespace fetch

@@ -57,7 +57,9 @@ FtpSplit SplitFtpUrl(const std::string& url) {
     split.login_given = true;
     // The ":" is looked for in the whole remainder, so one after the "@" still cuts the user
     // name, and the password is then empty.
-    const size_t colon = remainder.find(':');
+    size_t colon = remainder.find(':');
+    // A host written as a bracketed IPv6 literal holds colons of its own: they cut no user name.
+    if (colon > at && remainder.compare(at + 1, 1, "[") == 0) colon = std::string::npos;
     if (colon == std::string::npos) {
       split.user_id = fetch::PercentDecode(remainder.substr(0, at));
     } else {

@@ -118,6 +118,13 @@ TEST_F(TlsStreamTest, ServerThatClosesOrStallsInTheHandshake) {
     EXPECT_EQ(server.Hello().find("127.0.0.1"), std::string::npos)
         << "an address went out as a server name";
   }
+  {
+    fixtures::HostileTlsServer server(fixtures::HostileTlsServer::kCloseInHandshake);
+    EXPECT_EQ(HandshakeFailure(server.Port(), "::1"),
+              "TLS: connection closed during the handshake");
+    EXPECT_EQ(server.Hello().find("::1"), std::string::npos)
+        << "an IPv6 address went out as a server name";
+  }
 }
 
 TEST_F(TlsStreamTest, ReadWithoutDataEndsAtItsLimitOrAtOnceWhenAborted) {

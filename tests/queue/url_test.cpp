@@ -124,4 +124,41 @@ TEST(SplitFtpUrl, LoginHostPathAndLocalName) {
   }
 }
 
+// A bracketed IPv6 literal is the host, its colons included; the rows without brackets above
+// keep their rules.
+TEST(SplitUrl, BracketedIpv6Hosts) {
+  struct Case {
+    std::string url;
+    bool login_given;
+    std::string user_id, password, host, local_name;
+  };
+  const Case cases[] = {
+      {"http://[::1]:8080/f", false, "", "", "[::1]:8080", "f"},
+      {"https://[::1]/f", false, "", "", "[::1]", "f"},
+      {"ftp://[::1]/f", false, "", "", "[::1]", "f"},
+      {"ftp://[::1]:2121/d/f", false, "", "", "[::1]:2121", "f"},
+      {"ftp://user:pw@[::1]:2121/f", true, "user", "pw", "[::1]:2121", "f"},
+      {"ftp://user@[::1]:2121/f", true, "user", "", "[::1]:2121", "f"},
+      {"ftp://user@[2001:db8::1]/f", true, "user", "", "[2001:db8::1]", "f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    if (c.url.rfind("ftp://", 0) != 0) {
+      const queue::HttpSplit split =
+          c.url[4] == 's' ? queue::SplitHttpsUrl(c.url) : queue::SplitHttpUrl(c.url);
+      EXPECT_TRUE(split.has_path);
+      EXPECT_EQ(split.host, c.host);
+      EXPECT_EQ(split.body, c.local_name);
+      continue;
+    }
+    const queue::FtpSplit split = queue::SplitFtpUrl(c.url);
+    EXPECT_EQ(split.login_given, c.login_given);
+    EXPECT_EQ(split.user_id, c.user_id);
+    EXPECT_EQ(split.password, c.password);
+    EXPECT_TRUE(split.has_path);
+    EXPECT_EQ(split.host, c.host);
+    EXPECT_EQ(split.local_name, c.local_name);
+  }
+}
+
 }  // namespace

@@ -111,7 +111,13 @@ SendRun RunSend(const std::vector<std::string>& args, std::optional<std::string>
   if (!tty.empty()) posix_spawn_file_actions_addopen(&fa, 3, tty.c_str(), O_RDWR, 0);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  // The test ignores SIGPIPE (a sender that exits before reading its input); the sender starts
+  // with the default, as from a shell.
+  sigset_t sigpipe;
+  sigemptyset(&sigpipe);
+  sigaddset(&sigpipe, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &sigpipe);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
   int rc = posix_spawn(&pid, prog.c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
