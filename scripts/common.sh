@@ -2,7 +2,7 @@
 # shellcheck shell=bash
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libsodium-dev libssl-dev
-                libmicrohttpd-dev)
+                libsqlite3-dev libmicrohttpd-dev)
 TEST_PACKAGES=(libgtest-dev python3 nginx-light openssl vsftpd python3-pyftpdlib python3-twisted
                clang libclang-rt-14-dev desktop-file-utils dpkg-dev lintian chromium
                chromium-driver python3-selenium)
