@@ -1,5 +1,7 @@
 #include "app/web_wiring.h"
 
+#include <string.h>
+
 #include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include "app/list_edits.h"
 #include "app/main_form.h"
 #include "app/record_text.h"
-#include "queue/append.h"
 #include "settings/ini_file.h"
 #include "web/web_options.h"
 
@@ -23,17 +24,27 @@ using Found = std::vector<std::pair<web::ListName, QTextBlock>>;
 }  // namespace
 
 WebWiring::WebWiring(TMain_Form& form)
-    : form_(form), view_(std::make_unique<web::WebView>(*this, [&form](const std::string& line) {
-        form.Record().Write(EscapeOutside(line));
-      })) {}
+    : form_(form),
+      view_(std::make_unique<web::WebView>(
+          *this,
+          // The same path as a sender's message: its hand-over, its commit with KeepLists=1,
+          // its line in the record ("queued 2 URLs from the web page").
+          [this](const std::vector<std::string>& urls) {
+            std::string text;
+            for (const std::string& url : urls) text += url + "\n";
+            return form_.NMServ_NMMSGServ.Deliver({password_, text, "the web page"});
+          },
+          [&form](const std::string& line) { form.Record().Write(EscapeOutside(line)); })) {}
 
 WebWiring::~WebWiring() {
   view_.reset();
+  explicit_bzero(password_.data(), password_.size());
 }
 
 void WebWiring::Start() {
   settings::IniFile ini(settings::SettingsFilePath());
-  view_->Start(web::ReadWebOptions(ini), form_.ServerPassword);
+  password_ = form_.ServerPassword;
+  view_->Start(web::ReadWebOptions(ini), password_);
 }
 
 static MemoTextList& ListOf(TMain_Form& form, web::ListName name) {
@@ -97,12 +108,6 @@ web::State WebWiring::Read(const std::array<int, web::kListCount>& first, int si
         static_cast<int>(100LL * form_.Progress_Bar->value() / form_.Progress_Bar->maximum());
   }
   return state;
-}
-
-void WebWiring::Queue(const std::vector<std::string>& urls, std::function<void()> stored) {
-  queue::AppendTexts(form_.CurrentList(), urls);
-  if (form_.Keeper().Keeping()) form_.Keeper().WriteAndWait();
-  stored();
 }
 
 bool WebWiring::Remove(const std::vector<web::EntryRef>& entries) {

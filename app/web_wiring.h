@@ -23,13 +23,13 @@ class WebWiring : public web::Lists {
   web::WebView& View() { return *view_; }
 
   web::State Read(const std::array<int, web::kListCount>& first, int size) override;
-  void Queue(const std::vector<std::string>& urls, std::function<void()> stored) override;
   bool Remove(const std::vector<web::EntryRef>& entries) override;
   bool Requeue(const std::vector<web::EntryRef>& entries) override;
   int ClearDone() override;
 
  private:
   TMain_Form& form_;
+  std::string password_;  // the sender name of the page's messages, read by the server's threads
   std::unique_ptr<web::WebView> view_;
 };
 

@@ -1,11 +1,11 @@
 // What the web view needs of the three lists. Implemented over the main window's lists; every
 // call runs on the window's thread (web/window_calls.h takes it there) and copies only what it
-// was asked for, so a long list costs a page, not its length.
+// was asked for, so a long list costs a page, not its length. URLs are queued apart from these,
+// as a sender's message (WebView's Deliver).
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,9 +52,6 @@ class Lists {
   // The page of each list starting at first[list], at most `size` entries; a first beyond the
   // end gives the last page.
   virtual State Read(const std::array<int, kListCount>& first, int size) = 0;
-  // Queues the URLs in order as a sender's message does; `stored` is called (on the window's
-  // thread) once they are as safe as a sender's accepted message.
-  virtual void Queue(const std::vector<std::string>& urls, std::function<void()> stored) = 0;
   // Remove the entries, or, for done and errors entries, move their URLs back to the queue.
   // False, with nothing changed, when one of them no longer reads as given.
   virtual bool Remove(const std::vector<EntryRef>& entries) = 0;

@@ -222,13 +222,9 @@ Response WebApi::Queue(const Request& request) {
     if (!IsOneLine(urls.back())) return Error(400, "every URL must be one line, not empty");
   }
   if (urls.empty()) return Error(400, "no URL given");
-  const std::optional<bool> stored = calls_.Ask<bool>(
-      [lists = &lists_, urls](std::function<void(bool)> answer) {
-        lists->Queue(urls, [answer] { answer(true); });
-      },
-      config_.call_limit);
-  if (!stored) return Error(503, "the program did not confirm the URLs in time");
-  config_.record("queued " + std::to_string(urls.size()) + " URLs from the web page");
+  // The window records them as it does a sender's.
+  if (!config_.deliver(urls))
+    return Error(503, "the URLs were not queued: the listener has stopped, or storing failed");
   return Json(200, QJsonObject{{"queued", static_cast<int>(urls.size())}});
 }
 

@@ -26,6 +26,9 @@ class WebApi {
     std::string password;  // never empty: the view is off without one
     // Names the Host header may give besides the address a request arrived on.
     std::vector<std::string> host_names;
+    // Hands URLs over as one sender's message; true once they will be queued (stored first
+    // with KeepLists=1). Called on the server's threads.
+    std::function<bool(const std::vector<std::string>& urls)> deliver;
     // Lines for the program's record; called from the server's threads.
     std::function<void(const std::string& line)> record;
     std::chrono::milliseconds call_limit{10000};

@@ -14,7 +14,8 @@ std::string MachineName() {
 
 }  // namespace
 
-WebView::WebView(Lists& lists, Record record) : lists_(lists), record_(std::move(record)) {}
+WebView::WebView(Lists& lists, Deliver deliver, Record record)
+    : lists_(lists), deliver_(std::move(deliver)), record_(std::move(record)) {}
 
 WebView::~WebView() {
   Stop();
@@ -38,6 +39,7 @@ void WebView::Start(const WebOptions& options, const std::string& password,
   config.host_names = options.hosts;
   config.host_names.push_back("localhost");
   if (std::string name = MachineName(); !name.empty()) config.host_names.push_back(name);
+  config.deliver = deliver_;
   config.record = record_;
   context_ = std::make_unique<QObject>();
   calls_ = std::make_unique<WindowCalls>(context_.get());

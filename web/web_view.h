@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "web/http_server.h"
 #include "web/lists.h"
@@ -20,9 +21,11 @@ namespace web {
 class WebView {
  public:
   using Record = std::function<void(const std::string& line)>;
+  using Deliver = std::function<bool(const std::vector<std::string>& urls)>;
 
-  // `lists` outlives the view; `record` may be called from any thread.
-  WebView(Lists& lists, Record record);
+  // `lists` outlives the view; `deliver` (WebApi::Config) and `record` are called from the
+  // server's threads.
+  WebView(Lists& lists, Deliver deliver, Record record);
   // Stops the server before the lists can go.
   ~WebView();
 
@@ -38,6 +41,7 @@ class WebView {
   void Stop();
 
   Lists& lists_;
+  Deliver deliver_;
   Record record_;
   std::unique_ptr<QObject> context_;  // of the calls onto the window's thread
   std::unique_ptr<WindowCalls> calls_;

@@ -38,10 +38,10 @@ class FakeLists : public web::Lists {
       state.lists[0].entries.push_back(current[i]);
     return state;
   }
-  void Queue(const std::vector<std::string>& urls, std::function<void()> stored) override {
+  bool Deliver(const std::vector<std::string>& urls) {
     ++changes;
     queued.push_back(urls);
-    stored();
+    return true;
   }
   bool Remove(const std::vector<web::EntryRef>&) override { return ++changes, true; }
   bool Requeue(const std::vector<web::EntryRef>&) override { return ++changes, true; }
@@ -106,7 +106,9 @@ class WebServerTest : public ::testing::Test {
 
   FakeLists lists_;
   std::vector<std::string> record_;
-  web::WebView view_{lists_, [this](const std::string& line) { record_.push_back(line); }};
+  web::WebView view_{lists_,
+                     [this](const std::vector<std::string>& urls) { return lists_.Deliver(urls); },
+                     [this](const std::string& line) { record_.push_back(line); }};
 };
 
 TEST_F(WebServerTest, AnswersThePasswordAndTheTokenOnly) {
@@ -129,7 +131,6 @@ TEST_F(WebServerTest, AnswersThePasswordAndTheTokenOnly) {
   EXPECT_EQ(queued.status, 200) << queued.body;
   ASSERT_EQ(lists_.queued.size(), 1u);
   EXPECT_EQ(lists_.queued[0], (std::vector<std::string>{"http://h/c", "ftp://h/d"}));
-  EXPECT_EQ(record_.back(), "queued 2 URLs from the web page");
 }
 
 TEST_F(WebServerTest, RefusesHostileRequestsAndChangesNothing) {
