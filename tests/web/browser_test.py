@@ -6,6 +6,7 @@ folder given by --shots."""
 import argparse
 import base64
 import os
+import random
 import re
 import socket
 import subprocess
@@ -26,9 +27,16 @@ XSS = "<img src=x onerror=alert(1)>"
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    # Below the range the system hands out to clients (many run here), so that no client's
+    # port takes it before the program binds it on every address.
+    while True:
+        port = random.randint(20000, 32000)
+        with socket.socket() as s:
+            try:
+                s.bind(("0.0.0.0", port))
+                return port
+            except OSError:
+                pass
 
 
 def wait(what, check, limit=30):
@@ -118,6 +126,7 @@ def main():
                 record.seek(0)
                 return text in record.read()
             wait("the web view", lambda: record_has(f"web view on http://127.0.0.1:{web_port}/"))
+            wait("the listener", lambda: record_has(f"listening on 0.0.0.0:{port}"))
             subprocess.run([args.sender, "--port", str(port), base + "a.bin"], env=env,
                            check=True, stdout=subprocess.DEVNULL)
 

@@ -5,6 +5,7 @@ import argparse
 import base64
 import json
 import os
+import random
 import signal
 import socket
 import subprocess
@@ -18,9 +19,16 @@ AUTH = "Basic " + base64.b64encode(f"u:{PASSWORD}".encode()).decode()
 
 
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    # Below the range the system hands out to clients (many run here), so that no client's
+    # port takes it before the program binds it on every address.
+    while True:
+        port = random.randint(20000, 32000)
+        with socket.socket() as s:
+            try:
+                s.bind(("0.0.0.0", port))
+                return port
+            except OSError:
+                pass
 
 
 def call(port, path, body=None, token=""):
