@@ -23,6 +23,18 @@ using Found = std::vector<std::pair<web::ListName, QTextBlock>>;
 
 }  // namespace
 
+static MemoTextList& ListOf(TMain_Form& form, web::ListName name) {
+  switch (name) {
+    case web::ListName::kCurrent:
+      return form.CurrentList();
+    case web::ListName::kDone:
+      return form.DoneList();
+    case web::ListName::kErrors:
+      break;
+  }
+  return form.ErrorsList();
+}
+
 WebWiring::WebWiring(TMain_Form& form)
     : form_(form),
       view_(std::make_unique<web::WebView>(
@@ -34,10 +46,17 @@ WebWiring::WebWiring(TMain_Form& form)
             for (const std::string& url : urls) text += url + "\n";
             return form_.NMServ_NMMSGServ.Deliver({password_, text, "the web page"});
           },
-          [&form](const std::string& line) { form.Record().Write(EscapeOutside(line)); })) {}
+          [&form](const std::string& line) { form.Record().Write(EscapeOutside(line)); })) {
+  for (int i = 0; i < web::kListCount; ++i) {
+    QTextDocument* doc = ListOf(form_, static_cast<web::ListName>(i)).Box()->document();
+    watches_.push_back(
+        QObject::connect(doc, &QTextDocument::contentsChange, [this, i] { ++versions_[i]; }));
+  }
+}
 
 WebWiring::~WebWiring() {
   view_.reset();
+  for (const QMetaObject::Connection& watch : watches_) QObject::disconnect(watch);
   explicit_bzero(password_.data(), password_.size());
 }
 
@@ -45,18 +64,6 @@ void WebWiring::Start() {
   settings::IniFile ini(settings::SettingsFilePath());
   password_ = form_.ServerPassword;
   view_->Start(web::ReadWebOptions(ini), password_);
-}
-
-static MemoTextList& ListOf(TMain_Form& form, web::ListName name) {
-  switch (name) {
-    case web::ListName::kCurrent:
-      return form.CurrentList();
-    case web::ListName::kDone:
-      return form.DoneList();
-    case web::ListName::kErrors:
-      break;
-  }
-  return form.ErrorsList();
 }
 
 static bool FindEntries(TMain_Form& form, const std::vector<web::EntryRef>& entries, Found& found) {
@@ -83,11 +90,18 @@ web::State WebWiring::Read(const std::array<int, web::kListCount>& first, int si
     page.count = list.Count();
     const int last_page = page.count == 0 ? 0 : (page.count - 1) / size * size;
     page.first = std::min(std::max(first[i], 0), last_page);
+    page.version = versions_[i];
+    CachedPage& cached = pages_[i];
+    if (cached.version == versions_[i] && cached.size == size && cached.page.first == page.first) {
+      page = cached.page;
+      continue;
+    }
     QTextBlock block = list.Box()->document()->findBlockByNumber(page.first);
     for (int n = page.first; n < page.count && n < page.first + size && block.isValid(); ++n) {
-      page.entries.push_back(block.text().toStdString());
+      page.entries.push_back(block.text());
       block = block.next();
     }
+    cached = {versions_[i], size, page};
   }
   web::Running& running = state.running;
   running.active = form_.Queue().Downloading();

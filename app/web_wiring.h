@@ -2,7 +2,11 @@
 // edits, none of them on the operator's undo history. Window's thread only.
 #pragma once
 
+#include <QMetaObject>
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "web/lists.h"
 #include "web/web_view.h"
@@ -28,7 +32,18 @@ class WebWiring : public web::Lists {
   int ClearDone() override;
 
  private:
+  // The last page read of a list, kept while the list stays as it is: pollers mostly ask for the
+  // same page of an unchanged list.
+  struct CachedPage {
+    uint64_t version = 0;
+    int size = 0;
+    web::ListPage page;
+  };
+
   TMain_Form& form_;
+  std::array<uint64_t, web::kListCount> versions_{1, 1, 1};  // bumped by each change of a list
+  std::array<CachedPage, web::kListCount> pages_;
+  std::vector<QMetaObject::Connection> watches_;
   std::string password_;  // the sender name of the page's messages, read by the server's threads
   std::unique_ptr<web::WebView> view_;
 };

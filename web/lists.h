@@ -4,6 +4,7 @@
 // as a sender's message (WebView's Deliver).
 #pragma once
 
+#include <QStringList>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -14,11 +15,14 @@ namespace web {
 enum class ListName { kCurrent = 0, kDone = 1, kErrors = 2 };
 constexpr int kListCount = 3;
 
-// The entries [first, first + entries.size()) of a list of `count` entries.
+// The entries [first, first + entries.size()) of a list of `count` entries, as the list holds
+// them: shared, not copied, until one side changes them.
 struct ListPage {
   int count = 0;
   int first = 0;
-  std::vector<std::string> entries;
+  QStringList entries;
+  // Changes whenever the list changes; 0 when not told.
+  uint64_t version = 0;
 };
 
 // The transfer in work: its line in the current list and what the progress display shows.

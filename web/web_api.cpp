@@ -103,12 +103,10 @@ QJsonObject RunningJson(const Running& r) {
 }
 
 QJsonObject PageJson(const ListPage& page) {
-  QJsonArray entries;
-  for (const std::string& e : page.entries) entries.append(QString::fromStdString(e));
   return QJsonObject{{"count", page.count},
                      {"first", page.first},
                      {"pages", std::max(1, (page.count + kPageSize - 1) / kPageSize)},
-                     {"entries", entries}};
+                     {"entries", QJsonArray::fromStringList(page.entries)}};
 }
 
 }  // namespace
@@ -205,11 +203,32 @@ Response WebApi::State(const Request& request) {
   const std::optional<web::State> state = calls_.Call<web::State>(
       [lists = &lists_, first] { return lists->Read(first, kPageSize); }, config_.call_limit);
   if (!state) return Error(503, "the program did not answer in time");
+  Answered now;
+  bool cacheable = !state->running.active;
+  for (int i = 0; i < kListCount; ++i) {
+    now.versions[i] = state->lists[i].version;
+    now.firsts[i] = state->lists[i].first;
+    cacheable = cacheable && now.versions[i] != 0;
+  }
+  if (cacheable) {
+    core::MutexLock lock(answered_mutex_);
+    if (answered_.versions == now.versions && answered_.firsts == now.firsts) {
+      Response response = Json(200, {});
+      response.body = answered_.body;
+      return response;
+    }
+  }
   QJsonObject out{{"page_size", kPageSize},
                   {"running", state->running.active ? QJsonValue(RunningJson(state->running))
                                                     : QJsonValue(QJsonValue::Null)}};
   for (int i = 0; i < kListCount; ++i) out.insert(kListNames[i], PageJson(state->lists[i]));
-  return Json(200, out);
+  Response response = Json(200, out);
+  if (cacheable) {
+    now.body = response.body;
+    core::MutexLock lock(answered_mutex_);
+    answered_ = std::move(now);
+  }
+  return response;
 }
 
 Response WebApi::Queue(const Request& request) {

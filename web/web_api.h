@@ -5,11 +5,14 @@
 // lists are reached through WindowCalls only.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/thread_annotations.h"
 #include "web/http_message.h"
 #include "web/lists.h"
 #include "web/login_lockout.h"
@@ -53,7 +56,17 @@ class WebApi {
   Response Edit(const Request& request, bool requeue);
   Response ClearDone();
 
+  // The last answer of the state call while no transfer ran, and what it showed: pollers mostly
+  // ask for the same pages of unchanged lists.
+  struct Answered {
+    std::array<uint64_t, kListCount> versions{};
+    std::array<int, kListCount> firsts{};
+    std::string body;
+  };
+
   Config config_;
+  core::Mutex answered_mutex_;
+  Answered answered_ GUARDED_BY(answered_mutex_);
   WindowCalls& calls_;
   Lists& lists_;
   LoginLockout lockout_;

@@ -63,13 +63,17 @@ TEST_F(WebWiringTest, ReadsOnePageOfALongList) {
   form_.CurrentList().AppendLines(lines);
   web::State state = wiring_.Read({1000, 0, 0}, 1000);
   EXPECT_EQ(state.lists[0].count, 2500);
-  ASSERT_EQ(state.lists[0].entries.size(), 1000u);
+  ASSERT_EQ(state.lists[0].entries.size(), 1000);
   EXPECT_EQ(state.lists[0].entries.front(), "http://h/1000");
   EXPECT_EQ(state.lists[0].entries.back(), "http://h/1999");
+  // A page read again while its list stays as it is, and after a change.
+  EXPECT_EQ(wiring_.Read({1000, 0, 0}, 1000).lists[0].entries, state.lists[0].entries);
+  form_.CurrentList().DeleteHead();
+  EXPECT_EQ(wiring_.Read({1000, 0, 0}, 1000).lists[0].entries.front(), "http://h/1001");
   // Beyond the end: the last page.
   state = wiring_.Read({7000, 0, 0}, 1000);
   EXPECT_EQ(state.lists[0].first, 2000);
-  EXPECT_EQ(state.lists[0].entries.size(), 500u);
+  EXPECT_EQ(state.lists[0].entries.size(), 499);
   EXPECT_EQ(state.lists[1].count, 0);
   EXPECT_FALSE(state.running.active);
 }

@@ -35,7 +35,7 @@ class FakeLists : public web::Lists {
     state.lists[0].count = static_cast<int>(current.size());
     state.lists[0].first = first[0];
     for (int i = first[0]; i < state.lists[0].count && i < first[0] + size; ++i)
-      state.lists[0].entries.push_back(current[i]);
+      state.lists[0].entries.push_back(QString::fromStdString(current[i]));
     return state;
   }
   bool Deliver(const std::vector<std::string>& urls) {
