@@ -42,6 +42,13 @@ TEST_F(WebWiringTest, EditsOnlyEntriesThatStillReadAsGiven) {
                                {ListName::kErrors, 0, "http://h/x Connection Failed"}}));
   EXPECT_EQ(Text(form_.DLURLS_Memo), "http://h/b\nhttp://h/x\nftp://h/y\n");
   EXPECT_EQ(Text(form_.ERRORURLS_Memo), "");
+  // The line of the transfer in work goes as the operator's delete makes it go: the scheduler's
+  // watch then finds it gone and cancels the transfer.
+  form_.CurrentList().HoldHead();
+  ASSERT_TRUE(form_.CurrentList().HeldPresent());
+  EXPECT_TRUE(wiring_.Remove({{ListName::kCurrent, 0, "http://h/b"}}));
+  EXPECT_FALSE(form_.CurrentList().HeldPresent());
+  EXPECT_EQ(Text(form_.DLURLS_Memo), "http://h/x\nftp://h/y\n");
   // None of it is the operator's to undo.
   EXPECT_FALSE(form_.CurrentList().Edits()->Undo());
   EXPECT_FALSE(form_.ErrorsList().Edits()->Undo());
