@@ -88,13 +88,15 @@ int main(int argc, char** argv) {
             [&] { config_form->FormCreate(start_folder, app::DefaultDownloadFolder()); });
   form->SetConfigForm(config_form.get());
   form->StartUpDone();
+  form->show();
+  // The kept lists go into boxes that are shown already (see ListKeeper::Start).
+  form->Shown();
   // Headless nobody answers the box: a run that may not accept must not look like one that does.
   const bool refused = !form->KeepRefusal().empty() && !ui::PlatformHasDisplay();
-  // After FormCreate, whose password it takes; gone before the window whose lists it shows.
+  // After FormCreate, whose password it takes, and once the kept lists are in the boxes; gone
+  // before the window whose lists it shows.
   auto web_view = std::make_unique<app::WebWiring>(*form);
   if (!refused) ui::Guard(error_boxes, [&] { web_view->Start(); });
-
-  form->show();
   app::ShutdownSignals close_signals([&] { form->RequestClose(); });
   const int status = refused ? 1 : QApplication::exec();
   // The web view first: it adds to the lists too.
