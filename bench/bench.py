@@ -158,13 +158,17 @@ def reset_peak(pid):
 
 
 class Inotify:
-    IN_CLOSE_WRITE, IN_CREATE = 0x8, 0x100
+    """Events on a download's file: a program that writes a part file first (".NAME.*") and
+    renames it when done is seen as making NAME at the part's creation and closing it at the
+    rename (IN_MOVED_TO counts as a close)."""
+    IN_CLOSE_WRITE, IN_CREATE, IN_MOVED_TO = 0x8, 0x100, 0x80
 
     def __init__(self, folder):
         self.libc = ctypes.CDLL("libc.so.6", use_errno=True)
         self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
         if self.fd < 0 or self.libc.inotify_add_watch(
-                self.fd, str(folder).encode(), self.IN_CLOSE_WRITE | self.IN_CREATE) < 0:
+                self.fd, str(folder).encode(),
+                self.IN_CLOSE_WRITE | self.IN_CREATE | self.IN_MOVED_TO) < 0:
             raise OSError(ctypes.get_errno(), "inotify")
 
     def wait(self, name, mask, until):
@@ -174,8 +178,10 @@ class Inotify:
         import select
         self.seen = getattr(self, "seen", [])
         while True:
+            if mask & self.IN_CLOSE_WRITE:
+                mask |= self.IN_MOVED_TO
             for i, (ev_name, ev_mask, when) in enumerate(self.seen):
-                if ev_name == name and ev_mask & mask:
+                if (ev_name == name or ev_name.startswith(f".{name}.")) and ev_mask & mask:
                     del self.seen[:i + 1]
                     return when
             left = max(0.0, until - time.perf_counter())
