@@ -181,7 +181,9 @@ class Inotify:
             if mask & self.IN_CLOSE_WRITE:
                 mask |= self.IN_MOVED_TO
             for i, (ev_name, ev_mask, when) in enumerate(self.seen):
-                if (ev_name == name or ev_name.startswith(f".{name}.")) and ev_mask & mask:
+                # A part file counts for the creation only: its close comes before the rename.
+                part = ev_name.startswith(f".{name}.") and ev_mask & self.IN_CREATE
+                if (ev_name == name or part) and ev_mask & mask:
                     del self.seen[:i + 1]
                     return when
             left = max(0.0, until - time.perf_counter())
