@@ -18,6 +18,8 @@ import struct
 import subprocess
 import sys
 import time
+
+import keep_bench
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -1371,6 +1373,9 @@ def main():
                 " floors as above).")
     write_csv("storm32.csv", h, rows)
 
+    if not out_of_time():
+        keep_bench.keep_bench(sys.modules[__name__])
+
     idle = None
     if not out_of_time():
         h, rows, idle = idle_bench(queued)
@@ -1422,6 +1427,8 @@ def only(www, http_port, https_port=None):
         h, rows, storm = storm_bench(www, http_port)
         print_table("Storm from one address while downloads run (program)", h, rows)
         write_csv("storm.csv", h, rows)
+    if "keep" in ONLY:
+        keep_bench.keep_bench(sys.modules[__name__])
     if "intake" in ONLY:
         intake, queued = intake_bench()
         stop(queued[0])
