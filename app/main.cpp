@@ -18,6 +18,7 @@
 #include "app/print_lists.h"
 #include "app/record_writer.h"
 #include "app/shutdown.h"
+#include "app/web_wiring.h"
 #include "config/config_form.h"
 #include "core/record_hook.h"
 #include "settings/ini_file.h"
@@ -145,11 +146,17 @@ int main(int argc, char** argv) {
   // The kept lists go into boxes that are shown already (see ListKeeper::Start); with them the
   // listener starts, and a headless start may still fail there.
   form->Shown();
-  app::ShutdownSignals close_signals([&] { form->RequestClose(); },
-                                     [&] { form->ReloadSettings(); });
   const std::optional<app::StartFailure>& late = form->Failure();
   if (late) core::RecordLine(RecordLevel::kError, late->line);
+  // After FormCreate, whose password it takes, and once the kept lists are in the boxes; gone
+  // before the window whose lists it shows.
+  auto web_view = std::make_unique<app::WebWiring>(*form);
+  if (!late) ui::Guard(error_boxes, [&] { web_view->Start(); });
+  app::ShutdownSignals close_signals([&] { form->RequestClose(); },
+                                     [&] { form->ReloadSettings(); });
   const int status = late ? late->status : QApplication::exec();
+  // The web view first: it adds to the lists too.
+  web_view.reset();
   // Nothing is accepted from here on; what was acknowledged is in the lists before the end.
   form->FinishIntake();
   form->ClearServerPassword();
