@@ -1,117 +1,185 @@
 #include "app/list_keeper.h"
 
-#include <QCoreApplication>
-#include <QString>
-#include <QStringView>
-#include <QTextDocument>
+#include <string.h>
 
+#include <QCoreApplication>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "app/list_edits.h"
+#include "app/record_lines.h"
+#include "intake/sender_check.h"
+#include "queue/append.h"
 #include "ui/error_box.h"
 
 namespace app {
 namespace {
 
-// Well inside the second after a change by which the file must hold it, leaving room for the
-// write itself.
-constexpr int kWriteDelayMs = 500;
+// The password as the writer's thread compares it, wiped when the last holder goes.
+struct Secret {
+  std::string text;
+  ~Secret() { explicit_bzero(text.data(), text.size()); }
+};
 
-// A document's entries from its raw text, whose blocks U+2029 ends: one block is one entry, and
-// an empty last block is no entry (as MemoTextList counts them).
-std::vector<std::string> Entries(const QString& raw) {
-  std::vector<std::string> entries;
-  if (raw.isEmpty()) return entries;
-  for (QStringView block : QStringView(raw).split(QChar::ParagraphSeparator))
-    entries.push_back(block.toString().toStdString());
-  if (entries.back().empty()) entries.pop_back();
-  return entries;
-}
-
-// The text of the document, one call: copying each block's text would take the user-interface
-// thread a tenth of a second for 100,000 entries.
-QString RawText(const MemoTextList& list) {
-  return list.Box()->document()->toRawText();
+// The entries of a box from block `from` up to, not including, `to`.
+std::vector<std::string> BlockTexts(const QTextDocument* doc, int from, int to) {
+  std::vector<std::string> texts;
+  for (QTextBlock b = doc->findBlockByNumber(from); b.isValid() && b.blockNumber() < to;
+       b = b.next())
+    texts.push_back(b.text().toStdString());
+  return texts;
 }
 
 }  // namespace
 
 ListKeeper::ListKeeper(MemoTextList& current, MemoTextList& done, MemoTextList& errors,
                        ui::ErrorBoxes& boxes)
-    : current_(current), done_(done), errors_(errors), boxes_(boxes) {
-  debounce_.setSingleShot(true);
-  debounce_.setInterval(kWriteDelayMs);
-  connect(&debounce_, &QTimer::timeout, this, [this] { WriteIfChanged(); });
-}
+    : lists_{&current, &done, &errors}, boxes_(boxes) {}
 
 ListKeeper::~ListKeeper() {
-  // A run that ends without the event loop's end (a fatal error after start-up).
-  WriteIfChanged();
-  writer_.reset();  // writes what is pending first
+  // A run that ends without the exit's commit (a fatal error after start-up) still keeps.
+  WriteAndWait();
+  writer_.reset();
+  if (server_) server_->EndCommits();
 }
 
-void ListKeeper::Start() {
-  if (keeping_) return;
-  if (const std::string busy = lock_.Lock(); !busy.empty()) return boxes_.Show(busy);
-  settings::KeptListsRead read = settings::ReadKeptLists();
-  if (!read.problem.empty()) boxes_.Show(read.problem);
-  if (!read.keep) return;
-  current_.AppendLines(read.lists.current);
-  done_.AppendLines(read.lists.done);
-  errors_.AppendLines(read.lists.errors);
-  writer_ = std::make_unique<settings::KeptListsWriter>([this](const std::string& why) {
-    QMetaObject::invokeMethod(
-        this, [this, why] { boxes_.Show("The lists cannot be kept: " + why); },
-        Qt::QueuedConnection);
-  });
-  keeping_ = true;
-  for (MemoTextList* list : {&current_, &done_, &errors_})
-    connect(list->Box()->document(), &QTextDocument::contentsChanged, this, [this] { Changed(); });
-  // The exit's write: the loop has ended, the window and its lists are still there.
-  if (QCoreApplication* app = QCoreApplication::instance())
-    connect(app, &QCoreApplication::aboutToQuit, this, [this] { WriteAndWait(); });
+MemoTextList& ListKeeper::List(int list) const {
+  return *lists_[static_cast<size_t>(list)];
+}
+
+std::string ListKeeper::Start() {
+  if (Keeping()) return "";
+  if (std::string busy = lock_.Lock(); !busy.empty()) return busy;
+  settings::KeptStoreOpened opened = settings::OpenKeptStore(
+      [this](int list, std::vector<std::string>&& entries) { List(list).AppendLines(entries); },
+      [this] {
+        for (MemoTextList* list : lists_) list->Edits()->SetText(QString());
+      });
+  for (const std::string& problem : opened.problems) boxes_.Show(problem);
+  if (!opened.store) return opened.refusal;
+  const settings::KeptStore& store = *opened.store;
+  if (OnRecord)
+    OnRecord(KeptLoadedLine(store.Path(), store.Count(settings::kKeptCurrent),
+                            store.Count(settings::kKeptDone), store.Count(settings::kKeptErrors)));
+  const std::string path = store.Path();
+  writer_ = std::make_unique<settings::KeptStoreWriter>(
+      std::move(opened.store), [this, path](const std::string& why) {
+        if (OnRecord) OnRecord(why.empty() ? KeptAgainLine(path) : KeptFailingLine(path, why));
+      });
+  for (int list = 0; list < settings::kKeptListCount; ++list) Watch(list);
+  return "";
+}
+
+void ListKeeper::Watch(int list) {
+  const QTextDocument* doc = List(list).Box()->document();
+  entries_[static_cast<size_t>(list)] = static_cast<size_t>(List(list).Count());
+  blocks_[static_cast<size_t>(list)] = doc->blockCount();
+  connect(doc, &QTextDocument::contentsChange, this,
+          [this, list](int position, int, int added) { OnChange(list, position, added); });
+}
+
+void ListKeeper::KeepArrivals(intake::MessageServer& server, const std::string& password) {
+  if (!Keeping()) return;
+  server_ = &server;
+  auto secret = std::make_shared<Secret>(Secret{password});
+  writer_->SetArrivalSource(
+      [&server, secret]() -> std::optional<settings::KeptStoreWriter::Arrivals> {
+        intake::HandOver::Uncommitted taken = server.TakeUncommitted();
+        if (taken.messages.empty()) return std::nullopt;
+        settings::KeptStoreWriter::Arrivals arrivals;
+        for (const intake::Message& m : taken.messages) {
+          // The same test as the hand-over's: what is stored is what the list gets.
+          if (!intake::SenderNameMatches(m.sender, secret->text)) continue;
+          for (std::string& entry : queue::ReceivedEntries(m.text))
+            arrivals.entries.push_back(std::move(entry));
+        }
+        arrivals.settled = [&server, upto = taken.upto](bool stored) {
+          server.Committed(upto, stored);
+        };
+        return arrivals;
+      });
+  server.RequireCommit([writer = writer_.get()] { writer->ArrivalsWaiting(); });
+}
+
+void ListKeeper::AppendStored(const std::function<void()>& append, size_t entries) {
+  if (!Keeping() || ended_) return append();
+  const size_t before = entries_[settings::kKeptCurrent];
+  absorbing_ = true;
+  append();
+  absorbing_ = false;
+  const QTextDocument* doc = List(settings::kKeptCurrent).Box()->document();
+  blocks_[settings::kKeptCurrent] = doc->blockCount();
+  entries_[settings::kKeptCurrent] = static_cast<size_t>(List(settings::kKeptCurrent).Count());
+  // The box should now hold what the store holds; should it not, the store takes the box's.
+  if (entries_[settings::kKeptCurrent] != before + entries)
+    Rewrite(settings::kKeptCurrent, before + entries);
+}
+
+// Qt tells where the text changed; the blocks after the change are the same as before, so the
+// changed entries are the blocks from the one holding `position` to the one holding its end,
+// and the number of blocks tells how many there were before.
+void ListKeeper::OnChange(int list, int position, int added) {
+  if (absorbing_ || ended_) return;
+  const auto at = static_cast<size_t>(list);
+  const QTextDocument* doc = List(list).Box()->document();
+  const int blocks = doc->blockCount();
+  const int last_char = std::max(doc->characterCount() - 1, 0);
+  const int first = doc->findBlock(std::clamp(position, 0, last_char)).blockNumber();
+  const int last_new = doc->findBlock(std::clamp(position + added, 0, last_char)).blockNumber();
+  const int last_old = last_new + blocks_[at] - blocks;
+  const size_t old_entries = entries_[at];
+  const auto new_entries = static_cast<size_t>(List(list).Count());
+  blocks_[at] = blocks;
+  entries_[at] = new_entries;
+  const auto from = static_cast<size_t>(std::max(first, 0));
+  const size_t old_end =
+      std::clamp(static_cast<size_t>(std::max(last_old + 1, 0)), from, std::max(old_entries, from));
+  const size_t new_end =
+      std::clamp(static_cast<size_t>(last_new + 1), from, std::max(new_entries, from));
+  settings::KeptEdit edit{list, from, old_end - from,
+                          BlockTexts(doc, first, static_cast<int>(new_end))};
+  if (from > old_entries || old_entries - edit.removed + edit.added.size() != new_entries)
+    return Rewrite(list, old_entries);
+  writer_->Post(std::move(edit));
+}
+
+void ListKeeper::Rewrite(int list, size_t stored) {
+  const QTextDocument* doc = List(list).Box()->document();
+  const auto at = static_cast<size_t>(list);
+  entries_[at] = static_cast<size_t>(List(list).Count());
+  blocks_[at] = doc->blockCount();
+  writer_->Post({list, 0, stored, BlockTexts(doc, 0, static_cast<int>(entries_[at]))});
 }
 
 void ListKeeper::TransferAbandoned(const std::string& url) {
-  if (!keeping_ || !abandoned_url_.empty() || errors_.Count() < 1) return;
+  if (!Keeping() || !abandoned_url_.empty() || List(settings::kKeptErrors).Count() < 1) return;
   abandoned_url_ = url;
-  errors_at_abandon_ = static_cast<size_t>(errors_.Count() - 1);
+  errors_at_abandon_ = static_cast<size_t>(List(settings::kKeptErrors).Count() - 1);
 }
 
-void ListKeeper::Changed() {
-  changed_ = true;
-  // Not restarted by later changes: a steady stream of them must not hold the write off.
-  if (!debounce_.isActive()) debounce_.start();
-}
-
-settings::KeptListsWriter::Lists ListKeeper::ListsNow() const {
-  return [current = RawText(current_), done = RawText(done_), errors = RawText(errors_),
-          url = abandoned_url_, before = errors_at_abandon_] {
-    settings::KeptLists lists{Entries(current), Entries(done), Entries(errors)};
-    // The abandoned transfer's record, "<url> <reason>", while it is still the last entry.
-    if (!url.empty() && lists.errors.size() == before + 1 &&
-        lists.errors.back().starts_with(url + " ")) {
-      lists.errors.pop_back();
-      lists.current.insert(lists.current.begin(), url);
-    }
-    return lists;
-  };
-}
-
-settings::KeptLists ListKeeper::Snapshot() const {
-  return ListsNow()();
-}
-
-void ListKeeper::WriteIfChanged() {
-  if (!keeping_ || !changed_) return;
-  debounce_.stop();
-  changed_ = false;
-  writer_->Submit(ListsNow());
+// The abandoned transfer's record, "<url> <reason>", while it is still the last entry, gives
+// way to the URL at the head of the queue.
+void ListKeeper::SettleAbandoned() {
+  if (abandoned_url_.empty()) return;
+  const QTextDocument* doc = List(settings::kKeptErrors).Box()->document();
+  const auto count = static_cast<size_t>(List(settings::kKeptErrors).Count());
+  const std::string last =
+      count > 0 ? doc->findBlockByNumber(static_cast<int>(count - 1)).text().toStdString() : "";
+  if (count == errors_at_abandon_ + 1 && last.starts_with(abandoned_url_ + " ")) {
+    writer_->Post({settings::kKeptErrors, count - 1, 1, {}});
+    writer_->Post({settings::kKeptCurrent, 0, 0, {abandoned_url_}});
+  }
+  abandoned_url_.clear();
 }
 
 void ListKeeper::WriteAndWait() {
-  if (!keeping_) return;
-  WriteIfChanged();
+  if (!Keeping()) return;
+  if (!ended_) SettleAbandoned();
+  ended_ = true;
   writer_->Flush();
-  // Without a display the failure's text goes to standard error now, before the program ends.
-  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
 }  // namespace app

@@ -1,16 +1,19 @@
-// The three lists kept across runs ([Main] KeepLists=1): read into the boxes at start, written
-// to the kept-lists file at most half a second after any change to them (the operator's edits
-// included) and at exit.
+// The three lists kept across runs ([Main] KeepLists=1) in the store of the data folder
+// (settings/kept_store.h): read into the boxes at start; from then on every change of a box is
+// sent to the store's writer as the lines it replaced, and the listener's messages are stored
+// before their OK, so that an acknowledged URL is on disk before its sender hears of it.
 #pragma once
 
 #include <QObject>
-#include <QTimer>
+#include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "app/memo_text_list.h"
-#include "settings/kept_lists_file.h"
-#include "settings/kept_lists_writer.h"
+#include "intake/message_server.h"
+#include "settings/kept_store_open.h"
+#include "settings/kept_store_writer.h"
 
 namespace ui {
 class ErrorBoxes;
@@ -23,46 +26,57 @@ class ListKeeper : public QObject {
   // The lists and boxes outlive the keeper. Keeps nothing until Start.
   ListKeeper(MemoTextList& current, MemoTextList& done, MemoTextList& errors,
              ui::ErrorBoxes& boxes);
-  // Writes what changed since the last write and waits for it.
+  // Commits what was changed, ends the writer, and ends the listener's waits for commits.
   ~ListKeeper() override;
 
-  // Appends the kept lists to the (empty) lists and keeps them from now on; a file that cannot
-  // be read, or another program that keeps the lists already, is told through the boxes, and a
-  // key that cannot be used now keeps nothing in this run. Once, at start, before the listener
-  // accepts.
-  void Start();
-  bool Keeping() const { return keeping_; }
+  // Lines for the record (what was loaded, storing failing and working again); may be called
+  // on the writer's thread, so it must be thread-safe. Set before Start.
+  std::function<void(const std::string& line)> OnRecord;
 
-  // The errors entry just recorded for `url` ends a transfer that a forced stop cut off: it is
-  // left out of the file, which keeps `url` at the head of the current list instead, so that
-  // the next run fetches it again.
+  // Takes the store's lock, appends the kept lists to the (empty) lists and keeps them from
+  // now on. Returns why nothing is kept (another program holds the lock, a store that can be
+  // neither opened nor moved aside, a key that cannot be used now): the listener must not
+  // listen then. Other problems (a store moved aside, an import) go to the boxes. Once, at
+  // start, before the listener listens.
+  std::string Start();
+  bool Keeping() const { return writer_ != nullptr; }
+
+  // The listener answers only what is stored: its messages whose sender name is `password`
+  // join the store's current list before their OK. Before it listens; the server outlives the
+  // keeper.
+  void KeepArrivals(intake::MessageServer& server, const std::string& password);
+  // Runs `append`, which appends the `entries` entries of stored messages to the current list:
+  // they are in the store already.
+  void AppendStored(const std::function<void()>& append, size_t entries);
+
+  // The errors entry just recorded for `url` ends a transfer that a forced stop cut off: the
+  // store keeps `url` at the head of the current list instead, so that the next run fetches it
+  // again (settled at the exit's commit).
   void TransferAbandoned(const std::string& url);
 
-  // Hands the lists to the writer's thread when they changed since the last time. A failed
-  // write is told through the boxes, once until a write succeeds again.
-  void WriteIfChanged();
-  // WriteIfChanged, then waits until the file holds the lists.
+  // Commits every change so far and waits for it. The exit's last call: later edits are kept no
+  // more.
   void WriteAndWait();
 
-  // The lists as they go into the file.
-  settings::KeptLists Snapshot() const;
-
  private:
-  void Changed();
-  // The lists of this moment, as texts that the writer's thread turns into entries.
-  settings::KeptListsWriter::Lists ListsNow() const;
+  MemoTextList& List(int list) const;
+  void Watch(int list);
+  void OnChange(int list, int position, int added);
+  // The whole list, replacing the `stored` entries the store holds for it.
+  void Rewrite(int list, size_t stored);
+  void SettleAbandoned();
 
-  MemoTextList& current_;
-  MemoTextList& done_;
-  MemoTextList& errors_;
+  std::array<MemoTextList*, settings::kKeptListCount> lists_;
   ui::ErrorBoxes& boxes_;
   settings::KeptListsLock lock_;
-  QTimer debounce_;
-  bool keeping_ = false;
-  bool changed_ = false;
+  std::unique_ptr<settings::KeptStoreWriter> writer_;       // while keeping
+  intake::MessageServer* server_ = nullptr;                 // whose replies wait for commits
+  std::array<size_t, settings::kKeptListCount> entries_{};  // each box's entries, as stored
+  std::array<int, settings::kKeptListCount> blocks_{};      // each box's blocks at the last change
+  bool absorbing_ = false;     // an append of stored entries is under way
+  bool ended_ = false;         // the exit's commit was made
   std::string abandoned_url_;  // empty: no forced stop
   size_t errors_at_abandon_ = 0;
-  std::unique_ptr<settings::KeptListsWriter> writer_;  // while keeping
 };
 
 }  // namespace app

@@ -13,6 +13,7 @@
 #include "app/default_folder.h"
 #include "app/display_check.h"
 #include "app/main_form.h"
+#include "app/print_lists.h"
 #include "app/shutdown.h"
 #include "config/config_form.h"
 #include "settings/ini_file.h"
@@ -35,8 +36,9 @@ int FatalErrorReport(const std::string& text) {
 int main(int argc, char** argv) {
   // Answered before the application object exists, so also without a display, and nothing
   // starts.
-  if (const app::CommandLineAsk ask = app::ReadCommandLine(argc, argv);
-      ask != app::CommandLineAsk::kRun) {
+  const app::CommandLineAsk ask = app::ReadCommandLine(argc, argv);
+  if (ask == app::CommandLineAsk::kPrintLists) return app::PrintKeptLists(std::cout, std::cerr);
+  if (ask != app::CommandLineAsk::kRun) {
     std::cout << app::CommandLineAnswer(ask) << std::flush;
     return std::cout ? 0 : 1;
   }
@@ -85,10 +87,14 @@ int main(int argc, char** argv) {
             [&] { config_form->FormCreate(start_folder, app::DefaultDownloadFolder()); });
   form->SetConfigForm(config_form.get());
   form->StartUpDone();
+  // Headless nobody answers the box: a run that may not accept must not look like one that does.
+  const bool refused = !form->KeepRefusal().empty() && !ui::PlatformHasDisplay();
 
   form->show();
   app::ShutdownSignals close_signals([&] { form->RequestClose(); });
-  const int status = QApplication::exec();
+  const int status = refused ? 1 : QApplication::exec();
+  // Nothing is accepted from here on; what was acknowledged is in the lists before the end.
+  form->FinishIntake();
   form->ClearServerPassword();
   form->SetConfigForm(nullptr);
   config_form.reset();

@@ -90,6 +90,7 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
   // must not keep the URL's password or signed query (a file name, a port text repeat them).
   boxes_.SetStandardErrorFilter(
       [this](const std::string& text) { return HideUrlSecrets(text, last_outcome_url_); });
+  keeper_.OnRecord = [this](const std::string& line) { record_.Write(line); };
   scheduler_.OnKept = [this](const std::string& url, const std::string& why) {
     record_.Write(KeptLine(url, why));
   };
@@ -112,6 +113,7 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
 }
 
 TMain_Form::~TMain_Form() {
+  FinishIntake();
   boxes_.SetStandardErrorFilter(nullptr);
   ClearServerPassword();
   NMServ_NMMSGServ.OnMessages = nullptr;
@@ -133,8 +135,9 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
   NMServ_NMMSGServ.Disconnect();
   NMServ_NMMSGServ.Port = settings::ReadPort(ini);
   HTTPComp.Https = settings::ReadHttps(ini);
-  // Before the listener: what a sender is told was accepted joins the kept queue.
-  if (settings::ReadKeepLists(ini)) keeper_.Start();
+  // Before the listener: what a sender is told was accepted joins the kept queue, and a program
+  // that cannot keep it accepts nothing.
+  if (settings::ReadKeepLists(ini)) keep_refusal_ = keeper_.Start();
   const settings::StoredPassword stored(ini);
   if (stored.Unreadable().empty()) {
     ServerPassword = stored.Plain();
@@ -149,6 +152,8 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
   if (::chdir(folder->c_str()) != 0) throw core::EInOutError(errno);
   // The settings file holds no open handle, so there is nothing to close here.
   if (!password_error_.empty()) return record_.Write(StoppedLine(password_error_));
+  if (!keep_refusal_.empty()) return record_.Write(StoppedLine(keep_refusal_));
+  keeper_.KeepArrivals(NMServ_NMMSGServ, ServerPassword);
   // Without a password anyone who reaches the port could queue URLs: only this machine may.
   NMServ_NMMSGServ.LoopbackOnly = ServerPassword.empty();
   if (ServerPassword.empty()) {
@@ -162,6 +167,15 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
 
 void TMain_Form::StartUpDone() {
   if (!password_error_.empty()) boxes_.Show(password_error_);
+  if (!keep_refusal_.empty()) boxes_.Show(keep_refusal_);
+}
+
+void TMain_Form::FinishIntake() {
+  if (intake_finished_) return;
+  intake_finished_ = true;
+  // Connections that are reading get this long to finish; the rest end unanswered.
+  NMServ_NMMSGServ.Stop(std::chrono::milliseconds(1000));
+  keeper_.WriteAndWait();
 }
 
 void TMain_Form::Timer1Timer() {
@@ -199,6 +213,7 @@ void TMain_Form::NMServ_NMMSGServMSG(const std::vector<intake::Message>& message
     std::vector<std::string> lines;
     std::string run_address;
     size_t run_urls = 0;
+    size_t entries = 0;
     auto end_run = [&] {
       if (run_urls > 0) lines.push_back(QueuedLine(run_address, run_urls));
       run_urls = 0;
@@ -211,11 +226,14 @@ void TMain_Form::NMServ_NMMSGServMSG(const std::vector<intake::Message>& message
       }
       if (m.PeerAddress != run_address) end_run();
       run_address = m.PeerAddress;
-      run_urls += queue::ReceivedEntries(m.text).size();
+      const size_t urls = queue::ReceivedEntries(m.text).size();
+      run_urls += urls;
+      entries += urls;
       accepted.push_back(m.text);
     }
     end_run();
-    if (!accepted.empty()) queue::AppendTexts(current_, accepted);
+    if (!accepted.empty())
+      keeper_.AppendStored([&] { queue::AppendTexts(current_, accepted); }, entries);
     for (const std::string& line : lines) record_.Write(line);
   });
 }

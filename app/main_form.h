@@ -49,8 +49,16 @@ class TMain_Form : public QWidget {
   // DownloadTo the folder is the user's download folder (app/default_folder.h). Why the
   // listener did not start goes into the record.
   void FormCreate();
-  // Reports what start-up remembered for its end (an unreadable stored password).
+  // Reports what start-up remembered for its end (an unreadable stored password, lists that
+  // cannot be kept).
   void StartUpDone();
+  // Why the kept lists cannot be kept, so that the listener does not listen; empty when they
+  // are, or when KeepLists is off.
+  const std::string& KeepRefusal() const { return keep_refusal_; }
+  // The exit's intake: stops accepting, gives connections that are reading 1 s, hands over
+  // every message still waiting and commits the lists. After the event loop; also on
+  // destruction.
+  void FinishIntake();
 
   // Handlers, each running its body through Guard.
   void Timer1Timer();
@@ -142,6 +150,8 @@ class TMain_Form : public QWidget {
 
   std::string last_outcome_url_;  // the URL of the last recorded outcome, for the filter of boxes
   std::string password_error_;    // why the stored password cannot be read; empty when it can
+  std::string keep_refusal_;      // why the kept lists cannot be kept; empty when they can
+  bool intake_finished_ = false;
   bool close_requested_ = false;
   bool abandoning_ = false;  // a forced stop ends the transfer in work
   bool quitting_ = false;

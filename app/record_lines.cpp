@@ -61,6 +61,20 @@ std::string StoppedLine(std::string_view why) {
   return "listener stopped: " + EscapeOutside(why);
 }
 
+std::string KeptLoadedLine(std::string_view path, size_t current, size_t done, size_t errors) {
+  return "kept lists loaded from " + EscapeOutside(path) + ": " + std::to_string(current) +
+         " current, " + std::to_string(done) + " done, " + std::to_string(errors) + " errors";
+}
+
+std::string KeptFailingLine(std::string_view path, std::string_view why) {
+  return "the lists cannot be kept in " + EscapeOutside(path) + " (" + EscapeOutside(why) +
+         "); no message is acknowledged until they can be";
+}
+
+std::string KeptAgainLine(std::string_view path) {
+  return "the lists are kept in " + EscapeOutside(path) + " again; messages are acknowledged again";
+}
+
 std::string FolderLine(std::string_view folder, std::string_view error) {
   return "listener stopped: cannot enter the download folder " + EscapeOutside(folder) + ": " +
          EscapeOutside(error);

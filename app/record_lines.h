@@ -39,6 +39,15 @@ std::string StoppedLine(std::string_view why);
 // "listener stopped: cannot enter the download folder <folder>: <error>"
 std::string FolderLine(std::string_view folder, std::string_view error);
 
+// "kept lists loaded from <path>: 3 current, 10 done, 1 errors"
+std::string KeptLoadedLine(std::string_view path, size_t current, size_t done, size_t errors);
+
+// "the lists cannot be kept in <path> (<why>); no message is acknowledged until they can be"
+std::string KeptFailingLine(std::string_view path, std::string_view why);
+
+// "the lists are kept in <path> again; messages are acknowledged again"
+std::string KeptAgainLine(std::string_view path);
+
 // "HTTP/1.0 404 Not Found" gives "404 Not Found"; a line without a blank stays as it is.
 std::string WithoutHttpVersion(std::string_view status_line);
 

@@ -67,6 +67,10 @@ void ReplaceAll(std::string& text, std::string_view what, std::string_view with)
 }  // namespace
 
 std::string EscapeOutside(std::string_view text) {
+  return core::CapCharacters(EscapeWhole(text), kRecordTextLimit);
+}
+
+std::string EscapeWhole(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
@@ -92,7 +96,7 @@ std::string EscapeOutside(std::string_view text) {
       i += len;
     }
   }
-  return core::CapCharacters(out, kRecordTextLimit);
+  return out;
 }
 
 std::string RedactUrl(std::string_view url) {

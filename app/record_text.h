@@ -16,6 +16,8 @@ inline constexpr size_t kRecordTextLimit = 1000;
 // sequence written as \xNN (upper-case hex, one per byte), and "\" as "\\"; then capped at
 // kRecordTextLimit characters (core::CapCharacters).
 std::string EscapeOutside(std::string_view text);
+// EscapeOutside without the cap: for the owner's own listing of the kept lists.
+std::string EscapeWhole(std::string_view text);
 
 // `url` as the record shows it: the password of its user part as "***" ("user:***@"), and
 // everything from the first "?" on as "?..." (from a "#" before any "?" as "#..."). The user

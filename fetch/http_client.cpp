@@ -29,8 +29,11 @@ ReplyFacts FactsOf(const ReplyHeader& header, uint64_t body_bytes, bool redirect
           !length || body_bytes >= *length};
 }
 
-// Why a reply that would have succeeded fails: its body ended short of the announced length.
-std::string CutBodyCause(const ReplyHeader& header, uint64_t body_bytes) {
+// Why a reply that would have succeeded fails: the connection closed before the final reply, or
+// its body ended short of the announced length.
+std::string FailureCauseOf(const ReplyHeader& header, uint64_t body_bytes) {
+  if (header.EndedInInterim())
+    return "The server closed the connection after an interim reply, before the final one";
   const std::optional<uint64_t> length = header.BodyLength();
   if (!length || body_bytes >= *length || !header.Status() || *header.Status() >= 299) return {};
   return "The body ended after " + std::to_string(body_bytes) + " of " + std::to_string(*length) +
@@ -89,7 +92,7 @@ void HttpClient::Get(const std::string& url) {
         if (OnSuccess) OnSuccess();
         return;
       case ReplyDecision::kFailure:
-        FailureCause = CutBodyCause(header, reply->body_bytes);
+        FailureCause = FailureCauseOf(header, reply->body_bytes);
         if (OnFailure) OnFailure();
         return;
       case ReplyDecision::kRedirect:

@@ -168,6 +168,7 @@ void ReplyHeader::TakeLine(std::string_view line) {
 
 void ReplyHeader::StartOver() {
   // The byte count stays: interim replies count toward the limit of the header.
+  interim_seen_ = true;
   first_line_ = true;
   status_.reset();
   status_line_.clear();

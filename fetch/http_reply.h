@@ -60,6 +60,9 @@ class ReplyHeader {
   // The status line without its line end, cut to kMaxHeaderValue bytes; empty when Status()
   // is nullopt.
   const std::string& StatusLine() const { return status_line_; }
+  // Whether the header ended (the connection closed) inside or right after interim replies,
+  // before any final status line.
+  bool EndedInInterim() const { return IsInterimStatus(status_) || (interim_seen_ && !status_); }
   const std::string& Location() const { return location_; }
   const std::string& SetCookie() const { return set_cookie_; }
   // The body length the reply announces: 0 for a status whose reply has no body (1xx, 204,
@@ -78,6 +81,7 @@ class ReplyHeader {
 
   State state_ = State::kMore;
   bool first_line_ = true;
+  bool interim_seen_ = false;
   std::optional<int> status_;
   std::string status_line_;
   size_t total_ = 0;

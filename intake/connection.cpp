@@ -94,7 +94,11 @@ void ServeConnection(net::Socket& socket, HandOver& hand_over, const ServeOption
   message->PeerAddress = PeerText(socket, options.peer);
   if (options.stage && !options.stage->Move(Stage::kReading, Stage::kDelivering)) return;
   const std::string text = options.after_reply_attempt ? message->text : std::string();
-  HandOverPlace place(hand_over, hand_over.Reserve(std::move(*message)));
+  const std::optional<HandOver::Ticket> ticket = hand_over.Reserve(std::move(*message));
+  // Closed, or not stored: no reply, since an OK promises that the message is kept.
+  if (!ticket) return;
+  HandOverPlace place(hand_over, ticket);
+  if (!hand_over.AwaitCommit(*ticket)) return;
   const bool replied = SendReply(socket, options.message_time);
   if (options.after_reply_attempt) options.after_reply_attempt(text);
   place.Settle(replied);

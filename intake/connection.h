@@ -1,6 +1,7 @@
 // Serving one accepted connection, on the thread that calls it: read the one message, take its
-// place in the hand-over, reply, settle the hand-over, and wait for the sender's close. The
-// server never closes first after its reply; the caller closes the socket afterwards.
+// place in the hand-over, wait for its commit when one is required, reply, settle the
+// hand-over, and wait for the sender's close. The server never closes first after its reply;
+// the caller closes the socket afterwards.
 #pragma once
 
 #include <chrono>
@@ -31,12 +32,13 @@ struct ServeOptions {
   std::function<void(const std::string& text)> after_reply_attempt;
 };
 
-// An invalid length field, a message cut short, a socket error, the message's time or being
-// given up end the connection without a reply and hand nothing over. An error that leaves this
-// call (a shortage, or one of after_reply_attempt) drops the message's place in the hand-over
-// as not replied on its way, so that later messages never wait behind it. Bytes after the message
-// are never read as a message, and no message data is held while the sender's close is awaited.
-// `socket` waits through its own waiter (the poll kind on connection threads).
+// An invalid length field, a message cut short, a socket error, the message's time, being
+// given up, a closed hand-over or a commit that failed (HandOver::RequireCommit) end the
+// connection without a reply and hand nothing over; with commits the reply waits for one. An error
+// that leaves this call (a shortage, or one of after_reply_attempt) drops the message's place in
+// the hand-over as not replied on its way, so that later messages never wait behind it. Bytes after
+// the message are never read as a message, and no message data is held while the sender's close is
+// awaited. `socket` waits through its own waiter (the poll kind on connection threads).
 void ServeConnection(net::Socket& socket, HandOver& hand_over, const ServeOptions& options);
 
 }  // namespace intake

@@ -80,6 +80,14 @@ bool LiveConnections::AnyClosing() const {
                      [](const auto& e) { return e.second->stage.Now() == Stage::kClosing; });
 }
 
+bool LiveConnections::AnyReading() const {
+  core::MutexLock lock(mutex_);
+  return std::any_of(entries_.begin(), entries_.end(), [](const auto& e) {
+    const Stage stage = e.second->stage.Now();
+    return stage == Stage::kReading || stage == Stage::kDelivering;
+  });
+}
+
 bool LiveConnections::GiveUpOne(std::optional<uint32_t> address) {
   core::MutexLock lock(mutex_);
   return GiveUpOneLocked(address);

@@ -58,6 +58,8 @@ class LiveConnections {
   int Count() const EXCLUDES(mutex_);
   // Whether a connection given up is still there.
   bool AnyClosing() const EXCLUDES(mutex_);
+  // Whether a connection has part of its message, or the whole of it not yet answered.
+  bool AnyReading() const EXCLUDES(mutex_);
 
   // Gives up the connection that ChooseToClose picks (among those from `address`, when given):
   // it moves to closing and is shut down, and its thread ends it. False when none may go.

@@ -9,10 +9,12 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "core/errors.h"
@@ -72,6 +74,7 @@ class MessageServer::Impl {
   }
 
   ~Impl() {
+    // Messages already taken in are handed over when the owner stopped first, dropped else.
     StopListening();
     pool_.Close();
     state_->hand_over.Close();  // no wake after this, so the descriptor may go
@@ -112,6 +115,21 @@ class MessageServer::Impl {
     pool_.SetMaxThreads(static_cast<int>(limits.connections));
   }
 
+  void Stop(std::chrono::milliseconds grace) {
+    // Not told: the owner's record says why the program stops listening.
+    StopListening();
+    stopped_ = true;
+    const auto until = std::chrono::steady_clock::now() + grace;
+    while (state_->live.AnyReading() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    state_->live.ShutdownAll();
+    state_->live.WaitUntilEmpty(kShutdownWait);
+    Drain();
+  }
+
+  HandOver& Intake() { return state_->hand_over; }
+  bool Stopped() const { return stopped_; }
+
   uint16_t BoundPort() const {
     if (!accepting_) return 0;
     const std::optional<sockaddr_in> local = listener_.TryLocalAddress();
@@ -137,6 +155,7 @@ class MessageServer::Impl {
   // why not. A socket that failed is replaced by a fresh one for the next try.
   std::string StartListening() {
     if (accepting_) return {};
+    if (stopped_) return "the program is ending";
     in_addr addr{};
     addr.s_addr = htonl(loopback_only_ ? INADDR_LOOPBACK : INADDR_ANY);
     std::string reason = listener_.ListenOrReason(addr, port_, backlog_);
@@ -172,6 +191,7 @@ class MessageServer::Impl {
   uint16_t port_ = 0;
   bool loopback_only_ = false;
   int backlog_ = 1;
+  std::atomic<bool> stopped_{false};  // Stop ran: nothing is accepted any more
 };
 
 MessageServer::MessageServer(Options options)
@@ -180,6 +200,24 @@ MessageServer::~MessageServer() = default;
 
 void MessageServer::Disconnect() {
   impl_->Disconnect();
+}
+void MessageServer::RequireCommit(std::function<void()> waiting) {
+  impl_->Intake().RequireCommit(std::move(waiting));
+}
+HandOver::Uncommitted MessageServer::TakeUncommitted() {
+  return impl_->Intake().TakeUncommitted();
+}
+void MessageServer::Committed(HandOver::Ticket upto, bool stored) {
+  impl_->Intake().Committed(upto, stored);
+}
+void MessageServer::EndCommits() {
+  impl_->Intake().EndCommits();
+}
+bool MessageServer::Deliver(Message message) {
+  return !impl_->Stopped() && impl_->Intake().Deliver(std::move(message));
+}
+void MessageServer::Stop(std::chrono::milliseconds grace) {
+  impl_->Stop(grace);
 }
 void MessageServer::Listen() {
   impl_->Listen(Port, LoopbackOnly, Backlog);

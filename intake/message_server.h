@@ -5,12 +5,14 @@
 // the user-interface thread; it needs a Qt event loop.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "intake/hand_over.h"
 #include "intake/listener_limits.h"
 #include "intake/message.h"
 
@@ -66,6 +68,28 @@ class MessageServer {
   // by Disconnect. It may come from a thread other than the user-interface thread, and must be
   // safe to call from any; it must not throw and must not call back into the server.
   std::function<void(const ListenerState& state)> OnState;
+
+  // Replies wait for commits from now on (HandOver::RequireCommit): a message is answered OK
+  // only once the committer stored it, and without a reply when it cannot be. `waiting` is
+  // called, on any thread and briefly, when messages come to wait; the committer then takes
+  // them (TakeUncommitted) and settles them (Committed). Call before Listen.
+  void RequireCommit(std::function<void()> waiting);
+  HandOver::Uncommitted TakeUncommitted();
+  void Committed(HandOver::Ticket upto, bool stored);
+  // No commit comes any more (the committer ends): waiting messages get no reply.
+  void EndCommits();
+
+  // For producers in the program itself (the web view): hands `message` over exactly as a
+  // sender's is, in the same order and batches, and returns true once it will be handed over
+  // (stored first, with RequireCommit), false when it cannot be stored or the listener has
+  // stopped. Any thread but the user-interface thread; blocks for one commit.
+  bool Deliver(Message message);
+
+  // The close request's first step: stops accepting, gives connections that are reading a
+  // message up to `grace` to finish, shuts the rest down unanswered, waits (a few seconds at
+  // most) for their threads, and hands every message still waiting over through OnMessages
+  // before it returns. Afterwards nothing is accepted. User-interface thread.
+  void Stop(std::chrono::milliseconds grace);
 
   // The port actually listened on (0 when not listening); for tests with Port 0.
   uint16_t BoundPort() const;

@@ -1,7 +1,8 @@
 # Shared by run.sh and test.sh: install missing Debian packages, configure and build.
 # shellcheck shell=bash
 
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libsodium-dev libssl-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libsodium-dev libssl-dev
+                libsqlite3-dev)
 TEST_PACKAGES=(libgtest-dev python3 nginx-light openssl vsftpd python3-pyftpdlib python3-twisted
                clang libclang-rt-14-dev desktop-file-utils dpkg-dev lintian)
 # The checks before every build: one pinned clang, so formatting and lock analysis do not drift.

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -152,18 +151,6 @@ void RemoveStaleTemporaries(const std::string& dir) {
 
 std::string KeptListsPath() {
   return DataFolder() + "/" + kFileName;
-}
-
-std::string KeptListsLock::Lock() {
-  const std::string dir = DataFolder();
-  const std::string path = dir + "/lists.lock";
-  if (!MakeFolders(dir, 0700)) return "Unable to write to " + dir;
-  fd_.reset(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!fd_) return "Unable to write to " + path;
-  if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return "";
-  fd_.reset();
-  return "Another Skelmer keeps its lists in " + KeptListsPath() +
-         ", so this one does not keep its own";
 }
 
 void WriteKeptLists(const KeptLists& lists) {

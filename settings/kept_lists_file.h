@@ -1,28 +1,15 @@
-// The file of the kept lists in the program's data folder: read once at start, replaced whole
-// on every write, never written into. Its bytes are kept_lists_format's.
+// The single file of the kept lists of earlier versions, in the program's data folder: read once
+// at start and imported into the store (kept_store_open). Its bytes are kept_lists_format's.
 #pragma once
 
 #include <string>
 
-#include "core/unique_fd.h"
 #include "settings/kept_lists_format.h"
 
 namespace settings {
 
 // DataFolder()/lists.bin.
 std::string KeptListsPath();
-
-// Holds the kept lists for one program: two programs of one user would each write back their
-// own lists over the other's. Lock() makes the data folder when missing and takes a lock on
-// DataFolder()/lists.lock for the object's life; it returns the reason when another program
-// holds it or the lock cannot be made, empty once taken.
-class KeptListsLock {
- public:
-  std::string Lock();
-
- private:
-  core::UniqueFd fd_;
-};
 
 // Replaces the file with `lists` (temporary file in the same folder, mode 0600, fsync, rename),
 // making the key as the password's save does when it is missing. Throws core::Error for a key

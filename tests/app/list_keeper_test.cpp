@@ -1,5 +1,5 @@
-// The lists kept across runs, through the main window: what goes into the file and when, what
-// comes back, and what a forced stop leaves.
+// The lists kept across runs, through the main window: what the store holds when a sender
+// hears OK and after the operator's edits, what comes back, what a forced stop leaves.
 #include "app/list_keeper.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -19,11 +21,13 @@
 #include "app/main_form.h"
 #include "settings/ini_file.h"
 #include "settings/kept_lists_file.h"
+#include "settings/kept_store_open.h"
 #include "tests/app/form_fixture.h"
 #include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/settings/kept_lists_print.h"
+#include "tests/settings/kept_store_lists.h"
 #include "ui/error_box.h"
 #include "ui/handler_guard.h"
 
@@ -39,6 +43,7 @@ class ListKeeperTest : public app_test::FormTest {
   void SetUp() override {
     start_dir_ = fs::current_path();
     fs::remove_all(settings::KeptListsPath());
+    fs::remove_all(settings::KeptStorePath());
   }
   void TearDown() override {
     fs::current_path(start_dir_);
@@ -46,7 +51,7 @@ class ListKeeperTest : public app_test::FormTest {
     const fs::path data = fs::path(settings::KeptListsPath()).parent_path();
     if (!fs::exists(data)) return;
     for (const auto& e : fs::directory_iterator(data))
-      if (e.path().filename().string().starts_with("lists.bin")) fs::remove(e.path());
+      if (e.path().filename().string().starts_with("lists.")) fs::remove_all(e.path());
   }
   void WriteSettings(const std::string& extra) {
     port_ = fixtures::ClosedLoopbackPort();
@@ -63,83 +68,108 @@ class ListKeeperTest : public app_test::FormTest {
     ui::Guard(error_boxes_, [&] { form->FormCreate(); });
     return form;
   }
-  static KeptLists FileLists() {
-    const settings::KeptListsRead read = settings::ReadKeptLists();
-    EXPECT_EQ(read.problem, "");
-    return read.lists;
+  // Sends one message to the window's listener, as a sender does; true when it got OK.
+  bool Send(const std::string& from, const std::string& text) const {
+    return fixtures::SendMessage(port_, from, text) == "OK              ";
   }
 };
 
-TEST_F(ListKeeperTest, WithoutTheKeyNoFileIsMadeAndNothingComesBack) {
+TEST_F(ListKeeperTest, WithoutTheKeyNoStoreIsMadeAndNothingComesBack) {
   for (const char* extra : {"", "KeepLists=0\n", "KeepLists=yes\n"}) {
     SCOPED_TRACE(extra);
     WriteSettings(extra);
     {
       auto form = Open();
       EXPECT_FALSE(form->Keeper().Keeping());
-      form->NMServ_NMMSGServMSG({{"pw", "http://h/a"}});
-      PumpUntil([] { return false; }, 700);
+      ASSERT_TRUE(Send("pw", "http://h/a"));
+      PumpUntil([&] { return !Text(form->DLURLS_Memo).empty(); });
     }
-    EXPECT_FALSE(fs::exists(settings::KeptListsPath()));
+    EXPECT_FALSE(fs::exists(settings::KeptStorePath()));
     EXPECT_TRUE(boxes_.empty()) << boxes_.front();
   }
 }
 
-TEST_F(ListKeeperTest, EveryChangeIsInTheFileWithinASecondAndComesBackInTheNextRun) {
+TEST_F(ListKeeperTest, AnOkMeansStoredAndEveryEditIsKeptForTheNextRun) {
   WriteSettings("KeepLists=1\n");
   {
     auto form = Open();
     ASSERT_TRUE(form->Keeper().Keeping());
     ASSERT_TRUE(boxes_.empty()) << boxes_.front();
-    QElapsedTimer since;
-    since.start();
-    form->NMServ_NMMSGServMSG({{"pw", "http://h/a\r\nhttp://u:pw@h/b"}, {"wrong", "http://h/x"}});
-    ASSERT_TRUE(PumpUntil([] { return fs::exists(settings::KeptListsPath()); }, 2000));
-    EXPECT_LT(since.elapsed(), 1000);
-    EXPECT_EQ(FileLists(), (KeptLists{{"http://h/a", "http://u:pw@h/b"}, {}, {}}));
+    ASSERT_TRUE(Send("pw", "gopher://h/a\r\nhttp://u:pw@h/b"));
+    ASSERT_TRUE(Send("wrong", "http://h/x"));
+    // Stored before the window has even seen them.
+    EXPECT_EQ(settings::StoreLists(), (KeptLists{{"gopher://h/a", "http://u:pw@h/b"}, {}, {}}));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Text(form->DLURLS_Memo) == "gopher://h/a\nhttp://u:pw@h/b\n"; }));
+    ASSERT_TRUE(Send("pw", "http://h/c"));
+    ASSERT_TRUE(PumpUntil([&] { return Text(form->DLURLS_Memo).ends_with("/c\n"); }));
 
-    // The operator's typing is a change too, and a steady stream of changes does not hold the
-    // write off.
+    // The operator's typing in the middle of a list, a new line, a list replaced whole.
+    form->DLURLS_Memo->setFocus();
+    QTextCursor cursor(form->DLURLS_Memo->document()->findBlockByNumber(1));
+    cursor.movePosition(QTextCursor::EndOfBlock);
+    form->DLURLS_Memo->setTextCursor(cursor);
+    QTest::keyClicks(form->DLURLS_Memo, "2");
     form->DONEURLS_Memo->setFocus();
-    since.restart();
-    for (int i = 0; i < 12; ++i) {
-      QTest::keyClicks(form->DONEURLS_Memo, "d");
-      PumpUntil([] { return false; }, 100);
-      if (!FileLists().done.empty()) break;
-    }
-    EXPECT_LT(since.elapsed(), 1000);
-    EXPECT_FALSE(FileLists().done.empty());
+    QTest::keyClicks(form->DONEURLS_Memo, "d");
     QTest::keyClick(form->DONEURLS_Memo, Qt::Key_Return);
     QTest::keyClicks(form->DONEURLS_Memo, "typed");
-    form->ERRORURLS_Memo->setPlainText("http://h/e 404");
-  }  // the end writes what the last half second changed
-  EXPECT_EQ(FileLists().errors, std::vector<std::string>{"http://h/e 404"});
-
+    form->ERRORURLS_Memo->setPlainText("http://h/e 404\nhttp://h/f 500");
+    ASSERT_TRUE(Send("pw", "http://h/d"));
+    ASSERT_TRUE(PumpUntil([&] { return Text(form->DLURLS_Memo).ends_with("/d\n"); }));
+    form->Queue().Timer1Timer();  // a scheme of no client: a completion moves it to the errors
+    form->Keeper().WriteAndWait();
+    const KeptLists kept = settings::StoreLists();
+    EXPECT_EQ(kept.current,
+              (std::vector<std::string>{"http://u:pw@h/b2", "http://h/c", "http://h/d"}));
+    EXPECT_EQ(kept.done, (std::vector<std::string>{"d", "typed"}));
+    ASSERT_EQ(kept.errors.size(), 3u);
+    EXPECT_EQ(kept.errors[2], "gopher://h/a Invalid Type");
+  }
   auto next = Open();
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
-  EXPECT_EQ(Text(next->DLURLS_Memo), "http://h/a\nhttp://u:pw@h/b\n");
-  EXPECT_TRUE(Text(next->DONEURLS_Memo).starts_with("d")) << Text(next->DONEURLS_Memo);
-  EXPECT_TRUE(Text(next->DONEURLS_Memo).ends_with("\ntyped\n")) << Text(next->DONEURLS_Memo);
-  EXPECT_EQ(Text(next->ERRORURLS_Memo), "http://h/e 404\n");
+  EXPECT_EQ(Text(next->DLURLS_Memo), "http://u:pw@h/b2\nhttp://h/c\nhttp://h/d\n");
+  EXPECT_EQ(Text(next->DONEURLS_Memo), "d\ntyped\n");
+  EXPECT_EQ(Text(next->ERRORURLS_Memo),
+            "http://h/e 404\nhttp://h/f 500\ngopher://h/a Invalid Type\n");
   // What came back is the program's own edit: undo cannot take it away.
   next->DLURLS_Memo->undo();
-  EXPECT_EQ(Text(next->DLURLS_Memo), "http://h/a\nhttp://u:pw@h/b\n");
+  EXPECT_EQ(Text(next->DLURLS_Memo), "http://u:pw@h/b2\nhttp://h/c\nhttp://h/d\n");
 }
 
-TEST_F(ListKeeperTest, ADamagedFileIsMovedAsideAndTheRunStartsEmptyAndListening) {
+TEST_F(ListKeeperTest, ADamagedStoreIsMovedAsideAndTheRunStartsEmptyAndListening) {
   WriteSettings("KeepLists=1\n");
-  settings::WriteKeptLists({{"http://h/a"}, {}, {}});  // the folder and key as a run leaves them
-  std::ofstream(settings::KeptListsPath()) << "SKELMERL\x01 damaged";
+  const fs::path data = fs::path(settings::KeptStorePath()).parent_path();
+  fs::create_directories(data);
+  fs::permissions(data, fs::perms::owner_all);
+  std::ofstream(settings::KeptStorePath()) << std::string(4096, 'x');
   auto form = Open();
   ASSERT_EQ(boxes_.size(), 1u);
   const std::string& text = boxes_.front();
-  EXPECT_NE(text.find(settings::KeptListsPath() + " cannot be read"), std::string::npos) << text;
-  const size_t moved = text.find("moved to " + settings::KeptListsPath() + ".damaged-");
+  EXPECT_NE(text.find(settings::KeptStorePath() + " cannot be read"), std::string::npos) << text;
+  const size_t moved = text.find("moved to " + settings::KeptStorePath() + ".damaged-");
   ASSERT_NE(moved, std::string::npos) << text;
   const std::string aside = text.substr(moved + 9, text.find(' ', moved + 9) - moved - 9);
   EXPECT_TRUE(fs::exists(aside)) << aside;
   EXPECT_EQ(Text(form->DLURLS_Memo), "");
   EXPECT_EQ(form->NMServ_NMMSGServ.BoundPort(), port_);
+}
+
+TEST_F(ListKeeperTest, WhileAnotherProgramHoldsTheStoreNothingIsAccepted) {
+  WriteSettings("KeepLists=1\n");
+  settings::KeptListsLock other;
+  ASSERT_EQ(other.Lock(), "");
+  std::vector<std::string> lines;
+  auto form = std::make_unique<app::TMain_Form>(error_boxes_);
+  form->Record().SetSink([&](const std::string& line) { lines.push_back(line); });
+  form->Timer1.stop();
+  ui::Guard(error_boxes_, [&] { form->FormCreate(); });
+  EXPECT_NE(form->KeepRefusal().find(settings::KeptStoreLockPath()), std::string::npos)
+      << form->KeepRefusal();
+  EXPECT_EQ(form->NMServ_NMMSGServ.BoundPort(), 0);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "listener stopped: " + form->KeepRefusal());
+  EXPECT_FALSE(Send("pw", "http://h/a"));
 }
 
 TEST_F(ListKeeperTest, AForcedStopKeepsItsTransferAtTheHeadAndOutOfTheErrors) {
@@ -156,20 +186,19 @@ TEST_F(ListKeeperTest, AForcedStopKeepsItsTransferAtTheHeadAndOutOfTheErrors) {
     form->CurrentList().AppendLines({url, next});  // as a sender's message queues them
     KeptLists during;
     QTimer::singleShot(700, form.get(), [&] {
-      during = FileLists();  // kept while it runs, as after a kill
+      during = settings::StoreLists();  // kept while it runs, as after a kill
       form->Close_But->click();
       QTimer::singleShot(100, form.get(), [&] { form->Close_But->click(); });
     });
     form->Timer1Timer();
     ASSERT_TRUE(form->QuitRequested());
     EXPECT_EQ(during.current, (std::vector<std::string>{url, next}));
-    // The window records the abort as usual; the file does not.
+    // The window records the abort as usual; the store does not.
     EXPECT_TRUE(Text(form->ERRORURLS_Memo).find(url + " 10053") != std::string::npos);
-    EXPECT_EQ(form->Keeper().Snapshot(), (KeptLists{{url, next}, {}, {"http://h/old 404"}}));
-    // The end of the event loop writes the file, while the window is still there.
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
-    EXPECT_EQ(FileLists(), (KeptLists{{url, next}, {}, {"http://h/old 404"}}));
+    form->FinishIntake();
+    EXPECT_EQ(settings::StoreLists(), (KeptLists{{url, next}, {}, {"http://h/old 404"}}));
   }
 }
 

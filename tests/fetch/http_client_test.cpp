@@ -280,6 +280,8 @@ TEST_F(HttpClientTest, EveryWaitEndsWithTheRightOutcome) {
   for (int i = 0; i < 100; ++i) slow_hints += kHints;
   const std::string invalid_length = "The server sent an invalid Content-Length";
   const std::string late = "The reply header did not end within 400 ms";
+  const std::string interim =
+      "The server closed the connection after an interim reply, before the final one";
   const struct {
     const char* name;
     std::vector<HttpAction> script;
@@ -333,9 +335,9 @@ TEST_F(HttpClientTest, EveryWaitEndsWithTheRightOutcome) {
       {"close inside an interim reply",
        {Send("HTTP/1.1 100 Continue\r\n"), Close()},
        "failure",
-       "",
+       interim,
        ""},
-      {"close right after an interim reply", {Send(kHints), Close()}, "failure", "", ""},
+      {"close right after an interim reply", {Send(kHints), Close()}, "failure", interim, ""},
       {"cut body",
        {Send(k200 + "Content-Length: 1000\r\n\r\n" + std::string(50, 'b')), Close()},
        "failure",

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,57 @@ class MessageServerTest : public ::testing::Test {
   std::vector<Message> got_;
   std::vector<size_t> batches_;  // size of each batch handed over
 };
+
+// The committer here is the test: nothing is answered before it says the message is stored,
+// nothing at all when it says it is not, and a stored one is handed over.
+TEST_F(MessageServerTest, WithCommitsTheReplyWaitsForTheStoreAndFailsClosed) {
+  std::atomic<int> waiting{0};
+  server_->RequireCommit([&] { ++waiting; });
+  for (const bool stored : {true, false}) {
+    SCOPED_TRACE(stored);
+    got_.clear();
+    waiting = 0;
+    WireClient client(port_);
+    client.Send("0001a0009http://x/");
+    ASSERT_TRUE(PumpUntil([&] { return waiting > 0; }));
+    EXPECT_EQ(client.Read(1, milliseconds(200)), "");  // not before the commit
+    EXPECT_FALSE(client.Closed());
+    HandOver::Uncommitted taken = server_->TakeUncommitted();
+    ASSERT_EQ(taken.messages.size(), 1u);
+    EXPECT_EQ(taken.messages[0].text, "http://x/");
+    server_->Committed(taken.upto, stored);
+    EXPECT_EQ(client.Read(kReply.size()), stored ? kReply : "");
+    EXPECT_EQ(client.Closed(), !stored);
+    client.Close();
+    PumpFor(milliseconds(50));
+    EXPECT_EQ(got_.size(), stored ? 1u : 0u);
+  }
+  // Once the committer is gone nothing is answered any more.
+  server_->EndCommits();
+  WireClient late(port_);
+  late.Send("0001a0001y");
+  EXPECT_EQ(late.Read(kReply.size()), "");
+  EXPECT_TRUE(late.Closed());
+}
+
+// The exit's order: what a connection is still sending may finish within the grace, is stored
+// and answered and handed over before Stop returns; afterwards nothing is accepted.
+TEST_F(MessageServerTest, StopLetsAMessageUnderWayFinishAndHandsItOver) {
+  WireClient slow(port_);
+  slow.Send("0001a0009http");
+  std::thread rest([&] {
+    std::this_thread::sleep_for(milliseconds(200));
+    slow.Send("://x/");
+  });
+  PumpFor(milliseconds(50));
+  server_->Stop(milliseconds(1000));
+  rest.join();
+  ASSERT_EQ(got_.size(), 1u);
+  EXPECT_EQ(got_[0].text, "http://x/");
+  EXPECT_EQ(slow.Read(kReply.size()), kReply);
+  EXPECT_THROW(WireClient(port_).Read(1), std::runtime_error);
+  EXPECT_FALSE(server_->Deliver({"a", "b"}));
+}
 
 TEST_F(MessageServerTest, AcceptedMessagesAndTheirReply) {
   const std::string twelve = "abcdefghijkl";

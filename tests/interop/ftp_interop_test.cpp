@@ -103,6 +103,45 @@ TEST(FtpInterop, VsftpdLocalUser) {
       content, "ftp://daemon:secret@127.0.0.1/big.bin");
 }
 
+// vsftpd's Debian default: a local user is not locked in the login folder, so a path is read
+// from that folder only when it does not start with "/". The file sits in a folder with a blank;
+// the user name is written half encoded, and must reach the server decoded to log in at all.
+TEST(FtpInterop, VsftpdLocalUserWithoutChrootAndAFolderWithABlank) {
+  std::string why;
+  if (!CanRunVsftpd(&why)) GTEST_SKIP() << why;
+  if (::access("/lib/x86_64-linux-gnu/security/pam_permit.so", R_OK) != 0)
+    GTEST_SKIP() << "pam_permit is not installed";
+  PermitAllPamService pam;
+  if (!pam.Ok()) GTEST_SKIP() << "cannot write a PAM service file";
+  const std::string content = RandomFile();
+  ServedFolder served(content);
+  const std::filesystem::path folder = served.dir.Path() / "My Folder";
+  std::filesystem::create_directory(folder);
+  ::chmod(folder.c_str(), 0755);
+  std::filesystem::copy_file(served.dir.Path() / "big.bin", folder / "big.bin");
+
+  fixtures::TempDir conf;
+  std::filesystem::create_directory(conf.Path() / "empty");
+  ::chmod(conf.Path().c_str(), 0755);
+  const uint16_t port = fixtures::ClosedLoopbackPort();
+  conf.Write("vsftpd.conf",
+             VsftpdConf(port, conf,
+                        "anonymous_enable=NO\nlocal_enable=YES\ncheck_shell=NO\n"
+                        "userlist_enable=NO\nchroot_local_user=NO\n"
+                        "pam_service_name=" +
+                            pam.Name() + "\nlocal_root=" + served.dir.Path().string() + "\n"));
+  ServerProcess server({"/usr/sbin/vsftpd", conf / "vsftpd.conf"}, conf / "log");
+  ASSERT_TRUE(server.WaitListening(port)) << conf.Read("log");
+  std::string absolute;  // the served folder's path, each "/" written %2F
+  for (char c : folder.string()) absolute += c == '/' ? std::string("%2F") : std::string(1, c);
+  for (const std::string& url :
+       {std::string("ftp://d%61emon:s%40cret@127.0.0.1/My%20Folder/big.bin"),
+        "ftp://daemon:x@127.0.0.1/" + absolute + "/big.bin"}) {
+    SCOPED_TRACE(url);
+    FetchAndCompare(port, content, url);
+  }
+}
+
 bool HavePyftpdlib() {
   return ::access("/usr/bin/python3", X_OK) == 0 &&
          std::system("/usr/bin/python3 -c 'import pyftpdlib' >/dev/null 2>&1") == 0;

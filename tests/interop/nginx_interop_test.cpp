@@ -2,11 +2,15 @@
 // mid-body after announcing the length.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iostream>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "fetch/http_client.h"
 #include "tests/fetch/http_test_support.h"
+#include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/nginx_server.h"
 
 namespace {
@@ -51,6 +55,53 @@ TEST_F(NginxInteropTest, WholeFileSucceedsNoReplyAndCutBodyFail) {
   EXPECT_GE(part.size(), 256u << 10);
   EXPECT_LT(part.size(), data.size());
   EXPECT_TRUE(data.compare(0, part.size(), part) == 0) << "the partial file is not the start";
+}
+
+// nginx sends the Locations as written (absolute_redirect off); each must lead to nginx's own
+// file, on its port. A listener on port 80 of the same host stands for another server there and
+// must see nothing. Names with a blank and UTF-8 reach nginx percent-encoded, as it expects.
+TEST_F(NginxInteropTest, RelativeRedirectsAndEncodedNamesReachTheRightFile) {
+  fixtures::TempDir served;
+  const std::string data = RandomBytes(1 << 20);
+  std::filesystem::create_directories(served.Path() / "d" / "sub");
+  served.Write("d/1M.bin", data);
+  served.Write("d/sub/s.bin", "small");
+  served.Write("d/My File caf\xC3\xA9.bin", "spaced");
+  fixtures::NginxServer server(served.Path().string(),
+                               "    absolute_redirect off;\n"
+                               "    location = /d/bare { return 302 1M.bin; }\n"
+                               "    location = /d/rel { return 302 sub/s.bin; }\n"
+                               "    location = /d/up { return 301 ../d/./sub/s.bin; }\n"
+                               "    location = /d/query { return 302 \"/d/1M.bin?at=12:30\"; }\n");
+  ASSERT_TRUE(server.Up()) << "nginx did not start";
+  std::unique_ptr<fixtures::FakeHttpServer> port80;
+  try {
+    port80 = std::make_unique<fixtures::FakeHttpServer>(
+        std::vector<std::vector<fixtures::HttpAction>>{
+            {fixtures::Send("HTTP/1.0 200 OK\r\n\r\nanother server")}},
+        80);
+  } catch (const std::exception&) {
+    std::cerr << "port 80 is taken or not ours to bind: its listener is left out\n";
+  }
+  const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
+  const struct {
+    std::string path, body, want;
+  } cases[] = {
+      {"/d/bare", "bare", data},
+      {"/d/rel", "rel", "small"},
+      {"/d/up", "up", "small"},
+      {"/d/query", "query", data},
+      {"/d/My File caf\xC3\xA9.bin", "My File caf\xC3\xA9.bin", "spaced"},
+      {"/d/My%20File%20caf%C3%A9.bin", "My%20File%20caf%C3%A9.bin", "spaced"},
+  };
+  for (const auto& c : cases) {
+    fetch::HttpClient client;
+    EXPECT_EQ(http_test::RunGet(client, base + c.path, c.body), "success") << c.path;
+    EXPECT_TRUE(dir_.Read(c.body) == c.want) << c.path << ": the file differs from the one served";
+  }
+  if (port80) {
+    EXPECT_EQ(port80->Requests().size(), 0u);
+  }
 }
 
 }  // namespace

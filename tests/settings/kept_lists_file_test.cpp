@@ -165,11 +165,4 @@ TEST_F(KeptListsFileTest, TemporariesOfAKilledWriteAreRemovedAtTheNextRead) {
   EXPECT_EQ(OtherFiles(), (std::vector<std::string>{".lists.binary", "lists.bin"}));
 }
 
-TEST_F(KeptListsFileTest, OnlyOneProgramKeepsTheLists) {
-  settings::KeptListsLock first;
-  EXPECT_EQ(first.Lock(), "");
-  settings::KeptListsLock second;
-  EXPECT_NE(second.Lock().find("Another Skelmer keeps its lists"), std::string::npos);
-}
-
 }  // namespace
