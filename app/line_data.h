@@ -25,6 +25,9 @@ class LineData : public QTextBlockUserData {
   // When the operator last changed the line; unset for a line only the program wrote.
   bool changed_by_operator = false;
   Clock::time_point changed{};
+  // The operator's last edit of the line gave it its line end (Enter, or a paste of whole lines):
+  // the line is complete.
+  bool ended_by_operator = false;
 
   // Set to null when the line dies (while it points here), so that its holder knows.
   LineData** watcher = nullptr;

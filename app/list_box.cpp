@@ -6,9 +6,11 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QWheelEvent>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <functional>
-#include <memory>
+#include <optional>
+#include <utility>
 
 #include "app/list_edits.h"
 #include "app/memo_text_list.h"
@@ -56,11 +58,17 @@ ListBox::ListBox(QWidget* parent) : QPlainTextEdit(parent) {
 }
 
 void ListBox::keyPressEvent(QKeyEvent* event) {
-  if (!isReadOnly() && IsEnter(event) && ListEdits::Of(this)->TakeOpenEnd(textCursor())) {
-    // The line already ends where an append gave it its break: go on below the appended lines.
-    moveCursor(QTextCursor::End);
-    event->accept();
-    return;
+  if (!isReadOnly() && IsEnter(event)) {
+    if (const std::optional<int> to = ListEdits::Of(this)->TakeOpenEnd(textCursor())) {
+      // The line already has its break (from an append, or from the line the program cut off
+      // behind it): go on below instead of opening an empty entry.
+      ListEdits::Of(this)->NoteEnded(textCursor().block());
+      QTextCursor cursor = textCursor();
+      cursor.setPosition(*to);
+      setTextCursor(cursor);
+      event->accept();
+      return;
+    }
   }
   if (!isReadOnly() && (event->matches(QKeySequence::Undo) || IsRedo(event))) {
     ListEdits* edits = ListEdits::Of(this);
@@ -105,18 +113,42 @@ void ListBox::inputMethodEvent(QInputMethodEvent* event) {
   QPlainTextEdit::inputMethodEvent(&plain);
 }
 
-void ListBox::wheelEvent(QWheelEvent* event) {
-  ListEdits::Of(this)->NoteOperatorScroll();
-  QPlainTextEdit::wheelEvent(event);
+void ListBox::SetQueueAgain(std::function<void(const QStringList& lines)> queue_again) {
+  queue_again_ = std::move(queue_again);
+}
+
+QStringList ListBox::LinesAt(const QPoint& pos) const {
+  QTextCursor cursor = textCursor();
+  if (!cursor.hasSelection()) cursor = cursorForPosition(pos);
+  QStringList lines;
+  const QTextDocument* doc = document();
+  const QTextBlock last = doc->findBlock(cursor.selectionEnd());
+  for (QTextBlock b = doc->findBlock(cursor.selectionStart()); b.isValid(); b = b.next()) {
+    if (!b.text().isEmpty()) lines << b.text();
+    if (b == last) break;
+  }
+  return lines;
 }
 
 void ListBox::contextMenuEvent(QContextMenuEvent* event) {
-  std::unique_ptr<QMenu> menu(createStandardContextMenu(event->pos()));
+  QMenu* menu = createStandardContextMenu(event->pos());
+  // popup(), not exec(): a nested loop here would hold a transfer's waits while the menu is open.
+  menu->setAttribute(Qt::WA_DeleteOnClose);
   ListEdits* edits = ListEdits::Of(this);
   const bool editable = !isReadOnly();
-  Rewire(menu.get(), "edit-undo", editable && edits->CanUndo(), [edits] { edits->Undo(); });
-  Rewire(menu.get(), "edit-redo", editable && edits->CanRedo(), [edits] { edits->Redo(); });
-  menu->exec(event->globalPos());
+  Rewire(menu, "edit-undo", editable && edits->CanUndo(), [edits] { edits->Undo(); });
+  Rewire(menu, "edit-redo", editable && edits->CanRedo(), [edits] { edits->Redo(); });
+  if (queue_again_) {
+    const QStringList lines = LinesAt(event->pos());
+    menu->addSeparator();
+    QAction* again = menu->addAction(QStringLiteral("Queue again"));
+    again->setObjectName(QStringLiteral("queue-again"));
+    again->setEnabled(!lines.isEmpty());
+    connect(again, &QAction::triggered, this, [this, lines] {
+      if (queue_again_) queue_again_(lines);
+    });
+  }
+  menu->popup(event->globalPos());
 }
 
 }  // namespace app

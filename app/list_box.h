@@ -4,6 +4,8 @@
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 namespace app {
 
@@ -14,18 +16,25 @@ QString WithLineBreaks(QString text);
 // Set up by SetUpListBox. Shift+Enter starts a new entry as Enter does (the plain box would put
 // a line separator inside the entry, which looks like two entries and is fetched as one), and
 // typed, pasted, dropped or composed text goes in as WithLineBreaks of itself. Undo and Redo
-// (keys and context menu) are the operator's own (ListEdits); the wheel counts as the
-// operator's scrolling.
+// (keys and context menu) are the operator's own (ListEdits).
 class ListBox : public QPlainTextEdit {
  public:
   explicit ListBox(QWidget* parent = nullptr);
+
+  // Adds "Queue again" to the context menu: `queue_again` gets the non-empty lines the selection
+  // touches, or the line clicked on when nothing is selected.
+  void SetQueueAgain(std::function<void(const QStringList& lines)> queue_again);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void insertFromMimeData(const QMimeData* source) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
-  void wheelEvent(QWheelEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  QStringList LinesAt(const QPoint& pos) const;
+
+  std::function<void(const QStringList& lines)> queue_again_;
 };
 
 }  // namespace app

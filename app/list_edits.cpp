@@ -51,12 +51,20 @@ ListEdits::ListEdits(QPlainTextEdit* box)
 
 void ListEdits::NoteAppendBelow(const QTextBlock& block) {
   open_end_ = QTextCursor(block);
+  open_end_cut_ = false;
 }
 
-bool ListEdits::TakeOpenEnd(const QTextCursor& cursor) {
+void ListEdits::NoteCutBelow(const QTextBlock& block) {
+  open_end_ = QTextCursor(block);
+  open_end_cut_ = true;
+}
+
+std::optional<int> ListEdits::TakeOpenEnd(const QTextCursor& cursor) {
   const bool open = !open_end_.isNull() && AtOpenEnd(cursor);
   open_end_ = QTextCursor();
-  return open;
+  if (!open) return std::nullopt;
+  if (open_end_cut_) return cursor.block().next().position();
+  return box_->document()->characterCount() - 1;
 }
 
 bool ListEdits::AtOpenEnd(const QTextCursor& cursor) const {
@@ -79,17 +87,32 @@ void ListEdits::Append(const QStringList& lines) {
     cursor.insertText(added);
   }
   // The empty last line the operator may have touched now holds the program's line only.
-  if (LineData* data = into_empty_line ? LineData::Find(last) : nullptr)
+  if (LineData* data = into_empty_line ? LineData::Find(last) : nullptr) {
     data->changed_by_operator = false;
+    data->ended_by_operator = false;
+  }
   text_ += added;
   KeepTextInStep();
   history_.Appended(lines);
 }
 
 void ListEdits::Remove(const QTextBlock& block) {
-  const int start = block.position();
-  const int end = block.next().isValid() ? block.next().position() : start + block.length() - 1;
   const QString line = block.text();
+  RemoveFromBox(block, 0);
+  history_.RemovedLine(line);
+}
+
+void ListEdits::RemoveRecorded(const QString& recorded, const QTextBlock& block, int column) {
+  if (block.isValid() && column >= 0) RemoveFromBox(block, column);
+  if (block.isValid() && column > 0) NoteCutBelow(block);
+  history_.RemovedLine(recorded);
+}
+
+void ListEdits::RemoveFromBox(const QTextBlock& block, int column) {
+  const int start = block.position() + column;
+  const int line_end = block.position() + block.length() - 1;
+  // From column 0 the line goes with its break; from further on, the text in front stays a line.
+  const int end = column == 0 && block.next().isValid() ? block.next().position() : line_end;
   {
     core::FlagUp program(program_edit_);
     QTextCursor cursor(box_->document());
@@ -99,7 +122,6 @@ void ListEdits::Remove(const QTextBlock& block) {
   }
   text_.remove(start, end - start);
   KeepTextInStep();
-  history_.RemovedLine(line);
 }
 
 void ListEdits::SetText(const QString& text) {
@@ -126,13 +148,17 @@ bool ListEdits::Redo() {
   return Restore(history_.Redo(text_));
 }
 
-bool ListEdits::ChangedWithin(const QTextBlock& block, Clock::duration age) const {
+bool ListEdits::InEdit(const QTextBlock& block, std::optional<Clock::time_point> quiet_since,
+                       Clock::duration age) const {
   const LineData* data = LineData::Find(block);
-  return data && data->changed_by_operator && now() - data->changed < age;
+  if (!data || !data->changed_by_operator) return false;
+  if (!quiet_since) return true;
+  if (data->ended_by_operator) return false;
+  return now() - std::max(data->changed, *quiet_since) < age;
 }
 
-bool ListEdits::ScrolledWithin(Clock::duration age) const {
-  return scrolled_ != Clock::time_point{} && now() - scrolled_ < age;
+void ListEdits::NoteEnded(const QTextBlock& block) {
+  if (LineData* data = LineData::Find(block)) data->ended_by_operator = data->changed_by_operator;
 }
 
 void ListEdits::OnChange(int position, int removed, int added) {
@@ -159,6 +185,9 @@ void ListEdits::OnChange(int position, int removed, int added) {
     LineData* data = LineData::Get(b);
     data->changed_by_operator = true;
     data->changed = stamp;
+    const int line_end = b.position() + b.length() - 1;
+    data->ended_by_operator =
+        b.next().isValid() && line_end >= position && line_end < position + added;
   }
   running_.Follow(position, added);
 }

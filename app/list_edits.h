@@ -32,6 +32,11 @@ class ListEdits : public QObject {
   // (a valid block of the box) with its line break.
   void Append(const QStringList& lines);
   void Remove(const QTextBlock& block);
+  // The program's record of the line `recorded`: its text goes from the operator's undo steps,
+  // also where the line is no longer in the box, and from the box the text of `block` from
+  // `column` on (the whole line with its line break from column 0). Nothing is removed from the
+  // box for an invalid block or a negative column.
+  void RemoveRecorded(const QString& recorded, const QTextBlock& block, int column);
   // The program's replacement of the whole text (a list read back): no step of the operator's
   // from before it is kept.
   void SetText(const QString& text);
@@ -42,19 +47,24 @@ class ListEdits : public QObject {
   bool CanUndo() const { return history_.CanUndo(); }
   bool CanRedo() const { return history_.CanRedo(); }
 
-  // Whether the operator changed the line of `block` less than `age` ago.
-  bool ChangedWithin(const QTextBlock& block, Clock::duration age) const;
-
-  // Scrolling by the operator (the wheel), and whether it was less than `age` ago.
-  void NoteOperatorScroll() { scrolled_ = now(); }
-  bool ScrolledWithin(Clock::duration age) const;
+  // Whether the operator is still writing the line of `block`: they changed it and, while boxes
+  // are open (`quiet_since` empty), that is enough; otherwise they did not end it with its line
+  // end, and it changed less than `age` before now or before the boxes were last closed
+  // (`quiet_since`).
+  bool InEdit(const QTextBlock& block, std::optional<Clock::time_point> quiet_since,
+              Clock::duration age) const;
+  // The operator ended the line of `block` without an edit (Enter where it had its line end).
+  void NoteEnded(const QTextBlock& block);
 
   // An append came while the operator's cursor stood at the end of the unterminated last line
-  // `block`, so that line got its line break from the append. The operator's next Enter there
-  // finishes the line: TakeOpenEnd says so, and the cursor goes to the new empty last line
-  // instead of opening an empty entry above the appended lines. Moving away forgets it.
+  // `block`, so that line got its line break from the append; or the program cut the recorded
+  // text off the end of `block`, behind what the operator typed in front of it. The operator's
+  // next Enter there finishes the line: TakeOpenEnd gives where the cursor goes instead of
+  // opening an empty entry (the new empty last line below the appended lines, or the line after
+  // the cut one). Moving away forgets it.
   void NoteAppendBelow(const QTextBlock& block);
-  bool TakeOpenEnd(const QTextCursor& cursor);
+  void NoteCutBelow(const QTextBlock& block);
+  std::optional<int> TakeOpenEnd(const QTextCursor& cursor);
 
   RunningLine& Running() { return running_; }
   const RunningLine& Running() const { return running_; }
@@ -65,6 +75,7 @@ class ListEdits : public QObject {
  private:
   explicit ListEdits(QPlainTextEdit* box);
   void OnChange(int position, int removed, int added);
+  void RemoveFromBox(const QTextBlock& block, int column);
   bool AtOpenEnd(const QTextCursor& cursor) const;
   void KeepTextInStep();
   // Turns the text into the undo or redo step's text by one edit of the part that differs, as
@@ -74,11 +85,11 @@ class ListEdits : public QObject {
   QPlainTextEdit* box_;
   OperatorHistory history_;
   RunningLine running_;
-  QString text_;          // the raw text after the last edit: the undo step of the next one
-  QTextCursor open_end_;  // at the start of the line of NoteAppendBelow; null when none
+  QString text_;               // the raw text after the last edit: the undo step of the next one
+  QTextCursor open_end_;       // at the start of the line of NoteAppendBelow; null when none
+  bool open_end_cut_ = false;  // ... of NoteCutBelow
   bool program_edit_ = false;
   bool restoring_ = false;
-  Clock::time_point scrolled_{};
 };
 
 }  // namespace app

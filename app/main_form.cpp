@@ -3,6 +3,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
@@ -94,6 +95,17 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
   scheduler_.OnKept = [this](const std::string& url, const std::string& why) {
     record_.Write(KeptLine(url, why));
   };
+
+  current_.SetBoxesQuietSince([this]() -> std::optional<Clock::time_point> {
+    if (boxes_.OpenBox() || QApplication::activeModalWidget()) return std::nullopt;
+    return boxes_.LastClosed();
+  });
+  static_cast<ListBox*>(DONEURLS_Memo)->SetQueueAgain([this](const QStringList& lines) {
+    Guard([&] { QueueAgain(lines, /*with_reasons=*/false); });
+  });
+  static_cast<ListBox*>(ERRORURLS_Memo)->SetQueueAgain([this](const QStringList& lines) {
+    Guard([&] { QueueAgain(lines, /*with_reasons=*/true); });
+  });
 
   auto progress = [this](const std::string& name, uint64_t received, uint64_t total) {
     OnProgress(name, received, total);
@@ -236,6 +248,19 @@ void TMain_Form::NMServ_NMMSGServMSG(const std::vector<intake::Message>& message
       keeper_.AppendStored([&] { queue::AppendTexts(current_, accepted); }, entries);
     for (const std::string& line : lines) record_.Write(line);
   });
+}
+
+void TMain_Form::QueueAgain(const QStringList& lines, bool with_reasons) {
+  std::vector<std::string> urls;
+  for (const QString& line : lines) {
+    // An errors line is the entry, one blank and the reason; the program's entries hold no
+    // blank of their own in the usual case, so the first one ends the URL.
+    const QString url = with_reasons ? line.section(QLatin1Char(' '), 0, 0) : line;
+    if (!url.isEmpty()) urls.push_back(url.toStdString());
+  }
+  if (urls.empty()) return;
+  current_.AppendLines(urls);
+  for (const std::string& url : urls) record_.Write(QueuedAgainLine(url));
 }
 
 void TMain_Form::NMServ_NMMSGServState(const intake::ListenerState& state) {

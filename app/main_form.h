@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -70,6 +71,9 @@ class TMain_Form : public QWidget {
   // server password, all in one edit. The record gets the number of URLs queued from each
   // address, and the addresses of refused messages (at most a line a minute for each).
   void NMServ_NMMSGServMSG(const std::vector<intake::Message>& messages);
+  // "Queue again" of the done list (`with_reasons` false) or the errors list: the lines' URLs,
+  // without their reasons, as new last entries of the current queue, each told in the record.
+  void QueueAgain(const QStringList& lines, bool with_reasons);
   // The listener's state, as it tells it, into the record; user-interface thread.
   void NMServ_NMMSGServState(const intake::ListenerState& state);
 

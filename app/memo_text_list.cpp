@@ -13,9 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kTyping = 3s;           // a line changed this recently is being typed
-constexpr auto kTypingAtCursor = 30s;  // ... and for this long while it holds the cursor
-constexpr auto kOperatorScroll = 10s;  // a list the operator scrolled stays where it was put
+constexpr auto kInEdit = 30s;  // a line changed this recently and not ended is being written
 
 }  // namespace
 
@@ -26,10 +24,6 @@ void SetUpListBox(QPlainTextEdit* box) {
   box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   box->setTabChangesFocus(true);
   ListEdits::Of(box);
-}
-
-bool OperatorIsIn(const QPlainTextEdit* box) {
-  return box->hasFocus() || box->window()->focusWidget() == box;
 }
 
 MemoTextList::MemoTextList(QPlainTextEdit* box, bool follow_appends)
@@ -58,6 +52,8 @@ void MemoTextList::AppendLines(const std::vector<std::string>& lines) {
   // it, what the operator types next would become part of the appended line.
   const bool at_end = anchor == position && position == doc->characterCount() - 1;
   const bool on_open_end = at_end && doc->lastBlock().length() <= 1;
+  QScrollBar* bar = box_->verticalScrollBar();
+  const bool at_bottom = bar->value() >= bar->maximum();
   edits_->Append(added);
   // At the end of an unterminated line the append gives that line its break (NoteAppendBelow).
   if (at_end && !on_open_end) edits_->NoteAppendBelow(doc->findBlock(position));
@@ -67,13 +63,8 @@ void MemoTextList::AppendLines(const std::vector<std::string>& lines) {
     after.setPosition(position, QTextCursor::KeepAnchor);
     box_->setTextCursor(after);
   }
-  if (follow_appends_) FollowAppend();
-}
-
-void MemoTextList::FollowAppend() {
-  if (OperatorIsIn(box_) || edits_->ScrolledWithin(kOperatorScroll)) return;
-  QScrollBar* bar = box_->verticalScrollBar();
-  bar->setValue(bar->maximum());
+  // As tail -f: a view at the bottom stays there; one the operator scrolled up stays put.
+  if (follow_appends_ && at_bottom) bar->setValue(bar->maximum());
 }
 
 void MemoTextList::DeleteHead() {
@@ -81,10 +72,9 @@ void MemoTextList::DeleteHead() {
 }
 
 bool MemoTextList::HeadInEdit() const {
-  const QTextBlock head = box_->document()->firstBlock();
-  if (edits_->ChangedWithin(head, kTyping)) return true;
-  return OperatorIsIn(box_) && box_->textCursor().block() == head &&
-         edits_->ChangedWithin(head, kTypingAtCursor);
+  std::optional<ListEdits::Clock::time_point> quiet_since = ListEdits::Clock::time_point{};
+  if (boxes_quiet_since_) quiet_since = boxes_quiet_since_();
+  return edits_->InEdit(box_->document()->firstBlock(), quiet_since, kInEdit);
 }
 
 void MemoTextList::HoldHead() {
@@ -100,8 +90,9 @@ bool MemoTextList::HeldPresent() const {
 
 void MemoTextList::DeleteHeld(const std::string& text) {
   const QTextBlock block = edits_->Running().Block();
+  const int column = edits_->Running().IntactTailColumn();
   edits_->Running().Release();
-  if (block.isValid() && block.text() == QString::fromStdString(text)) edits_->Remove(block);
+  edits_->RemoveRecorded(QString::fromStdString(text), block, column);
 }
 
 }  // namespace app

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +18,6 @@ class ListEdits;
 // box's width, Tab moving the focus on, and its edits kept apart by who made them (ListEdits).
 void SetUpListBox(QPlainTextEdit* box);
 
-// Whether the operator works in `box`: it has the keyboard focus, or had it last in its window.
-bool OperatorIsIn(const QPlainTextEdit* box);
-
 // An entry is one block of the box's document. The program's edits keep the operator's cursor
 // and selection where they were (an append at the cursor's place puts the cursor after it when
 // the cursor stands on the empty last line, so that typing goes on in a line of its own) and are
@@ -27,17 +27,22 @@ bool OperatorIsIn(const QPlainTextEdit* box);
 // operator's undo steps too. User-interface thread only.
 class MemoTextList : public queue::TextList {
  public:
-  // With follow_appends, an append scrolls the box to the new lines unless the operator works
-  // in it or scrolled it less than 10 s ago.
+  // With follow_appends, an append to a box whose view is at the bottom keeps it there, focused
+  // or not; one scrolled up stays where it is.
   explicit MemoTextList(QPlainTextEdit* box, bool follow_appends = false);
 
   int Count() const override;
   std::string Head() const override;
   void AppendLines(const std::vector<std::string>& lines) override;
   void DeleteHead() override;
-  // The head line was changed by the operator less than 3 s ago, or less than 30 s ago and
-  // holds the cursor of a box the operator works in.
+  // The operator is writing the head line (ListEdits::InEdit, 30 s): wherever the focus is, a
+  // line they changed is taken once they ended it with its line end, or 30 s after their last
+  // change to it and after the last box closed; while a box is open, not at all.
   bool HeadInEdit() const override;
+  // When the last box closed, or nothing while one is open; without it, no box counts.
+  void SetBoxesQuietSince(std::function<std::optional<std::chrono::steady_clock::time_point>()> f) {
+    boxes_quiet_since_ = std::move(f);
+  }
   void HoldHead() override;
   bool HeldPresent() const override;
   void DeleteHeld(const std::string& text) override;
@@ -46,11 +51,10 @@ class MemoTextList : public queue::TextList {
   ListEdits* Edits() const { return edits_; }
 
  private:
-  void FollowAppend();
-
   QPlainTextEdit* box_;
   ListEdits* edits_;
   bool follow_appends_;
+  std::function<std::optional<std::chrono::steady_clock::time_point>()> boxes_quiet_since_;
 };
 
 }  // namespace app

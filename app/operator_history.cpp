@@ -24,7 +24,9 @@ void AppendRawLines(QString& text, const QStringList& lines) {
   }
 }
 
-bool RemoveRawLine(QString& text, const QString& line) {
+namespace {
+
+bool RemoveRawWholeLine(QString& text, const QString& line) {
   for (qsizetype start = 0; start <= text.size();) {
     qsizetype end = text.indexOf(kBreak, start);
     if (end < 0) end = text.size();
@@ -37,6 +39,26 @@ bool RemoveRawLine(QString& text, const QString& line) {
     start = end + 1;
   }
   return false;
+}
+
+bool RemoveRawTail(QString& text, const QString& line) {
+  if (line.isEmpty()) return false;
+  for (qsizetype start = 0; start <= text.size();) {
+    qsizetype end = text.indexOf(kBreak, start);
+    if (end < 0) end = text.size();
+    if (end - start > line.size() && QStringView(text).sliced(start, end - start).endsWith(line)) {
+      text.remove(end - line.size(), line.size());
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool RemoveRawLine(QString& text, const QString& line) {
+  return RemoveRawWholeLine(text, line) || RemoveRawTail(text, line);
 }
 
 void OperatorHistory::Record(QString before, int position, int removed, int added,

@@ -48,7 +48,8 @@ class OperatorHistory {
 // The list rules on a raw text, shared with the live document: an append starts a line of its
 // own, a removed line goes with its line break.
 void AppendRawLines(QString& text, const QStringList& lines);
-// Removes the first line that reads `line`; false when there is none.
+// Removes the first line that reads `line`, else cuts `line` off the end of the first line that
+// ends with it (text typed in front of it, not yet split off); false when there is neither.
 bool RemoveRawLine(QString& text, const QString& line);
 
 }  // namespace app

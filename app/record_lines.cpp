@@ -38,6 +38,10 @@ std::string QueuedLine(std::string_view address, size_t urls) {
          Address(address);
 }
 
+std::string QueuedAgainLine(std::string_view url) {
+  return "queued again " + UrlForRecord(url) + " by the operator";
+}
+
 std::string RefusedLine(std::string_view address, uint64_t held_back) {
   std::string line = "refused a message from " + Address(address) + ": not the server password";
   if (held_back > 0) line += "; " + std::to_string(held_back) + " more since the last such line";

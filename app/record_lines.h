@@ -25,6 +25,9 @@ std::string KeptLine(std::string_view url, std::string_view why);
 // "queued 3 URLs from 192.0.2.7"
 std::string QueuedLine(std::string_view address, size_t urls);
 
+// "queued again http://h/x by the operator"
+std::string QueuedAgainLine(std::string_view url);
+
 // "refused a message from 192.0.2.7: not the server password", and "; 12 more since the last
 // such line" when `held_back` is not 0.
 std::string RefusedLine(std::string_view address, uint64_t held_back);

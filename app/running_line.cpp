@@ -39,6 +39,14 @@ bool RunningLine::Present() const {
   return block.isValid() && (text_.isEmpty() || !block.text().isEmpty());
 }
 
+int RunningLine::IntactTailColumn() const {
+  const QTextBlock block = Block();
+  if (!block.isValid()) return -1;
+  const int column = hint_.position() - block.position();
+  if (column < 0 || column > block.length() - 1) return -1;
+  return QStringView(block.text()).sliced(column) == text_ ? column : -1;
+}
+
 void RunningLine::Follow(int position, int added) {
   if (!held_) return;
   const QTextBlock current = Block();

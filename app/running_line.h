@@ -29,6 +29,11 @@ class RunningLine {
   // operator deleted it or joined it to the line before, and an emptied line is deleted too.
   bool Present() const;
 
+  // Where the held text starts in its block when the block ends with it, as it read when held:
+  // the operator typed at most in front of it (a line begun above it, not yet split off). -1
+  // when it is not there as a whole or text follows it.
+  int IntactTailColumn() const;
+
   // After an operator edit that left [position, position + added): a held line that is gone or
   // no longer reads as it did is found again among the edit's lines when one of them reads as it
   // did (an undo of the delete, a line typed in front of it and split off, a cut and paste).
@@ -41,7 +46,9 @@ class RunningLine {
   bool held_ = false;
   QString text_;              // as the line read when it was held
   LineData* data_ = nullptr;  // of the held line's block; null once the block died
-  QTextCursor hint_;          // at the block's start: found without a search in most cases
+  // At the start of the held text, moving on as the operator types in front of it; also finds
+  // the block without a search in most cases.
+  QTextCursor hint_;
 };
 
 }  // namespace app

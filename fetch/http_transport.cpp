@@ -30,7 +30,7 @@ size_t HttpTransport::Read(char* buf, size_t max, net::ProgressLimit& limit) {
 
 size_t HttpTransport::MoveBodyPiece(LocalFile& file, net::ProgressLimit& limit, uint64_t max) {
   if (tls_) return tls_pipe_->MovePiece(*tls_, file, limit, std::min<uint64_t>(max, kTlsGather));
-  return pipe_->MovePiece(socket_, file, limit, std::min<uint64_t>(max, kMaxPiece));
+  return pipe_->MovePiece(socket_, file, limit, std::min<uint64_t>(max, pipe_->PieceSize()));
 }
 
 }  // namespace fetch

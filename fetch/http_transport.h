@@ -38,8 +38,8 @@ class HttpTransport {
   size_t Read(char* buf, size_t max, net::ProgressLimit& limit);
 
   // Moves one piece of the body, at most `max` bytes (those still to come), into `file`: as
-  // BodyPipe::MovePiece on the plain path (at most kMaxPiece), as TlsBodyPipe::MovePiece under
-  // TLS (at most kTlsGather).
+  // BodyPipe::MovePiece on the plain path (at most the pipe's size), as TlsBodyPipe::MovePiece
+  // under TLS (at most kTlsGather).
   size_t MoveBodyPiece(LocalFile& file, net::ProgressLimit& limit, uint64_t max = UINT64_MAX);
 
  private:

@@ -39,19 +39,12 @@ std::optional<Message> ReadMessage(net::Socket& socket, Clock::time_point deadli
   return Message{parser.TakeFrom(), parser.TakeMsg()};
 }
 
-// The peer's address, dotted: `known` (host order) or the socket's; empty when the socket no
+// The peer's address as text: `known` or the socket's; empty when the socket no
 // longer knows it.
-std::string PeerText(const net::Socket& socket, std::optional<uint32_t> known) {
-  in_addr address{};
-  if (known) {
-    address.s_addr = htonl(*known);
-  } else if (const std::optional<sockaddr_in> peer = socket.TryPeerAddress()) {
-    address = peer->sin_addr;
-  } else {
-    return {};
-  }
-  char text[INET_ADDRSTRLEN];
-  return inet_ntop(AF_INET, &address, text, sizeof text) ? text : std::string();
+std::string PeerText(const net::Socket& socket, const std::string* known) {
+  if (known) return *known;
+  const std::optional<net::Address> peer = socket.TryPeerEndpoint();
+  return peer ? peer->Text() : std::string();
 }
 
 bool SendReply(net::Socket& socket, net::Millis limit) {

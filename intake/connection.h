@@ -25,8 +25,8 @@ struct ServeOptions {
   // Moved on as the serving goes, when given; a connection given up (closing) hands nothing
   // over, and one whose message is complete is never given up before it is handed over.
   ConnectionStage* stage = nullptr;
-  // The sender's IPv4 address (host order) when the caller knows it; else the socket is asked.
-  std::optional<uint32_t> peer;
+  // The sender's address as text when the caller knows it; else the socket is asked.
+  const std::string* peer = nullptr;
   // For tests: runs right after the attempt to send the reply, whether or not it went out,
   // before the hand-over settles.
   std::function<void(const std::string& text)> after_reply_attempt;

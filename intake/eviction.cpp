@@ -5,7 +5,7 @@ namespace {
 
 // The oldest connection of `stage` (among those from `address` when given).
 std::optional<size_t> Oldest(std::span<const LiveConnection> live, Stage stage,
-                             std::optional<uint32_t> address) {
+                             std::optional<std::string_view> address) {
   std::optional<size_t> found;
   for (size_t i = 0; i < live.size(); ++i) {
     const LiveConnection& c = live[i];
@@ -18,7 +18,7 @@ std::optional<size_t> Oldest(std::span<const LiveConnection> live, Stage stage,
 }  // namespace
 
 std::optional<size_t> ChooseToClose(std::span<const LiveConnection> live,
-                                    std::optional<uint32_t> address) {
+                                    std::optional<std::string_view> address) {
   // A replied connection's message is done: closing it loses nothing.
   if (auto done = Oldest(live, Stage::kAwaitingClose, address)) return done;
   // One that has sent nothing loses nothing that was on its way.

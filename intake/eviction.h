@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "intake/connection_stage.h"
 
 namespace intake {
 
 struct LiveConnection {
-  uint32_t address;  // the sender's IPv4 address
+  std::string_view address;  // the sender's address
   Stage stage;
   std::chrono::steady_clock::time_point since;  // ConnectionStage::Since
 };
@@ -23,6 +24,6 @@ struct LiveConnection {
 // keeps sending goes only when every other connection delivers or sends too. Never one that
 // delivers a complete message or is closing already: nullopt when only such are left.
 std::optional<size_t> ChooseToClose(std::span<const LiveConnection> live,
-                                    std::optional<uint32_t> address = std::nullopt);
+                                    std::optional<std::string_view> address = std::nullopt);
 
 }  // namespace intake

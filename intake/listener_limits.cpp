@@ -18,7 +18,7 @@ ListenerLimits ListenerLimits::For(rlim_t open_files, rlim_t threads) {
   ListenerLimits limits;
   limits.connections =
       std::max<size_t>(1, std::min({kMostConnections, Quarter(open_files), Quarter(threads)}));
-  limits.per_address = std::min(kMostPerAddress, limits.connections);
+  limits.per_address = std::clamp<size_t>(limits.connections / 16, 1, kMostPerAddress);
   return limits;
 }
 

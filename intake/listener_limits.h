@@ -22,7 +22,8 @@ struct ListenerLimits {
 
   // The rule: the smallest of 1,024, a quarter of the open-files limit and, when the thread
   // limit (RLIMIT_NPROC) is finite, a quarter of it; at least 1. Three quarters of both stay
-  // for the rest of the program. RLIM_INFINITY stands for no limit.
+  // for the rest of the program. RLIM_INFINITY stands for no limit. One address may hold a
+  // sixteenth of those, at least 1 and at most 64: so no few addresses fill the table.
   static ListenerLimits For(rlim_t open_files, rlim_t threads);
   // For the soft limits of this process as they stand now.
   static ListenerLimits ForThisProcess();

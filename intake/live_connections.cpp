@@ -8,34 +8,37 @@
 
 namespace intake {
 
-LiveConnections::LiveConnections(std::function<void()> room_made)
-    : room_made_(std::move(room_made)) {}
-
-LiveConnections::Entry& LiveConnections::Add(net::Socket socket, uint32_t address,
+LiveConnections::Entry& LiveConnections::Add(net::Socket socket, std::string address,
                                              ConnectionStage::Clock::time_point accepted) {
-  auto owned = std::make_unique<Entry>(std::move(socket), address, accepted);
+  auto owned = std::make_unique<Entry>(std::move(socket), std::move(address), accepted);
   Entry& added = *owned;
   core::MutexLock lock(mutex_);
   List(std::move(owned));
   return added;
 }
 
-LiveConnections::Entry* LiveConnections::Admit(net::Socket socket, uint32_t address,
+LiveConnections::Entry* LiveConnections::Admit(net::Socket socket, std::string address,
                                                ConnectionStage::Clock::time_point accepted,
-                                               size_t per_address) {
-  auto owned = std::make_unique<Entry>(std::move(socket), address, accepted);
+                                               size_t connections, size_t per_address) {
+  auto owned = std::make_unique<Entry>(std::move(socket), std::move(address), accepted);
   Entry* added = owned.get();
   {
     core::MutexLock lock(mutex_);
-    const auto from = per_address_.find(address);
-    const bool room =
-        from == per_address_.end() || from->second < per_address || GiveUpOneLocked(address);
-    if (room) {
+    if (MakeRoomLocked(added->address, connections, per_address)) {
       List(std::move(owned));
       return added;
     }
   }
   return nullptr;  // `owned` closes the newcomer after the lock
+}
+
+bool LiveConnections::MakeRoomLocked(const std::string& address, size_t connections,
+                                     size_t per_address) {
+  if (shut_down_ || closing_ >= connections) return false;
+  const auto from = per_address_.find(address);
+  if (from != per_address_.end() && from->second >= per_address) return GiveUpOneLocked(address);
+  if (entries_.size() - closing_ >= connections) return GiveUpOneLocked(std::nullopt);
+  return true;
 }
 
 void LiveConnections::List(std::unique_ptr<Entry> entry) {
@@ -54,8 +57,7 @@ void LiveConnections::Remove(net::Socket& socket) {
   entries_.erase(found);
   count_.store(static_cast<int>(entries_.size()), std::memory_order_release);
   if (--per_address_[gone->address] == 0) per_address_.erase(gone->address);
-  if (wake_when_room_ && !shut_down_ && room_made_) room_made_();
-  wake_when_room_ = false;
+  if (gone->stage.Now() == Stage::kClosing) --closing_;
   if (entries_.empty()) emptied_.notify_all();
 }
 
@@ -74,12 +76,6 @@ int LiveConnections::Count() const {
   return count_.load(std::memory_order_acquire);
 }
 
-bool LiveConnections::AnyClosing() const {
-  core::MutexLock lock(mutex_);
-  return std::any_of(entries_.begin(), entries_.end(),
-                     [](const auto& e) { return e.second->stage.Now() == Stage::kClosing; });
-}
-
 bool LiveConnections::AnyReading() const {
   core::MutexLock lock(mutex_);
   return std::any_of(entries_.begin(), entries_.end(), [](const auto& e) {
@@ -88,13 +84,15 @@ bool LiveConnections::AnyReading() const {
   });
 }
 
-bool LiveConnections::GiveUpOne(std::optional<uint32_t> address) {
+bool LiveConnections::GiveUpOne(std::optional<std::string_view> address) {
   core::MutexLock lock(mutex_);
   return GiveUpOneLocked(address);
 }
 
-bool LiveConnections::GiveUpOneLocked(std::optional<uint32_t> address) {
-  for (int tries = 0; tries < 3; ++tries) {  // a thread may move its stage meanwhile
+bool LiveConnections::GiveUpOneLocked(std::optional<std::string_view> address) {
+  // A thread may move its stage meanwhile, and a silent one may have bytes waiting that its
+  // thread has not read yet: it has sent, so it is heard now and the choice made again.
+  for (int tries = 0; tries < 8; ++tries) {
     std::vector<LiveConnection> view;
     std::vector<Entry*> entries;
     for (const auto& [key, entry] : entries_) {
@@ -104,16 +102,16 @@ bool LiveConnections::GiveUpOneLocked(std::optional<uint32_t> address) {
     const std::optional<size_t> pick = ChooseToClose(view, address);
     if (!pick) return false;
     Entry& victim = *entries[*pick];
+    if (view[*pick].stage == Stage::kSilent && victim.socket.InputWaiting()) {
+      victim.stage.Heard();
+      continue;
+    }
     if (!victim.stage.Move(view[*pick].stage, Stage::kClosing)) continue;
     victim.socket.Shutdown();
+    ++closing_;
     return true;
   }
   return false;
-}
-
-void LiveConnections::WakeWhenRoom() {
-  core::MutexLock lock(mutex_);
-  wake_when_room_ = true;
 }
 
 }  // namespace intake

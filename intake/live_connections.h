@@ -1,7 +1,7 @@
 // The listener's open connections, owned until their threads are done with them, with where
 // each stands and where it comes from, so that the listener can keep within its caps.
 //
-// The lock: the listener's thread adds connections and gives one up, the user-interface thread
+// The lock: the accepting threads add connections and give one up, the user-interface thread
 // shuts them all down at exit, and each connection's thread removes its own when it is done.
 // Shutdowns happen under the lock, on entries still listed; Remove unlists an entry under the
 // lock and closes it after, so a shutdown can never reach a descriptor number that the system
@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -28,55 +30,54 @@ namespace intake {
 class LiveConnections {
  public:
   struct Entry {
-    Entry(net::Socket s, uint32_t from, ConnectionStage::Clock::time_point accepted)
-        : socket(std::move(s)), address(from), stage(accepted) {}
+    Entry(net::Socket s, std::string from, ConnectionStage::Clock::time_point accepted)
+        : socket(std::move(s)), address(std::move(from)), stage(accepted) {}
     net::Socket socket;
-    const uint32_t address;  // the sender's IPv4 address, host order
+    const std::string address;  // the sender's address, as text ("127.0.0.1", "::1")
     ConnectionStage stage;
   };
 
-  // `room_made` runs, under the lock, at the first Remove after a WakeWhenRoom; it must be short
-  // and must not call back.
-  explicit LiveConnections(std::function<void()> room_made = {});
+  LiveConnections() = default;
 
   // Takes the connection; the entry stays valid until Remove of its socket.
-  Entry& Add(net::Socket socket, uint32_t address = 0,
+  Entry& Add(net::Socket socket, std::string address = {},
              ConnectionStage::Clock::time_point accepted = ConnectionStage::Clock::now())
       EXCLUDES(mutex_);
-  // Add within `per_address` connections from `address`: at that cap one of the address's own
-  // is given up first (as GiveUpOne does); when none of them may go, the connection is closed
-  // and nullptr returned. One lock for all of it.
-  Entry* Admit(net::Socket socket, uint32_t address, ConnectionStage::Clock::time_point accepted,
-               size_t per_address) EXCLUDES(mutex_);
+  // Add within the caps, `connections` open and `per_address` from one address: at the cap of
+  // its address one of the address's own is given up for it, at the total cap one of all (as
+  // GiveUpOne picks). When none may go, or those given up and not yet gone reach `connections`
+  // (their threads lag), the newcomer is closed after the lock and nullptr returned. One lock for
+  // all of it: no one waits for room.
+  Entry* Admit(net::Socket socket, std::string address, ConnectionStage::Clock::time_point accepted,
+               size_t connections, size_t per_address) EXCLUDES(mutex_);
   // Unlists, then closes and destroys, a connection that Add returned.
   void Remove(net::Socket& socket) EXCLUDES(mutex_);
-  // Shuts every connection down, so that their threads see the end at once; `room_made` never
-  // runs again.
+  // Shuts every connection down, so that their threads see the end at once; Admit takes none
+  // after it.
   void ShutdownAll() EXCLUDES(mutex_);
   // Waits until no connection is left or `limit` passes; true when none is left.
   bool WaitUntilEmpty(net::Millis limit) EXCLUDES(mutex_);
+  // Connections listed, those given up and not yet removed included.
   int Count() const EXCLUDES(mutex_);
-  // Whether a connection given up is still there.
-  bool AnyClosing() const EXCLUDES(mutex_);
   // Whether a connection has part of its message, or the whole of it not yet answered.
   bool AnyReading() const EXCLUDES(mutex_);
 
   // Gives up the connection that ChooseToClose picks (among those from `address`, when given):
-  // it moves to closing and is shut down, and its thread ends it. False when none may go.
-  bool GiveUpOne(std::optional<uint32_t> address) EXCLUDES(mutex_);
-  // The next Remove runs `room_made`.
-  void WakeWhenRoom() EXCLUDES(mutex_);
+  // it moves to closing and is shut down, and its thread ends it. A silent one with bytes
+  // waiting counts as heard from. False when none may go.
+  bool GiveUpOne(std::optional<std::string_view> address) EXCLUDES(mutex_);
 
  private:
-  bool GiveUpOneLocked(std::optional<uint32_t> address) REQUIRES(mutex_);
+  bool GiveUpOneLocked(std::optional<std::string_view> address) REQUIRES(mutex_);
+  bool MakeRoomLocked(const std::string& address, size_t connections, size_t per_address)
+      REQUIRES(mutex_);
   void List(std::unique_ptr<Entry> entry) REQUIRES(mutex_);
 
-  const std::function<void()> room_made_;
   mutable core::Mutex mutex_;
   std::condition_variable_any emptied_;
   std::unordered_map<const net::Socket*, std::unique_ptr<Entry>> entries_ GUARDED_BY(mutex_);
-  std::unordered_map<uint32_t, size_t> per_address_ GUARDED_BY(mutex_);
-  bool wake_when_room_ GUARDED_BY(mutex_) = false;
+  std::unordered_map<std::string, size_t> per_address_ GUARDED_BY(mutex_);
+  size_t closing_ GUARDED_BY(mutex_) = 0;  // given up, not yet removed
   bool shut_down_ GUARDED_BY(mutex_) = false;
   std::atomic<int> count_{0};  // entries_.size(), read without the lock
 };

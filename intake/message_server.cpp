@@ -11,17 +11,19 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/errors.h"
 #include "core/unique_fd.h"
-#include "intake/accept_loop.h"
+#include "intake/accepting_threads.h"
 #include "intake/serving_state.h"
-#include "intake/thread_pool.h"
 #include "intake/wake_fd.h"
 #include "net/socket.h"
 
@@ -55,38 +57,35 @@ class MessageServer::Impl {
   Impl(MessageServer& owner, Options options) : owner_(owner) {
     RaiseOpenFilesLimit();
     wake_fd_.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    room_fd_.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!listener_.TryOpen() || !wake_fd_ || !room_fd_)
+    if (!listener_.TryOpen() || !wake_fd_)
       throw core::Error("Initializaton of windows sockets failed");
-    state_ = std::make_shared<ServingState>(Waker(wake_fd_.get()), Waker(room_fd_.get()));
+    state_ = std::make_shared<ServingState>(Waker(wake_fd_.get()));
     state_->after_reply_attempt = std::move(options.after_reply_attempt);
+    accepting_ = std::make_unique<AcceptingThreads>(state_);
     SetLimits(ListenerLimits::ForThisProcess());
     ui_ = std::make_unique<QObject>();
     wake_notifier_ = std::make_unique<QSocketNotifier>(wake_fd_.get(), QSocketNotifier::Read);
     QObject::connect(wake_notifier_.get(), &QSocketNotifier::activated, ui_.get(),
                      [this] { ArmDrain(); });
+    drain_.setSingleShot(true);
+    drain_.setInterval(kHandOverDelayMs);
+    QObject::connect(&drain_, &QTimer::timeout, ui_.get(), [this] { Drain(); });
     retry_.setInterval(kListenRetryMs);
-    QObject::connect(&retry_, &QTimer::timeout, ui_.get(), [this] {
-      if (!StartListening().empty()) return;
-      retry_.stop();
-      Tell(ListenerState::Kind::kListening);
-    });
+    QObject::connect(&retry_, &QTimer::timeout, ui_.get(), [this] { Retry(); });
   }
 
   ~Impl() {
     // Messages already taken in are handed over when the owner stopped first, dropped else.
     StopListening();
-    pool_.Close();
     state_->hand_over.Close();  // no wake after this, so the descriptor may go
     wake_notifier_.reset();
     wake_fd_.reset();
     state_->live.ShutdownAll();
     state_->live.WaitUntilEmpty(kShutdownWait);
-    room_fd_.reset();  // ShutdownAll ended the room wakes, so the descriptor may go
   }
 
   void Disconnect() {
-    const bool was_up = accepting_ || retry_.isActive();
+    const bool was_up = listening_ || retry_.isActive();
     StopListening();
     listener_.TryOpen();
     if (was_up) Tell(ListenerState::Kind::kStopped);
@@ -97,7 +96,7 @@ class MessageServer::Impl {
     port_ = static_cast<uint16_t>(port);
     loopback_only_ = loopback_only;
     backlog_ = backlog;
-    const bool was_listening = accepting_ != nullptr;
+    const bool was_listening = listening_;
     std::string reason = StartListening();
     if (reason.empty()) {
       retry_.stop();
@@ -106,14 +105,12 @@ class MessageServer::Impl {
     }
     if (retry_.isActive()) return;
     // Told once, not at every retry: the window shows nothing of the listener.
-    Tell(ListenerState::Kind::kRetrying, std::move(reason));
+    Tell(ListenerState::Kind::kRetrying, reason);
+    told_reason_ = std::move(reason);
     retry_.start();
   }
 
-  void SetLimits(const ListenerLimits& limits) {
-    state_->SetLimits(limits);
-    pool_.SetMaxThreads(static_cast<int>(limits.connections));
-  }
+  void SetLimits(const ListenerLimits& limits) { state_->SetLimits(limits); }
 
   void Stop(std::chrono::milliseconds grace) {
     // Not told: the owner's record says why the program stops listening.
@@ -130,19 +127,44 @@ class MessageServer::Impl {
   HandOver& Intake() { return state_->hand_over; }
   bool Stopped() const { return stopped_; }
 
-  uint16_t BoundPort() const {
-    if (!accepting_) return 0;
-    const std::optional<sockaddr_in> local = listener_.TryLocalAddress();
-    return local ? ntohs(local->sin_port) : 0;
-  }
+  uint16_t BoundPort() const { return listening_ ? PortOf(listener_) : 0; }
 
   int OpenConnectionCount() const { return state_->live.Count(); }
 
  private:
+  // The timer's tick: nothing may leave it, so a failure of any kind is one more retry; a
+  // reason that differs from the one told (descriptors ran out as the port freed) is told.
+  void Retry() noexcept {
+    try {
+      std::string reason = StartListening();
+      if (reason.empty()) {
+        retry_.stop();
+        Tell(ListenerState::Kind::kListening);
+        return;
+      }
+      if (reason == told_reason_) return;
+      Tell(ListenerState::Kind::kRetrying, reason);
+      told_reason_ = std::move(reason);
+    } catch (const std::exception&) {
+      // Memory lacked even for the reason's text: the next tick tries again.
+    }
+  }
+
   void StopListening() {
     retry_.stop();
-    accepting_.reset();  // joins the listener's thread before its socket goes
+    CloseDoors();
+  }
+
+  void CloseDoors() {
+    accepting_->Close();  // no thread touches the sockets after this
+    listening_ = false;
     listener_.Close();
+    listener6_.Close();
+  }
+
+  static uint16_t PortOf(const net::Socket& socket) {
+    const std::optional<net::Address> local = socket.TryLocalEndpoint();
+    return local ? local->Port() : 0;
   }
 
   void Tell(ListenerState::Kind kind, std::string reason = {}) {
@@ -151,43 +173,77 @@ class MessageServer::Impl {
                     port_ == 0 ? BoundPort() : port_, std::move(reason)});
   }
 
-  // Binds and listens (opening a socket first when none is held); empty once listening, else
-  // why not. A socket that failed is replaced by a fresh one for the next try.
+  // Binds, listens and starts the accepting threads; empty once listening, else why not. A
+  // socket that failed is replaced by a fresh one for the next try.
   std::string StartListening() {
-    if (accepting_) return {};
+    if (listening_) return {};
     if (stopped_) return "the program is ending";
-    in_addr addr{};
-    addr.s_addr = htonl(loopback_only_ ? INADDR_LOOPBACK : INADDR_ANY);
-    std::string reason = listener_.ListenOrReason(addr, port_, backlog_);
+    std::string reason = OpenDoors();
+    if (reason.empty()) reason = StartAccepting();
     if (!reason.empty()) {
-      if (listener_.IsOpen()) listener_.TryOpen();
+      CloseDoors();
+      listener_.TryOpen();
       return reason;
     }
-    accepting_ = std::make_unique<AcceptLoop>(listener_, state_, pool_, room_fd_.get());
+    listening_ = true;
     return {};
   }
 
-  // Hand-overs of the next few milliseconds join this batch: one edit of the list serves them.
-  void ArmDrain() {
-    ClearWake(wake_fd_.get());
-    QTimer::singleShot(kHandOverDelayMs, ui_.get(), [this] { Drain(); });
+  // With LoopbackOnly on 127.0.0.1, and on ::1 beside it where the system has IPv6; else on all
+  // addresses, of both families through one IPv6 socket where the system has IPv6.
+  std::string OpenDoors() {
+    const bool v6 = net::HasIpv6();
+    if (loopback_only_) {
+      std::string reason =
+          listener_.ListenOrReason(net::Address::Loopback(AF_INET, port_), backlog_);
+      if (!reason.empty() || !v6) return reason;
+      // The same port: the one the system picked for port 0.
+      return listener6_.ListenOrReason(net::Address::Loopback(AF_INET6, PortOf(listener_)),
+                                       backlog_, true);
+    }
+    if (!v6) return listener_.ListenOrReason(net::Address::Any(AF_INET, port_), backlog_);
+    listener_.Close();  // the one held is an IPv4 socket
+    return listener_.ListenOrReason(net::Address::Any(AF_INET6, port_), backlog_, false);
   }
 
-  void Drain() {
-    const std::vector<Message> batch = state_->hand_over.Drain();
-    if (!batch.empty() && owner_.OnMessages) owner_.OnMessages(batch);
+  std::string StartAccepting() {
+    std::vector<net::Socket*> doors{&listener_};
+    if (listener6_.IsOpen()) doors.push_back(&listener6_);
+    for (net::Socket* door : doors) {
+      std::string reason = door->SetBlockingOrReason(AcceptingThreads::kQuiet);
+      if (!reason.empty()) return reason;
+    }
+    return accepting_->Start(doors);
+  }
+
+  // Hand-overs of the next few milliseconds join this batch: one edit of the list serves them.
+  void ArmDrain() noexcept {
+    ClearWake(wake_fd_.get());
+    if (!drain_.isActive()) drain_.start();
+  }
+
+  // A drain that fails for lack of memory leaves the messages waiting and tries again.
+  void Drain() noexcept {
+    try {
+      const std::vector<Message> batch = state_->hand_over.Drain();
+      if (!batch.empty() && owner_.OnMessages) owner_.OnMessages(batch);
+    } catch (const std::exception&) {
+      drain_.start();
+    }
   }
 
   MessageServer& owner_;
-  net::Socket listener_;
+  net::Socket listener_;   // 127.0.0.1, or all addresses
+  net::Socket listener6_;  // ::1 beside 127.0.0.1, where the system has IPv6
   core::UniqueFd wake_fd_;
-  core::UniqueFd room_fd_;  // a connection ended while the listener's thread waits for room
   std::shared_ptr<ServingState> state_;
-  ThreadPool pool_;
-  std::unique_ptr<AcceptLoop> accepting_;  // the listener's thread, while listening
+  std::unique_ptr<AcceptingThreads> accepting_;
+  bool listening_ = false;
   std::unique_ptr<QObject> ui_;  // lives on the user-interface thread; context of hand-overs
   std::unique_ptr<QSocketNotifier> wake_notifier_;
-  QTimer retry_;  // tries to listen again while the port cannot be had
+  QTimer drain_;             // the batch's few milliseconds
+  QTimer retry_;             // tries to listen again while the port cannot be had
+  std::string told_reason_;  // of the retrying last told
   uint16_t port_ = 0;
   bool loopback_only_ = false;
   int backlog_ = 1;

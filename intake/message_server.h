@@ -1,6 +1,6 @@
-// The message listener: accepts connections on a thread of its own (intake/accept_loop.h) and
-// serves each on a thread of its own; received messages are handed to the user-interface
-// thread in order, in batches. It keeps within its ListenerLimits: at the cap it closes a
+// The message listener: threads that each accept a connection and serve it
+// (intake/accepting_threads.h); received messages are handed to the user-interface thread in
+// order, in batches. It keeps within its ListenerLimits: at the cap it closes a
 // connection to make room for the new one (intake/eviction.h). Create, use and destroy it on
 // the user-interface thread; it needs a Qt event loop.
 #pragma once
@@ -22,13 +22,13 @@ namespace intake {
 struct ListenerState {
   enum class Kind {
     kListening,  // bound and listening
-    kRetrying,   // binding or listening failed; it tries again every 2 seconds
+    kRetrying,   // binding, listening or starting its threads failed; it tries again every 2 s
     kStopped,    // Disconnect closed a listener that was listening or retrying
   };
   Kind kind = Kind::kListening;
-  std::string address;  // dotted: 127.0.0.1 or 0.0.0.0 (all addresses)
+  std::string address;  // 127.0.0.1 (the loopback addresses) or 0.0.0.0 (all addresses)
   uint16_t port = 0;    // the port listened on, or asked for
-  std::string reason;   // why binding or listening failed, in the system's words (kRetrying)
+  std::string reason;   // why it failed, in the system's words (kRetrying)
 };
 
 class MessageServer {
@@ -47,16 +47,18 @@ class MessageServer {
   ~MessageServer();
 
   int32_t Port = 6711;
-  // Listen binds 127.0.0.1 only when set, else all local IPv4 addresses.
+  // Listen binds the loopback addresses only (127.0.0.1, and ::1 where the system has IPv6)
+  // when set, else all local addresses of both families.
   bool LoopbackOnly = false;
   // Connections that may wait to be accepted; 1 to SOMAXCONN.
   int Backlog = 1;
 
   // Closes the listening socket and prepares a fresh one that is neither bound nor listening.
   void Disconnect();
-  // Binds on Port (see LoopbackOnly) and listens with Backlog. When binding or listening fails
-  // it tries again every 2 seconds until it listens (OnState tells of the first failure and of
-  // the listening). Throws core::ERangeError when Port lies outside 0 to 65535.
+  // Binds on Port (see LoopbackOnly), listens with Backlog and starts the accepting threads.
+  // When a step fails (the port is held, descriptors or threads run out) it tries again every 2
+  // seconds until it listens; OnState tells of the first failure, of a later one for another
+  // reason, and of the listening. Throws core::ERangeError when Port lies outside 0 to 65535.
   void Listen();
 
   // Called on the user-interface thread with every message handed over since the last call, in

@@ -1,4 +1,4 @@
-// What the listener's thread and the connection threads share with the message server. They
+// What the accepting threads share with the message server. They
 // hold it by shared_ptr, so that a thread that outlives the server's bounded wait at exit still
 // touches valid memory.
 #pragma once
@@ -17,8 +17,7 @@
 namespace intake {
 
 struct ServingState {
-  ServingState(std::function<void()> wake, std::function<void()> room_made)
-      : hand_over(std::move(wake)), live(std::move(room_made)) {}
+  explicit ServingState(std::function<void()> wake) : hand_over(std::move(wake)) {}
 
   // The server's limits; may change at any moment (tests shorten them).
   void SetLimits(const ListenerLimits& limits) {

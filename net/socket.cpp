@@ -424,12 +424,34 @@ int Socket::SetBlocking() noexcept {
   return 0;
 }
 
+std::string Socket::SetBlockingOrReason(Millis limit) {
+  if (const int failed = SetBlocking()) return SystemWords(failed);
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
+  const timeval wait{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
+  if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+    return SystemWords(errno);
+  return {};
+}
+
 core::UniqueFd Socket::Release() noexcept {
   return std::move(fd_);
 }
 
 void Socket::Shutdown() const noexcept {
   if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
+}
+
+bool Socket::InputWaiting() const noexcept {
+  pollfd ready{fd_.get(), POLLIN, 0};
+  return fd_ && ::poll(&ready, 1, 0) == 1;
+}
+
+bool HasIpv6() noexcept {
+  static const bool has = [] {
+    Socket probe;
+    return probe.Bind(Address::Loopback(AF_INET6)) == 0;
+  }();
+  return has;
 }
 
 }  // namespace net

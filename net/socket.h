@@ -137,11 +137,18 @@ class Socket {
   // operation sees the end. Safe to call from another thread while the owner waits, as long as
   // the owner does not close the socket meanwhile. Errors ignored.
   void Shutdown() const noexcept;
+  // Whether bytes (or the peer's close) wait to be read now; safe beside the owner as Shutdown
+  // is. False for a closed socket.
+  bool InputWaiting() const noexcept;
 
   // Makes the descriptor blocking: operations then wait in the kernel, without the waiter and
   // without their limits. For a program that waits for nothing else, such as the benchmarks'
   // minimal listener. Returns 0 or the errno of fcntl.
   int SetBlocking() noexcept;
+  // SetBlocking where a wait in the kernel ends after `limit` with nothing, as for a
+  // non-blocking socket (AcceptWaiting: nullopt); for threads that block in accept and end when
+  // no connection came for a while. Empty once set, else why not, in the system's words.
+  std::string SetBlockingOrReason(Millis limit);
 
   bool IsOpen() const { return fd_.valid(); }
   int Fd() const { return fd_.get(); }
@@ -175,5 +182,8 @@ class Socket {
   int connect_errno_ = 0;
   bool aborted_ = false;
 };
+
+// Whether this system has IPv6: a socket binds to [::1] (looked at once, at the first call).
+bool HasIpv6() noexcept;
 
 }  // namespace net

@@ -35,7 +35,9 @@ class TextList {
   // it); false once the operator has deleted it, and when nothing is held.
   virtual bool HeldPresent() const = 0;
   // Deletes the held line with its line break when it still reads `text`, and drops the mark.
-  // A line the operator has changed stays, as an entry of its own.
+  // Text the operator typed in front of it stays as a line of its own; a line the operator
+  // changed otherwise stays, as an entry of its own. Either way `text` is recorded: no undo of
+  // the operator's brings it back.
   virtual void DeleteHeld(const std::string& text) = 0;
 };
 

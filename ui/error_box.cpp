@@ -99,6 +99,7 @@ void ErrorBoxes::ShowNext() {
   // The next text shows once this box is answered; queued, so the box is gone by then.
   connect(box, &QDialog::finished, this, [this] {
     open_ = nullptr;
+    last_closed_ = options_.now();
     QTimer::singleShot(0, this, [this] { ShowNext(); });
   });
   open_ = box;

@@ -60,6 +60,8 @@ class ErrorBoxes : public QObject {
 
   // The box that is open, or null.
   QMessageBox* OpenBox() const;
+  // When the last box was answered (the clock of the options); the epoch before the first.
+  std::chrono::steady_clock::time_point LastClosed() const { return last_closed_; }
 
   // Applied to a text that goes to standard error for want of a display, where a service's
   // journal keeps it; null for none. Box texts and the sink are not filtered.
@@ -85,7 +87,8 @@ class ErrorBoxes : public QObject {
   QPointer<QWidget> awaited_;  // an owner not shown yet, watched for its showing
   QMetaObject::Connection awaited_gone_;
   Clock::time_point last_key_{};
-  Clock::time_point guard_end_{};  // of the open box's guard; past when it has none
+  Clock::time_point guard_end_{};
+  Clock::time_point last_closed_{};  // of the open box's guard; past when it has none
 };
 
 }  // namespace ui

@@ -1,9 +1,31 @@
 #include "ui/form_widgets.h"
 
+#include <QKeyEvent>
 #include <QString>
 #include <algorithm>
 
 namespace ui {
+namespace {
+
+// Enter and Return click the button that has the focus, as Space does; no button is the default
+// one, so they press nothing elsewhere.
+class FormButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      event->accept();
+      if (!event->isAutoRepeat()) click();
+      return;
+    }
+    QPushButton::keyPressEvent(event);
+  }
+};
+
+}  // namespace
 
 QFont FormFont() {
   QFont font(QStringLiteral("Sans Serif"), 8);
@@ -27,7 +49,7 @@ void FitLabel(QLabel* label, Qt::Orientations grow) {
 
 QPushButton* MakeButton(QWidget* parent, const char* text, int left, int top, int width,
                         int height) {
-  auto* button = new QPushButton(QString::fromLatin1(text), parent);
+  auto* button = new FormButton(QString::fromLatin1(text), parent);
   button->setAutoDefault(false);
   button->setDefault(false);
   button->setGeometry(left, top, width, height);

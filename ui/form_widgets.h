@@ -19,7 +19,8 @@ QLabel* MakeLabel(QWidget* parent, const char* text, int left, int top, int widt
 // is set.
 void FitLabel(QLabel* label, Qt::Orientations grow = Qt::Horizontal | Qt::Vertical);
 
-// Neither auto-default nor default: Enter in a list or field never presses a button.
+// Neither auto-default nor default: Enter in a list or field never presses a button. Enter on
+// the focused button clicks it, as Space does.
 QPushButton* MakeButton(QWidget* parent, const char* text, int left, int top, int width,
                         int height);
 

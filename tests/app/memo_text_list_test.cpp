@@ -3,11 +3,12 @@
 #include <QCoreApplication>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
-#include <QWheelEvent>
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,92 @@ TEST(MemoTextList, TheOperatorsEditsAreUndoneAcrossTheProgramsAndTheProgramsNeve
   }
 }
 
+// Sequences of the operator's edits around a running line, its record (a completion or a
+// cancel) and arrivals; then any number of undos and redos: the recorded line never comes back,
+// no arrival goes, and the operator's own edits are undone.
+TEST(MemoTextList, NoUndoOrRedoBringsBackARecordedLineOrTakesAnArrival) {
+  struct Case {
+    const char* name;
+    std::function<void(Box&)> steps;  // on "run\nu2\n" with "run" held
+    std::string recorded_left;        // the text right after the record
+    std::string undone;               // after eight undos
+  };
+  const auto record = [](Box& b) { b.list.DeleteHeld("run"); };
+  const Case cases[] = {
+      {"untouched", record, "u2\narrived\n", "u2\narrived\n"},
+      {"edited at its end (End, X): the changed line stays, its undo takes it",
+       [&](Box& b) {
+         b.PlaceCaret(3, 3);
+         b.Keys("X");
+         record(b);
+       },
+       "runX\nu2\narrived\n", "u2\narrived\n"},
+      {"typed in front, recorded before the Return",
+       [&](Box& b) {
+         b.PlaceCaret(0, 0);
+         b.Keys("new");
+         record(b);
+         b.Key(Qt::Key_Return);
+       },
+       "new\nu2\narrived\n", "u2\narrived\n"},
+      {"typed in front and split off by Return, then recorded",
+       [&](Box& b) {
+         b.PlaceCaret(0, 0);
+         b.Keys("new");
+         b.Key(Qt::Key_Return);
+         record(b);
+       },
+       "new\nu2\narrived\n", "u2\narrived\n"},
+      {"deleted by the operator, then cancelled",
+       [&](Box& b) {
+         b.PlaceCaret(0, 4);
+         b.Key(Qt::Key_Delete);
+         record(b);
+       },
+       "u2\narrived\n", "u2\narrived\n"},
+      {"deleted, undone, then recorded",
+       [&](Box& b) {
+         b.PlaceCaret(0, 4);
+         b.Key(Qt::Key_Delete);
+         b.Key(Qt::Key_Z, Qt::ControlModifier);
+         record(b);
+       },
+       "u2\narrived\n", "u2\narrived\n"},
+      {"another line deleted, the undo keeps it",
+       [&](Box& b) {
+         b.PlaceCaret(4, 7);
+         b.Key(Qt::Key_Delete);
+         record(b);
+       },
+       "arrived\n", "u2\narrived\n"},
+  };
+  for (const Case& c : cases) {
+    Box box("run\nu2\n");
+    box.edit.show();
+    box.list.HoldHead();
+    box.list.AppendLines({"arrived"});
+    c.steps(box);
+    EXPECT_EQ(box.Text(), c.recorded_left) << c.name;
+    auto check = [&](const char* after) {
+      const QStringList lines = box.edit.toPlainText().split(QLatin1Char('\n'));
+      EXPECT_TRUE(lines.contains(QStringLiteral("arrived"))) << c.name << after << box.Text();
+      for (const QString& line : lines)
+        EXPECT_FALSE(line.endsWith(QStringLiteral("run"))) << c.name << after << box.Text();
+    };
+    for (int i = 0; i < 8; ++i) {
+      box.Key(Qt::Key_Z, Qt::ControlModifier);
+      check(" (undo)");
+    }
+    EXPECT_EQ(box.Text(), c.undone) << c.name;
+    box.list.AppendLines({"late"});
+    for (int i = 0; i < 8; ++i) {
+      box.Key(Qt::Key_Y, Qt::ControlModifier);
+      check(" (redo)");
+    }
+    EXPECT_TRUE(box.Text().ends_with("late\n")) << c.name << box.Text();
+  }
+}
+
 TEST(MemoTextList, AnAppendAtTheCursorLeavesTheOperatorALineOfTheirOwn) {
   struct Case {
     const char* before;
@@ -209,22 +296,32 @@ TEST(MemoTextList, AnAppendAtTheCursorLeavesTheOperatorALineOfTheirOwn) {
 
 // The tick's rule, as a scheduler would run it every 2 s: take the head unless it is in edit.
 TEST(MemoTextList, ALineTypedAtAPersonsPaceIsTakenWhole) {
+  enum class Focus { kNone, kList, kOther };
   struct Case {
     const char* name;
-    bool focused;
+    Focus focus;
     bool enter;       // typed after the URL
-    int taken_after;  // s after the last key, within a tick
+    int box_for;      // s a box stays open from the last key, 0 for none
+    int taken_after;  // s after the last key (or the box's close), within a tick
   };
   const Case cases[] = {
-      {"unfocused, no line end", false, false, 3},
-      {"focused, with a line end", true, true, 3},
-      {"focused, cursor still in it", true, false, 30},
+      {"unfocused, no line end", Focus::kNone, false, 0, 30},
+      {"focus in another list, no line end", Focus::kOther, false, 0, 30},
+      {"focused, cursor still in it", Focus::kList, false, 0, 30},
+      {"focused, with a line end", Focus::kList, true, 0, 0},
+      {"a box open for 35 s: 30 s from its close", Focus::kOther, false, 35, 30},
+      {"a box open, with a line end: at its close", Focus::kList, true, 35, 0},
   };
   for (const Case& c : cases) {
     Box box;
     QWidget window;
     box.edit.setParent(&window);
-    if (c.focused) box.edit.setFocus();
+    QPlainTextEdit other(&window);
+    window.show();
+    if (c.focus == Focus::kList) box.edit.setFocus();
+    std::optional<std::chrono::steady_clock::time_point> quiet_since =
+        std::chrono::steady_clock::time_point{};
+    box.list.SetBoxesQuietSince([&] { return quiet_since; });
     const QString url = "http://127.0.0.1:8080/len/human.bin?size=100";
     std::vector<std::string> taken;
     int since_tick = 0;
@@ -234,23 +331,33 @@ TEST(MemoTextList, ALineTypedAtAPersonsPaceIsTakenWhole) {
         box.list.DeleteHead();
       }
     };
+    auto wait = [&](int ms) {
+      for (; ms > 0; ms -= 150) {
+        box.Wait(std::chrono::milliseconds(150));
+        if ((since_tick += 150) >= 2000) {
+          since_tick -= 2000;
+          tick();
+        }
+      }
+    };
     for (QChar key : url) {
       box.Keys(key);
-      box.Wait(std::chrono::milliseconds(150));
-      if ((since_tick += 150) >= 2000) {
-        since_tick -= 2000;
-        tick();
-      }
+      if (c.focus == Focus::kOther) other.setFocus();
+      wait(150);
     }
-    if (c.enter) {
-      box.Key(Qt::Key_Return);
-      box.Wait(std::chrono::milliseconds(150));
+    if (c.enter) box.Key(Qt::Key_Return);
+    if (c.box_for > 0) {
+      quiet_since = std::nullopt;
+      wait(c.box_for * 1000);
+      quiet_since = box.now;
     }
     EXPECT_EQ(taken, std::vector<std::string>{}) << c.name;
-    box.Wait(std::chrono::milliseconds(c.taken_after * 1000 - 300));
-    tick();
-    EXPECT_EQ(taken, std::vector<std::string>{}) << c.name;
-    box.Wait(std::chrono::milliseconds(200));
+    if (c.taken_after > 0) {
+      box.Wait(std::chrono::milliseconds(c.taken_after * 1000 - 300));
+      tick();
+      EXPECT_EQ(taken, std::vector<std::string>{}) << c.name;
+    }
+    box.Wait(std::chrono::milliseconds(300));
     tick();
     EXPECT_EQ(taken, std::vector<std::string>{url.toStdString()}) << c.name;
     box.edit.setParent(nullptr);
@@ -274,10 +381,10 @@ TEST(MemoTextList, ALineTypedAtAPersonsPaceIsTakenWhole) {
   sent.Key(Qt::Key_Delete);
   EXPECT_EQ(sent.Text(), "http://h/two\n");
   EXPECT_FALSE(sent.list.HeadInEdit());
-  // Undone, the line is back as the operator's; the one below it is still untouched.
+  // Undone, the line is back whole with its line end, as a pasted line: complete.
   sent.Key(Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(sent.Text(), "http://h/one\nhttp://h/two\n");
-  EXPECT_TRUE(sent.list.HeadInEdit());
+  EXPECT_FALSE(sent.list.HeadInEdit());
   sent.list.DeleteHead();
   EXPECT_FALSE(sent.list.HeadInEdit());
 }
@@ -346,36 +453,36 @@ TEST(MemoTextList, TheHeldLineIsFollowedWhereverTheOperatorsEditsMoveIt) {
   }
 }
 
-TEST(MemoTextList, AFollowingListScrollsToAnAppendUnlessTheOperatorWorksInIt) {
+// As tail -f: a view at the bottom follows the appends, focused or not; one scrolled up stays.
+TEST(MemoTextList, AFollowingListStaysAtTheBottomUnlessScrolledUp) {
   QWidget window;
   QPlainTextEdit* other = new QPlainTextEdit(&window);
   app::ListBox* edit = new app::ListBox(&window);
   edit->setGeometry(0, 0, 300, 60);  // a few lines
   app::MemoTextList list(edit, /*follow_appends=*/true);
-  auto now = std::chrono::steady_clock::now();
-  list.Edits()->now = [&] { return now; };
   window.show();
-  other->setFocus();
   QScrollBar* bar = edit->verticalScrollBar();
-  for (int i = 0; i < 30; ++i) list.AppendLines({"line " + std::to_string(i)});
-  ASSERT_GT(bar->maximum(), 0);
-  EXPECT_EQ(bar->value(), bar->maximum());
+  for (const bool focused : {false, true}) {
+    SCOPED_TRACE(focused ? "focused" : "not focused");
+    if (focused) {
+      edit->setFocus();
+      QTest::mouseClick(edit->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    } else {
+      other->setFocus();
+    }
+    for (int i = 0; i < 30; ++i) list.AppendLines({"line " + std::to_string(i)});
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
 
-  bar->setValue(0);
-  QWheelEvent wheel(QPointF(10, 10), edit->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
-                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-  QCoreApplication::sendEvent(edit->viewport(), &wheel);
-  const int scrolled = bar->value();
-  list.AppendLines({"while the operator reads"});
-  EXPECT_EQ(bar->value(), scrolled);
-  now += std::chrono::seconds(11);
-  list.AppendLines({"later"});
-  EXPECT_EQ(bar->value(), bar->maximum());
-
-  bar->setValue(0);
-  edit->setFocus();
-  list.AppendLines({"in focus"});
-  EXPECT_EQ(bar->value(), 0);
+    bar->setValue(bar->maximum() - 3);  // the operator reads further up
+    const int scrolled = bar->value();
+    list.AppendLines({"while the operator reads"});
+    EXPECT_EQ(bar->value(), scrolled);
+    bar->setValue(bar->maximum());  // and back at the bottom
+    list.AppendLines({"later"});
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_GT(bar->maximum(), scrolled);
+  }
 }
 
 }  // namespace

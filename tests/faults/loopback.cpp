@@ -29,11 +29,17 @@ int FindListeningSocket(uint16_t port) {
     const int fd = std::atoi(e->d_name);
     int listening = 0;
     socklen_t len = sizeof listening;
-    sockaddr_in addr{};
+    sockaddr_storage addr{};
     socklen_t addr_len = sizeof addr;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) == 0 && listening &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addr_len) == 0 &&
-        addr.sin_family == AF_INET && ntohs(addr.sin_port) == port)
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &addr_len) != 0)
+      continue;
+    // The one that takes IPv4 connections: an IPv4 socket, or one IPv6 socket for both.
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&addr);
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+    if ((addr.ss_family == AF_INET && ntohs(v4->sin_port) == port) ||
+        (addr.ss_family == AF_INET6 && ntohs(v6->sin6_port) == port &&
+         IN6_IS_ADDR_UNSPECIFIED(&v6->sin6_addr)))
       found = fd;
   }
   ::closedir(dir);

@@ -157,4 +157,25 @@ TEST(RedirectUrl, EachFormOfLocation) {
   }
 }
 
+TEST(RedirectUrl, RelativeReferencesKeepABracketedHost) {
+  const HttpTarget request{"[::1]", 8080, "/d/f.bin"};
+  const struct {
+    const char* location;
+    const char* url;
+    HttpTarget read;
+  } cases[] = {
+      {"next.zip", "http://[::1]:8080/d/next.zip", {"[::1]", 8080, "/d/next.zip"}},
+      {"/r?at=12:30", "http://[::1]:8080/r?at=12:30", {"[::1]", 8080, "/r?at=12:30"}},
+      {"//[::1]:81/x", "http://[::1]:81/x", {"[::1]", 81, "/x"}},
+  };
+  for (const auto& c : cases) {
+    const std::string url = fetch::RedirectUrl(c.location, request);
+    EXPECT_EQ(url, c.url) << c.location;
+    HttpTarget t = fetch::ReadHttpUrl(url, request.host, request.port);
+    EXPECT_EQ(t.host, c.read.host) << c.location;
+    EXPECT_EQ(t.port, c.read.port) << c.location;
+    EXPECT_EQ(t.path, c.read.path) << c.location;
+  }
+}
+
 }  // namespace

@@ -9,9 +9,9 @@ namespace intake {
 namespace {
 
 using std::chrono::seconds;
-constexpr uint32_t kA = 1, kB = 2;
+constexpr std::string_view kA = "10.0.0.1", kB = "::1";
 
-LiveConnection At(uint32_t address, Stage stage, int second) {
+LiveConnection At(std::string_view address, Stage stage, int second) {
   return {address, stage, std::chrono::steady_clock::time_point(seconds(second))};
 }
 
@@ -21,7 +21,7 @@ TEST(Eviction, RepliedThenSilentThenQuietestNeverADeliveredMessage) {
   const struct {
     const char* what;
     std::vector<LiveConnection> live;
-    std::optional<uint32_t> address;
+    std::optional<std::string_view> address;
     std::optional<size_t> expected;
   } cases[] = {
       {"nothing live", {}, std::nullopt, std::nullopt},

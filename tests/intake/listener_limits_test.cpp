@@ -13,10 +13,10 @@ TEST(ListenerLimits, AQuarterOfTheSmallerLimitAtMost1024) {
       {20000, 96332, 1024, 64},
       {RLIM_INFINITY, RLIM_INFINITY, 1024, 64},
       {4096, RLIM_INFINITY, 1024, 64},
-      {1024, RLIM_INFINITY, 256, 64},
-      {128, RLIM_INFINITY, 32, 32},
-      {4096, 100, 25, 25},
-      {300, 300, 75, 64},
+      {1024, RLIM_INFINITY, 256, 16},
+      {128, RLIM_INFINITY, 32, 2},
+      {4096, 100, 25, 1},
+      {300, 300, 75, 4},
       {3, 2, 1, 1},
   };
   for (const auto& c : cases) {

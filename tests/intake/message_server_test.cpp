@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -13,6 +16,9 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "tests/fixtures/failing_thread_starts.h"
+#include "tests/fixtures/ipv6_loopback.h"
+#include "tests/fixtures/loopback.h"
 #include "tests/fixtures/no_spare_descriptor.h"
 #include "tests/intake/wire_client.h"
 
@@ -364,6 +370,134 @@ TEST_F(MessageServerTest, AcceptingResumesAfterDescriptorsRunOut) {
   EXPECT_EQ(live, 0) << "accepted although no descriptor was free";
   EXPECT_EQ(client.Read(kReply.size()), kReply);
   ASSERT_TRUE(WaitForMessages(1));
+}
+
+// Disconnect closes the door only: a connection taken before it is served to its end.
+TEST_F(MessageServerTest, ConnectionsTakenBeforeADisconnectAreServed) {
+  WireClient early(port_);
+  ASSERT_TRUE(PumpUntil([&] { return server_->OpenConnectionCount() == 1; }));
+  server_->Disconnect();
+  EXPECT_THROW(WireClient{port_}, std::runtime_error);
+  early.Send("0001a0001b");
+  EXPECT_EQ(early.Read(kReply.size()), kReply);
+  ASSERT_TRUE(WaitForMessages(1));
+  EXPECT_EQ(got_, (std::vector<Message>{{"a", "b", "127.0.0.1"}}));
+}
+
+// Shortages met by the retries, while the port is held and as it frees, never fell the listener:
+// a socket or a thread that cannot be had is one more retry, told with its reason (without
+// IPv6, the one socket held takes the port, and accepts once descriptors are back). The thread that
+// called Listen keeps its signals.
+TEST(MessageServerPortTest, ShortagesAtTheRetriesAreRetries) {
+  struct Shortage {
+    virtual ~Shortage() = default;
+  };
+  struct NoDescriptor : Shortage {
+    fixtures::NoSpareDescriptor tight;
+  };
+  struct NoThread : Shortage {
+    fixtures::FailingThreadStarts failing;
+  };
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<Shortage>()> make;
+    int error;  // the retry's reason; 0: it listens meanwhile
+  } cases[] = {
+      // ::1 beside 127.0.0.1 needs a socket more.
+      {"descriptors", [] { return std::make_unique<NoDescriptor>(); }, net::HasIpv6() ? EMFILE : 0},
+      {"threads", [] { return std::make_unique<NoThread>(); }, EAGAIN},
+  };
+  for (const auto& c : cases) {
+    auto holder = std::make_unique<MessageServer>();
+    holder->Port = 0;
+    holder->Listen();
+    const uint16_t port = holder->BoundPort();
+    ASSERT_NE(port, 0);
+    MessageServer server;
+    std::vector<std::string> told;
+    server.OnState = [&](const ListenerState& s) {
+      const char* kinds[] = {"listening", "retrying", "stopped"};
+      told.push_back(std::string(kinds[static_cast<int>(s.kind)]) +
+                     (s.reason.empty() ? "" : " " + s.reason));
+    };
+    std::vector<Message> got;
+    server.OnMessages = [&](const std::vector<Message>& batch) {
+      got.insert(got.end(), batch.begin(), batch.end());
+    };
+    server.Port = port;
+    server.LoopbackOnly = true;
+    server.Listen();
+    std::unique_ptr<Shortage> shortage = c.make();
+    PumpFor(milliseconds(2200));  // a retry while the port is held
+    holder.reset();
+    // What the holder gave back is short again.
+    std::unique_ptr<Shortage> still = c.make();
+    PumpFor(milliseconds(2200));  // and one as it frees
+    const bool listened = server.BoundPort() != 0;
+    still.reset();
+    shortage.reset();
+    EXPECT_EQ(listened, c.error == 0) << c.name;
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    EXPECT_EQ(sigismember(&mask, SIGTERM), 0) << c.name;
+    ASSERT_TRUE(PumpUntil([&] { return server.BoundPort() == port; }, milliseconds(5000)))
+        << c.name << ", told: " << ::testing::PrintToString(told);
+    const std::string in_use = std::error_code(EADDRINUSE, std::generic_category()).message();
+    std::vector<std::string> expected{"retrying " + in_use, "listening"};
+    if (c.error != 0)
+      expected.insert(expected.begin() + 1,
+                      "retrying " + std::error_code(c.error, std::generic_category()).message());
+    EXPECT_EQ(told, expected) << c.name;
+    WireClient client(port);
+    client.Send("0001a0001b");
+    EXPECT_EQ(client.Read(kReply.size()), kReply) << c.name;
+    EXPECT_TRUE(PumpUntil([&] { return got.size() == 1; })) << c.name;
+  }
+}
+
+// Threads that cannot be started at Listen: nothing listens, and the retries take the port
+// once threads can be had again.
+TEST(MessageServerPortTest, NoThreadAtListenIsARetry) {
+  MessageServer server;
+  std::vector<ListenerState::Kind> told;
+  server.OnState = [&](const ListenerState& s) { told.push_back(s.kind); };
+  server.Port = fixtures::ClosedLoopbackPort();
+  {
+    const fixtures::FailingThreadStarts failing;
+    server.Listen();
+    EXPECT_EQ(server.BoundPort(), 0);
+    EXPECT_FALSE(fixtures::LoopbackAccepts(static_cast<uint16_t>(server.Port)));
+  }
+  EXPECT_TRUE(PumpUntil([&] { return server.BoundPort() != 0; }, milliseconds(5000)));
+  EXPECT_EQ(told, (std::vector<ListenerState::Kind>{ListenerState::Kind::kRetrying,
+                                                    ListenerState::Kind::kListening}));
+}
+
+// Senders over IPv6 are served too, with the loopback binding and with all addresses, and their
+// address is told as the system writes it.
+TEST(MessageServerIpv6Test, SendersOverIpv6AreServed) {
+  SKIP_WITHOUT_IPV6_LOOPBACK();
+  for (const bool loopback_only : {true, false}) {
+    MessageServer server;
+    std::vector<Message> got;
+    server.OnMessages = [&](const std::vector<Message>& batch) {
+      got.insert(got.end(), batch.begin(), batch.end());
+    };
+    server.Port = 0;
+    server.LoopbackOnly = loopback_only;
+    server.Listen();
+    const uint16_t port = server.BoundPort();
+    ASSERT_NE(port, 0);
+    std::string reply(16, '\0');
+    net::Socket sender;
+    ASSERT_EQ(sender.Connect(net::Address::Loopback(AF_INET6, port), milliseconds(2000)),
+              net::Socket::ConnectResult::kConnected);
+    sender.SendAll("0001a0001b", milliseconds(2000));
+    reply.resize(sender.Read(reply.data(), reply.size(), milliseconds(5000)));
+    EXPECT_EQ(reply, kReply) << loopback_only;
+    ASSERT_TRUE(PumpUntil([&] { return got.size() == 1; })) << loopback_only;
+    EXPECT_EQ(got[0], (Message{"a", "b", "::1"})) << loopback_only;
+  }
 }
 
 TEST(MessageServerCreateTest, NoSocketIsAnError) {
