@@ -22,8 +22,9 @@ class FtpTransfer {
   std::string Host;
   std::string UserID;
   std::string Password;
-  // Why the last OnFailure came, when no reply of the server tells: the data ended short of the
-  // size the server announced. Empty otherwise; cleared when Connect starts.
+
+  // Set by the client: why the last OnFailure came, when no reply of the server tells: the data
+  // ended short of the size the server announced. Empty otherwise; cleared when Connect starts.
   std::string FailureCause;
 
   // Events, called on the caller's thread from inside Connect, Download and Disconnect. The
