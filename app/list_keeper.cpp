@@ -154,30 +154,8 @@ void ListKeeper::Rewrite(int list, size_t stored) {
   writer_->Post({list, 0, stored, BlockTexts(doc, 0, static_cast<int>(entries_[at]))});
 }
 
-void ListKeeper::TransferAbandoned(const std::string& url) {
-  if (!Keeping() || !abandoned_url_.empty() || List(settings::kKeptErrors).Count() < 1) return;
-  abandoned_url_ = url;
-  errors_at_abandon_ = static_cast<size_t>(List(settings::kKeptErrors).Count() - 1);
-}
-
-// The abandoned transfer's record, "<url> <reason>", while it is still the last entry, gives
-// way to the URL at the head of the queue.
-void ListKeeper::SettleAbandoned() {
-  if (abandoned_url_.empty()) return;
-  const QTextDocument* doc = List(settings::kKeptErrors).Box()->document();
-  const auto count = static_cast<size_t>(List(settings::kKeptErrors).Count());
-  const std::string last =
-      count > 0 ? doc->findBlockByNumber(static_cast<int>(count - 1)).text().toStdString() : "";
-  if (count == errors_at_abandon_ + 1 && last.starts_with(abandoned_url_ + " ")) {
-    writer_->Post({settings::kKeptErrors, count - 1, 1, {}});
-    writer_->Post({settings::kKeptCurrent, 0, 0, {abandoned_url_}});
-  }
-  abandoned_url_.clear();
-}
-
 void ListKeeper::WriteAndWait() {
   if (!Keeping()) return;
-  if (!ended_) SettleAbandoned();
   ended_ = true;
   writer_->Flush();
 }

@@ -49,11 +49,6 @@ class ListKeeper : public QObject {
   // they are in the store already.
   void AppendStored(const std::function<void()>& append, size_t entries);
 
-  // The errors entry just recorded for `url` ends a transfer that a forced stop cut off: the
-  // store keeps `url` at the head of the current list instead, so that the next run fetches it
-  // again (settled at the exit's commit).
-  void TransferAbandoned(const std::string& url);
-
   // Commits every change so far and waits for it. The exit's last call: later edits are kept no
   // more.
   void WriteAndWait();
@@ -64,7 +59,6 @@ class ListKeeper : public QObject {
   void OnChange(int list, int position, int added);
   // The whole list, replacing the `stored` entries the store holds for it.
   void Rewrite(int list, size_t stored);
-  void SettleAbandoned();
 
   std::array<MemoTextList*, settings::kKeptListCount> lists_;
   ui::ErrorBoxes& boxes_;
@@ -73,10 +67,8 @@ class ListKeeper : public QObject {
   intake::MessageServer* server_ = nullptr;                 // whose replies wait for commits
   std::array<size_t, settings::kKeptListCount> entries_{};  // each box's entries, as stored
   std::array<int, settings::kKeptListCount> blocks_{};      // each box's blocks at the last change
-  bool absorbing_ = false;     // an append of stored entries is under way
-  bool ended_ = false;         // the exit's commit was made
-  std::string abandoned_url_;  // empty: no forced stop
-  size_t errors_at_abandon_ = 0;
+  bool absorbing_ = false;  // an append of stored entries is under way
+  bool ended_ = false;      // the exit's commit was made
 };
 
 }  // namespace app

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "app/default_folder.h"
 #include "app/list_box.h"
@@ -18,6 +19,7 @@
 #include "app/record_text.h"
 #include "config/config_form.h"
 #include "core/errors.h"
+#include "fetch/download_folder.h"
 #include "intake/sender_check.h"
 #include "queue/append.h"
 #include "settings/ini_file.h"
@@ -162,6 +164,7 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
   folder = settings::ReadDownloadTo(ini, user_folder);
   if (*folder == user_folder) MakeDownloadFolder(user_folder);
   if (::chdir(folder->c_str()) != 0) throw core::EInOutError(errno);
+  UseDownloadFolder(*folder);
   // The settings file holds no open handle, so there is nothing to close here.
   if (!password_error_.empty()) return record_.Write(StoppedLine(password_error_));
   if (!keep_refusal_.empty()) return record_.Write(StoppedLine(keep_refusal_));
@@ -175,6 +178,16 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
   }
   NMServ_NMMSGServ.Backlog = settings::ReadListenBacklog(ini);
   NMServ_NMMSGServ.Listen();
+}
+
+void TMain_Form::UseDownloadFolder(const std::string& folder) {
+  // By its path, not the current directory: a folder removed and made again is the new one.
+  // Called once the folder is the current directory, which gives a relative one its path.
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  HTTPComp.Folder = folder.starts_with("/") || cwd.empty() ? folder : cwd;
+  FTPComp.Folder = HTTPComp.Folder;
+  fetch::RemoveLeftoverParts(HTTPComp.Folder);  // bodies a run that was killed left behind
 }
 
 void TMain_Form::StartUpDone() {
@@ -270,9 +283,7 @@ void TMain_Form::NMServ_NMMSGServState(const intake::ListenerState& state) {
 
 void TMain_Form::RecordOutcome(const queue::Scheduler::Outcome& outcome) {
   using Server = queue::Scheduler::Outcome::Server;
-  // Not this run's failure: the next run fetches it again.
-  if (abandoning_ && !outcome.done) keeper_.TransferAbandoned(outcome.url);
-  abandoning_ = false;
+  if (outcome.left) return record_.Write(LeftLine(outcome.url));
   if (outcome.done) {
     const double seconds = std::chrono::duration<double>(Clock::now() - transfer_start_).count();
     return record_.Write(DoneLine(outcome.url, progress_last_, seconds));
@@ -300,10 +311,11 @@ void TMain_Form::RequestClose() {
 }
 
 void TMain_Form::ForceClose() {
-  abandoning_ = scheduler_.Busy();
-  // Both: the HTTP client may still be in a call after the FTP one has ended, and the reverse.
-  HTTPComp.Abort();
-  FTPComp.Abort();
+  // Kept lists fetch the URL again at the next start: this run's end is no failure of it.
+  if (keeper_.Keeping())
+    scheduler_.Leave();
+  else
+    scheduler_.Cancel();
 }
 
 void TMain_Form::ShowEndingAfterTransfer() {

@@ -132,6 +132,8 @@ class TMain_Form : public QWidget {
   void CheckPendingClose();
   // Ends the transfer in progress as if its connections were reset; the partial file stays.
   void ForceClose();
+  // The clients' download folder, and what an earlier run left in it.
+  void UseDownloadFolder(const std::string& folder);
   // total: the transfer's size, 0 while unknown.
   void OnProgress(const std::string& name, uint64_t received, uint64_t total);
   void ClearProgress();
@@ -157,7 +159,6 @@ class TMain_Form : public QWidget {
   std::string keep_refusal_;      // why the kept lists cannot be kept; empty when they can
   bool intake_finished_ = false;
   bool close_requested_ = false;
-  bool abandoning_ = false;  // a forced stop ends the transfer in work
   bool quitting_ = false;
   QTimer close_poll_;
 

@@ -33,6 +33,10 @@ std::string KeptLine(std::string_view url, std::string_view why) {
   return "kept " + UrlForRecord(url) + " for the next tick: " + Outside(why, url);
 }
 
+std::string LeftLine(std::string_view url) {
+  return "left for the next start " + UrlForRecord(url);
+}
+
 std::string QueuedLine(std::string_view address, size_t urls) {
   return "queued " + std::to_string(urls) + (urls == 1 ? " URL" : " URLs") + " from " +
          Address(address);

@@ -22,6 +22,10 @@ std::string ErrorLine(std::string_view url, std::string_view reason,
 // "kept http://h/x for the next tick: <why>"
 std::string KeptLine(std::string_view url, std::string_view why);
 
+// "left for the next start http://h/x": a forced stop ended its transfer, and the kept queue
+// fetches it again.
+std::string LeftLine(std::string_view url);
+
 // "queued 3 URLs from 192.0.2.7"
 std::string QueuedLine(std::string_view address, size_t urls);
 

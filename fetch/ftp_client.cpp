@@ -9,6 +9,7 @@
 
 #include "fetch/body_pipe.h"
 #include "fetch/control_bytes.h"
+#include "fetch/download_folder.h"
 #include "fetch/ftp_announced_size.h"
 #include "fetch/host_port.h"
 #include "fetch/ip_literal.h"
@@ -70,16 +71,27 @@ FtpClient::~FtpClient() {
 }
 
 void FtpClient::Connect() {
+  OpenDownloadFolder(Folder);  // a folder that cannot take the file holds the URL, unasked
   BusyScope busy(busy_);
   for (net::Socket* socket : {&control_, &listener_, &data_}) socket->Rearm();
   abort_.Rearm();
   Disconnect();  // a connection an earlier attempt left open
-  outcome_recorded_ = false;
+  attempt_ = Attempt::kRunning;
   control_broken_ = false;
   reader_.Clear();
   last_reply_.clear();
   FailureCause.clear();
+  OpenControl();
+  if (attempt_ == Attempt::kRunning) Login();
+  // An abort that came after the last reply was read: the attempt still ends with an outcome.
+  if (attempt_ == Attempt::kAborted) {
+    RaiseError(10053);
+    EndAttempt();
+    throw net::ESockError(10053);
+  }
+}
 
+void FtpClient::OpenControl() {
   // A port written after the host ("h:2121") replaces Port.
   const HostPort target = SplitHostPort(Host, Port);
   if (!target.port || *target.port < 1 || *target.port > 65535) {
@@ -97,7 +109,7 @@ void FtpClient::Connect() {
     throw;
   }
   if (addresses.empty()) {
-    outcome_recorded_ = true;
+    attempt_ = Attempt::kOutcome;
     bool handled = false;
     if (OnInvalidHost) OnInvalidHost(handled);
     throw net::ESockError("Null Remote Address");
@@ -119,21 +131,23 @@ void FtpClient::Connect() {
     throw net::ESockError(result == net::Socket::ConnectResult::kTimedOut ? "Connection Timed out"
                                                                           : "Connection Failed");
   }
+}
 
+void FtpClient::Login() {
   // 3. Greeting (RFC 959 lets "120 Service ready in nnn minutes" come first).
   FtpReply reply;
   LoginExchange({}, reply);
   if (reply.code >= 401) LoginRefused(reply);
 
-  // 4. Missing login data. The handler either names a user or records the outcome, and the
-  // program's handler records it by ending the connection from inside the event.
+  // 4. Missing login data. The handler either names a user or records the outcome (the
+  // program's handler ends the connection from inside the event: Disconnect).
   if (UserID.empty() || Password.empty()) {
     bool handled = false;
     if (OnAuthenticationNeeded) OnAuthenticationNeeded(handled);
-    if (outcome_recorded_ || !control_.IsOpen() || UserID.empty()) {
-      outcome_recorded_ = true;
-      EndAttempt();
-      return;
+    if (attempt_ != Attempt::kRunning) return;
+    if (UserID.empty()) {  // neither: nobody to log in
+      RaiseConnectionFailed();
+      return EndAttempt();
     }
   }
 
@@ -183,7 +197,8 @@ void FtpClient::Download(const std::string& RemotePath, const std::string& Local
   std::optional<FtpReply> completion;
   if (!AcceptDataConnection(completion)) return;
   if (!IsBareFileName(LocalName, "/")) return RaiseFailure("Cannot create file " + LocalName);
-  const uint64_t received = ReceiveInto(LocalName, announced);
+  LocalFile file;  // ends as a failure unless committed
+  const uint64_t received = ReceiveInto(file, LocalName, announced);
   if (Ended()) return;
 
   // 13. Completion reply, unless it came before the data connection.
@@ -199,16 +214,20 @@ void FtpClient::Download(const std::string& RemotePath, const std::string& Local
                    std::to_string(announced) + " bytes";
     return RaiseFailure(FailureCause);
   }
+  if (!file.Commit()) return RaiseFailure("Cannot create file " + LocalName);
   RaiseSuccess();
   EndAttempt();
 }
 
 void FtpClient::Abort() {
+  if (attempt_ == Attempt::kRunning) attempt_ = Attempt::kAborted;
   for (net::Socket* socket : {&data_, &listener_, &control_}) socket->Abort();
   abort_.Abort();
 }
 
 void FtpClient::Disconnect() {
+  // Inside an attempt only a handler calls this, to end the attempt it has recorded.
+  if (attempt_ == Attempt::kRunning || attempt_ == Attempt::kAborted) attempt_ = Attempt::kOutcome;
   data_.Close();
   listener_.Close();
   // The QUIT exchange pumps events; a Disconnect from inside them leaves it to this one.
@@ -380,7 +399,7 @@ bool FtpClient::AwaitDataOrControl(Clock::time_point deadline,
     RaiseFailure(kDataConnectionText);
     return false;
   }
-  if (outcome_recorded_) return false;  // ended by a handler that the wait ran
+  if (attempt_ == Attempt::kOutcome) return false;  // ended by a handler that the wait ran
   if (!listener_.IsOpen() || !control_.IsOpen()) {
     RaiseFailure(kDataConnectionText);
     return false;
@@ -404,10 +423,10 @@ bool FtpClient::HearControl(std::optional<FtpReply>& completion) {
   return true;
 }
 
-uint64_t FtpClient::ReceiveInto(const std::string& local_name, uint64_t announced) {
-  LocalFile file;
+uint64_t FtpClient::ReceiveInto(LocalFile& file, const std::string& local_name,
+                                uint64_t announced) {
   uint64_t received = 0;
-  if (!file.Create(local_name)) {
+  if (!file.Create(Folder, local_name)) {
     RaiseFailure("Cannot create file " + local_name);
     return received;
   }
@@ -418,49 +437,44 @@ uint64_t FtpClient::ReceiveInto(const std::string& local_name, uint64_t announce
     try {
       n = pipe.MovePiece(data_, file, limit);
     } catch (const net::ESockTimeout&) {
-      file.Close();
       RaiseFailure(net::SocketErrorText(net::kWsaTimedOut));
       return received;
     } catch (const net::ESockError& e) {
-      file.Close();
       RaiseError(e.Code());
       EndAttempt();
       return received;
     } catch (const core::ELocalShortage&) {
-      file.Close();
       throw;
     } catch (const core::Error& e) {  // the file could not take the bytes
-      file.Close();
       RaiseFailure(e.what());
       return received;
     }
     if (n == 0) break;
     received += n;
     if (OnProgress) OnProgress(local_name, received, announced);
-    if (outcome_recorded_) return received;  // ended from inside the pump or the progress display
+    if (Ended()) return received;  // ended or aborted from inside the pump or the progress display
   }
-  file.Close();
   data_.Close();
   return received;
 }
 
 void FtpClient::RaiseConnectionFailed() {
-  if (outcome_recorded_) return;
-  outcome_recorded_ = true;
+  if (attempt_ == Attempt::kOutcome) return;
+  attempt_ = Attempt::kOutcome;
   if (OnConnectionFailed) OnConnectionFailed();
 }
 
 void FtpClient::RaiseError(int code) {
-  if (outcome_recorded_) return;
-  outcome_recorded_ = true;
+  if (attempt_ == Attempt::kOutcome) return;
+  attempt_ = Attempt::kOutcome;
   data_.Close();
   listener_.Close();
   if (OnError) OnError(static_cast<uint16_t>(code), net::SocketErrorMessage(code));
 }
 
 void FtpClient::RaiseFailure(const std::string& text) {
-  if (outcome_recorded_) return;
-  outcome_recorded_ = true;
+  if (attempt_ == Attempt::kOutcome) return;
+  attempt_ = Attempt::kOutcome;
   data_.Close();
   listener_.Close();
   bool handled = false;
@@ -470,9 +484,18 @@ void FtpClient::RaiseFailure(const std::string& text) {
 }
 
 void FtpClient::RaiseSuccess() {
-  if (outcome_recorded_) return;
-  outcome_recorded_ = true;
+  if (attempt_ == Attempt::kAborted) return RaiseError(10053);  // the abort came first
+  if (attempt_ == Attempt::kOutcome) return;
+  attempt_ = Attempt::kOutcome;
   if (OnSuccess) OnSuccess();
+}
+
+bool FtpClient::Ended() {
+  if (attempt_ == Attempt::kAborted) {
+    RaiseError(10053);
+    EndAttempt();
+  }
+  return attempt_ != Attempt::kRunning;
 }
 
 void FtpClient::EndAttempt() {

@@ -1,5 +1,6 @@
 // FTP client (RFC 959), active mode: one control connection per attempt, one outcome per
-// attempt, the file streamed into the current directory. User-interface thread only.
+// attempt, the file streamed into the download folder, replacing the file of its name only when
+// the attempt succeeded. User-interface thread only.
 #pragma once
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "core/errors.h"
 #include "fetch/ftp_reply.h"
 #include "fetch/ftp_transfer.h"
+#include "fetch/local_file.h"
 #include "net/abort_token.h"
 #include "net/socket.h"
 
@@ -30,6 +32,8 @@ class FtpClient : public FtpTransfer {
 
   // The port of a Host without one of its own ("h:2121").
   uint16_t Port = 21;
+  // The download folder, opened by this path at every attempt.
+  std::string Folder = ".";
 
   // Called after each piece of the body is written, with the local file name, the bytes
   // written to it so far in this request and the size that the server announced when it opened
@@ -47,9 +51,9 @@ class FtpClient : public FtpTransfer {
   void Disconnect() override;
 
   // Ends the attempt in progress at once, also from a handler that its waits run (the name
-  // lookup's and the data connection's too): every connection closes without QUIT, and the
-  // attempt ends as after a reset, with OnError 10053 (OnFailure while it waits for the data
-  // connection); the partial file stays. Harmless when idle.
+  // lookup's and the data connection's too), whatever step it is at: every connection closes
+  // without QUIT, and the attempt ends as after a reset, with OnError 10053 (OnFailure while it
+  // waits for the data connection), unless it had its outcome already. Harmless when idle.
   void Abort() override;
 
   bool Busy() const { return busy_; }
@@ -71,6 +75,11 @@ class FtpClient : public FtpTransfer {
   enum class Io { kOk, kClosed, kTimedOut, kSocketError, kBadReply, kBadCommand };
 
   using Clock = std::chrono::steady_clock;
+
+  // Steps 1 and 2: the address and the control connection.
+  void OpenControl();
+  // Steps 3 to 6: greeting and login; returns when logged in or the attempt has ended.
+  void Login();
 
   // Control connection I/O. A send waits at most `limit`; a reply ends under the progress limit
   // of TimeOut, and never past `deadline`. A time-out, a socket error or the server's close
@@ -100,8 +109,9 @@ class FtpClient : public FtpTransfer {
   // A reply during that wait: a refusal, a close or an error ends the attempt (false); a 1xx
   // reply is dropped; any other is the completion reply.
   bool HearControl(std::optional<FtpReply>& completion);
-  // The bytes written to the file; an outcome is recorded where the data did not end well.
-  uint64_t ReceiveInto(const std::string& local_name, uint64_t announced);
+  // Creates `file` for `local_name` and moves the data into it; the caller commits it. The bytes
+  // written to the file; an outcome is recorded where the data did not end well.
+  uint64_t ReceiveInto(LocalFile& file, const std::string& local_name, uint64_t announced);
   void Quit();  // sends QUIT and waits a little for its answer
 
   // The outcome events. Each records the outcome before its handler runs, because the
@@ -111,10 +121,17 @@ class FtpClient : public FtpTransfer {
   void RaiseFailure(const std::string& text);
   void RaiseSuccess();
   void EndAttempt();  // step 14 after an outcome; harmless when a handler did it already
-  bool Ended() const { return outcome_recorded_ || !control_.IsOpen(); }
+  // An aborted attempt that has no outcome yet gets the abort's: OnError 10053. True when the
+  // attempt has ended (an outcome is recorded).
+  bool Ended();
+
+  // Where the attempt stands. An abort moves a running attempt to kAborted; the first outcome
+  // event, or a handler's Disconnect from inside an event, to kOutcome. The sockets' state says
+  // nothing about it: an abort closes them before any outcome is raised.
+  enum class Attempt { kIdle, kRunning, kAborted, kOutcome };
 
   bool busy_ = false;
-  bool outcome_recorded_ = false;
+  Attempt attempt_ = Attempt::kIdle;
   bool quitting_ = false;
   bool control_broken_ = false;  // timed out, reset or closed: no QUIT
   int last_error_ = 0;           // Windows Sockets number of the last kSocketError

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "fetch/body_pipe.h"
 #include "fetch/control_bytes.h"
+#include "fetch/download_folder.h"
 #include "fetch/http_request.h"
 #include "fetch/http_transport.h"
 #include "fetch/ip_literal.h"
@@ -56,12 +57,14 @@ void HttpClient::Abort() {
 
 void HttpClient::Get(const std::string& url) {
   if (busy_) throw core::Error("The HTTP client is busy");
+  OpenDownloadFolder(Folder);  // a folder that cannot take the file holds the URL, unasked
   busy_ = true;
   socket_.Rearm();
   abort_.Rearm();
   struct Done {
     HttpClient* c;
     ~Done() {
+      c->file_.Fail();  // an error or an abort: what came is kept only where nothing was
       c->socket_.Close();
       c->busy_ = false;
     }
@@ -89,14 +92,16 @@ void HttpClient::Get(const std::string& url) {
     last_status_line_ = header.StatusLine();
     switch (DecideReply(FactsOf(header, reply->body_bytes, redirects < MaxRedirects))) {
       case ReplyDecision::kSuccess:
+        if (!file_.Commit()) throw core::Error("Cannot create file " + Body);
         if (OnSuccess) OnSuccess();
         return;
       case ReplyDecision::kFailure:
+        file_.Fail();
         FailureCause = FailureCauseOf(header, reply->body_bytes);
         if (OnFailure) OnFailure();
         return;
       case ReplyDecision::kRedirect:
-        break;
+        break;  // its body stays for a failure before the next reply's body (Create)
     }
     KeepCookie(header, target);
     socket_.Close();
@@ -194,8 +199,8 @@ std::string_view HttpClient::ReadHeader(HttpTransport& transport, ReplyHeader& h
 
 uint64_t HttpClient::ReceiveBody(HttpTransport& transport, std::string_view first,
                                  std::optional<uint64_t> length, net::ProgressLimit& limit) {
-  LocalFile file;
-  if (!IsBareFileName(Body, kPathCharacters) || !file.Create(Body))
+  LocalFile& file = file_;
+  if (!IsBareFileName(Body, kPathCharacters) || !file.Create(Folder, Body))
     throw core::Error("Cannot create file " + Body);
   // The announced length ends the body: a server may keep the connection open after it.
   uint64_t left = length.value_or(UINT64_MAX);

@@ -1,5 +1,6 @@
-// HTTP/1.0 client: one transfer per Get(), reply body streamed into a file of the current
-// directory, outcome reported through events. User-interface thread only; not re-entrant.
+// HTTP/1.0 client: one transfer per Get(), reply body streamed into a file of the download
+// folder that replaces the file of its name only when the transfer succeeded, outcome reported
+// through events. User-interface thread only; not re-entrant.
 #pragma once
 
 #include <netinet/in.h>
@@ -16,6 +17,7 @@
 #include "fetch/http_transfer.h"
 #include "fetch/http_transport.h"
 #include "fetch/http_url.h"
+#include "fetch/local_file.h"
 #include "net/abort_token.h"
 #include "net/socket.h"
 #include "net/tls_context.h"
@@ -27,6 +29,9 @@ class HttpClient : public HttpTransfer {
   // Every wait of a transfer goes through `waiter`, which must outlive the client.
   explicit HttpClient(net::Waiter& waiter = net::PollWaiter());
   ~HttpClient() override;
+
+  // The download folder, opened by this path at every transfer.
+  std::string Folder = ".";
 
   std::string LocalProgram = "Skelmer";
   std::string LocalMailAddress = "skelmer@localhost.invalid";
@@ -100,6 +105,7 @@ class HttpClient : public HttpTransfer {
   void KeepCookie(const ReplyHeader& reply, const HttpTarget& target);
 
   bool busy_ = false;
+  LocalFile file_;  // the body of the reply in work, until its outcome
   std::string last_status_line_;
   net::Waiter& waiter_;
   net::Socket socket_;

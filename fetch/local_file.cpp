@@ -1,6 +1,8 @@
 #include "fetch/local_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <utility>
 
 #include "core/errors.h"
+#include "fetch/download_folder.h"
 
 namespace fetch {
 
@@ -27,34 +30,66 @@ void IgnoreFileSizeSignal() {
   std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
 }
 
-// Writing into an existing file would write through every other name of its inode and keep its
-// mode, so a regular file goes first; a link, FIFO, device or folder of that name is refused.
-bool RemoveOldFile(const std::string& name) {
+std::string RandomSuffix() {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    static unsigned counter = 0;  // uniqueness is what counts; O_EXCL checks it
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(++counter * 37u + ::getpid());
+  }
+  std::string suffix;
+  for (unsigned char b : bytes) suffix += kChars[b % (sizeof kChars - 1)];
+  return suffix;
+}
+
+// Whether `name` in `dir` is missing (ENOENT) or a regular file; anything else is refused.
+bool MissingOrRegular(int dir, const std::string& name) {
   struct stat st {};
-  if (::lstat(name.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISREG(st.st_mode)) return false;
-  return ::unlink(name.c_str()) == 0 || errno == ENOENT;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
+}
+
+bool Exists(int dir, const std::string& name) {
+  struct stat st {};
+  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 }  // namespace
 
-bool LocalFile::Create(const std::string& name) {
-  Close();
+LocalFile::~LocalFile() {
+  Fail();
+}
+
+bool LocalFile::Create(const std::string& folder, const std::string& name) {
+  Remove();  // a redirect's body, kept until this one comes
   copy_from_pipe_ = false;
+  write_errno_ = 0;
   IgnoreFileSizeSignal();
-  if (name.find('\0') != std::string::npos || !RemoveOldFile(name)) return false;
-  // O_EXCL: a name that reappeared since the unlink is refused, never opened; the mode comes
-  // from the umask alone.
-  core::UniqueFd fd(
-      ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!fd && core::IsLocalShortage(errno)) throw core::ELocalShortage(core::InOutErrorText(errno));
-  if (!fd) return false;
-  fd_ = std::move(fd);
-  return true;
+  if (name.find('\0') != std::string::npos) return false;
+  core::UniqueFd dir = OpenDownloadFolder(folder);
+  if (!MissingOrRegular(dir.get(), name)) return false;
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string part = PartFileName(name, RandomSuffix());
+    // O_EXCL and O_NOFOLLOW: never an existing file or a link; the mode comes from the umask.
+    core::UniqueFd fd(::openat(dir.get(), part.c_str(),
+                               O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd && errno == EEXIST) continue;
+    if (!fd) {
+      ThrowIfFolderShortage(errno, folder);
+      return false;
+    }
+    folder_ = folder;
+    name_ = name;
+    part_ = std::move(part);
+    dir_ = std::move(dir);
+    fd_ = std::move(fd);
+    return true;
+  }
+  return false;
 }
 
 void LocalFile::Write(const char* data, size_t size) {
-  if (!TryWrite(data, size)) throw core::Error("Stream write error");
+  if (!TryWrite(data, size)) ThrowWriteError(write_errno_);
 }
 
 bool LocalFile::TryWrite(const char* data, size_t size) noexcept {
@@ -62,11 +97,24 @@ bool LocalFile::TryWrite(const char* data, size_t size) noexcept {
     if (!fd_) return false;
     ssize_t n = ::write(fd_.get(), data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      write_errno_ = n < 0 ? errno : ENOSPC;
+      return false;
+    }
     data += n;
     size -= static_cast<size_t>(n);
   }
+  if (write_errno_ != 0) return false;  // an earlier piece that did not reach the file
   return true;
+}
+
+void LocalFile::ThrowWriteError(int err) {
+  if (err == ENOSPC || err == EDQUOT || err == EROFS) {
+    const std::string folder = folder_;
+    Remove();
+    ThrowIfFolderShortage(err, folder);
+  }
+  throw core::Error("Stream write error");
 }
 
 void LocalFile::WriteFromPipe(int pipe_fd, size_t size) {
@@ -78,7 +126,7 @@ void LocalFile::WriteFromPipe(int pipe_fd, size_t size) {
       copy_from_pipe_ = true;  // nothing was moved; copy this file's data from now on
       break;
     }
-    if (n <= 0) throw core::Error("Stream write error");
+    if (n <= 0) ThrowWriteError(n < 0 ? errno : ENOSPC);
     size -= static_cast<size_t>(n);
   }
   char buf[16384];
@@ -91,8 +139,37 @@ void LocalFile::WriteFromPipe(int pipe_fd, size_t size) {
   }
 }
 
-void LocalFile::Close() {
+bool LocalFile::Commit() {
+  if (!fd_) return false;
   fd_.reset();
+  // A link or folder that took the name meanwhile is not replaced: as at Create.
+  const bool done = MissingOrRegular(dir_.get(), name_) &&
+                    ::renameat(dir_.get(), part_.c_str(), dir_.get(), name_.c_str()) == 0;
+  if (!done) ::unlinkat(dir_.get(), part_.c_str(), 0);
+  Forget();
+  return done;
+}
+
+void LocalFile::Fail() noexcept {
+  if (!fd_) return;
+  fd_.reset();
+  // Never over an existing name: a file that came meanwhile stays too.
+  if (Exists(dir_.get(), name_) ||
+      ::renameat2(dir_.get(), part_.c_str(), dir_.get(), name_.c_str(), RENAME_NOREPLACE) != 0)
+    ::unlinkat(dir_.get(), part_.c_str(), 0);
+  Forget();
+}
+
+void LocalFile::Remove() noexcept {
+  if (!fd_) return;
+  fd_.reset();
+  ::unlinkat(dir_.get(), part_.c_str(), 0);
+  Forget();
+}
+
+void LocalFile::Forget() noexcept {
+  dir_.reset();
+  part_.clear();
 }
 
 }  // namespace fetch

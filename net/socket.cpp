@@ -387,12 +387,14 @@ std::optional<Address> Socket::TryPeerEndpoint() const noexcept {
 }
 
 Address Socket::LocalEndpoint() const {
+  ThrowIfAborted();  // an aborted socket has no descriptor: its abort is the error, not EBADF
   const std::optional<Address> a = TryLocalEndpoint();
   if (!a) ThrowErrno(errno);
   return *a;
 }
 
 Address Socket::PeerEndpoint() const {
+  ThrowIfAborted();
   const std::optional<Address> a = TryPeerEndpoint();
   if (!a) ThrowErrno(errno);
   return *a;
@@ -407,12 +409,14 @@ std::optional<sockaddr_in> Socket::TryPeerAddress() const noexcept {
 }
 
 sockaddr_in Socket::LocalAddress() const {
+  ThrowIfAborted();
   const std::optional<sockaddr_in> sa = TryLocalAddress();
   if (!sa) ThrowErrno(errno);
   return *sa;
 }
 
 sockaddr_in Socket::PeerAddress() const {
+  ThrowIfAborted();
   const std::optional<sockaddr_in> sa = TryPeerAddress();
   if (!sa) ThrowErrno(errno);
   return *sa;

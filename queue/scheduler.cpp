@@ -11,6 +11,11 @@
 #include "queue/url.h"
 
 namespace queue {
+namespace {
+
+const char kNoOutcomeText[] = "The transfer ended without an outcome";
+
+}  // namespace
 
 Scheduler::Scheduler(TextList& current, TextList& done, TextList& errors, fetch::HttpTransfer& http,
                      fetch::FtpTransfer& ftp)
@@ -39,6 +44,7 @@ void Scheduler::Timer1Timer() {
   outcome_recorded_ = false;
   ftp_transfer_ = false;
   cancelled_ = false;
+  leaving_ = false;
   gone_watches_ = 0;
   try {
     StartHead();
@@ -64,7 +70,10 @@ void Scheduler::StartHead() {
     if (!cancelled_) throw;
     // The operator asked for this end: its error is no news.
     if (!outcome_recorded_) MarkFailed("Cancelled");
+    return;
   }
+  // A client that returned without telling how the transfer ended must not hold the queue.
+  if (downloading_ && !outcome_recorded_) MarkFailed(kNoOutcomeText);
 }
 
 void Scheduler::WatchTransfer() {
@@ -75,10 +84,17 @@ void Scheduler::WatchTransfer() {
 }
 
 void Scheduler::Cancel() {
-  if (!downloading_) return;
-  cancelled_ = true;
+  // The HTTP client may still be in its call after the outcome (the second lookup), the FTP
+  // client in its QUIT: both end at once, and only an attempt without an outcome is cancelled.
+  if (!Busy()) return;
+  if (downloading_ && !outcome_recorded_) cancelled_ = true;
   http_.Abort();
   ftp_.Abort();
+}
+
+void Scheduler::Leave() {
+  if (downloading_ && !outcome_recorded_) leaving_ = true;
+  Cancel();
 }
 
 void Scheduler::StartNextDownload() {
@@ -103,7 +119,8 @@ void Scheduler::StartHttpDownload(const std::string& url) {
   outcome_recorded_ = false;
   ftp_transfer_ = false;
   const HttpSplit split = IsHttpsUrl(url) ? SplitHttpsUrl(url) : SplitHttpUrl(url);
-  if (!split.has_path) {
+  // A URL ending in "/" names a folder, no file: nothing is requested.
+  if (!split.has_path || split.body.empty()) {
     MarkFailed("No file found in URL");
     return;
   }
@@ -122,7 +139,7 @@ void Scheduler::StartFtpDownload(const std::string& url) {
   // Without a user part both stay empty, so every such URL starts the anonymous login alike.
   ftp_.UserID = split.user_id;
   ftp_.Password = split.password;
-  if (!split.has_path) {
+  if (!split.has_path || split.local_name.empty()) {
     MarkFailed("No file found in URL");
     return;
   }
@@ -139,6 +156,7 @@ void Scheduler::StartFtpDownload(const std::string& url) {
 }
 
 void Scheduler::MarkDone() {
+  if (cancelled_) return MarkFailed("Cancelled");  // the cancel came before the outcome
   const std::string entry = EntryInWork();
   done_.AppendLines({entry});
   outcome_recorded_ = true;
@@ -148,6 +166,8 @@ void Scheduler::MarkDone() {
 }
 
 void Scheduler::MarkFailed(const std::string& reason) {
+  // A line the operator deleted stays deleted: that attempt is cancelled as the watch would.
+  if (leaving_ && held_ && current_.HeldPresent()) return LeaveForNextStart();
   const std::string entry = EntryInWork();
   const std::string why = cancelled_ ? "Cancelled" : reason;
   const Outcome::Server server = cancelled_ ? Outcome::Server::kNone : failure_server_;
@@ -158,6 +178,16 @@ void Scheduler::MarkFailed(const std::string& reason) {
   RemoveEntryInWork();
   CloseConnections();
   Tell({false, entry, why, server});
+}
+
+void Scheduler::LeaveForNextStart() {
+  outcome_recorded_ = true;
+  held_ = false;
+  CloseConnections();
+  Outcome outcome;
+  outcome.url = url_;
+  outcome.left = true;
+  Tell(outcome);
 }
 
 void Scheduler::Tell(Outcome outcome) {
@@ -177,8 +207,11 @@ void Scheduler::RemoveEntryInWork() {
 void Scheduler::KeepForNextTick(const std::string& why) {
   const std::string head = current_.Head();
   CloseConnections();
-  if (shortage_told_) return;  // once per spell, not at every tick of it
+  // Once per spell, and again each ShortageRepeat while it lasts, not at every tick of it.
+  const auto now = std::chrono::steady_clock::now();
+  if (shortage_told_ && now - shortage_told_at_ < ShortageRepeat) return;
   shortage_told_ = true;
+  shortage_told_at_ = now;
   if (OnKept) return OnKept(head, why);
   std::cerr << "Skelmer: " << head << " waits for the next tick: " << why << std::endl;
 }

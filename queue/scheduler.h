@@ -3,6 +3,7 @@
 // in which order, and which errors keep a URL queued: docs/errors.md.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,9 +22,11 @@ class Scheduler {
     // then tells more.
     enum class Server { kNone, kHttp, kFtp };
     bool done = false;
-    std::string url;     // the entry recorded
+    std::string url;     // the entry recorded, or left
     std::string reason;  // as given to MarkFailed; empty when done
     Server server = Server::kNone;
+    // Neither done nor failed: a forced stop left the entry in the current list (Leave).
+    bool left = false;
   };
 
   // The lists and clients outlive the scheduler. The constructor binds the clients' events to
@@ -58,9 +61,14 @@ class Scheduler {
   // Records the entry, one blank and ReasonLine(reason) in the errors list; the reason is
   // "Cancelled" once the attempt has been cancelled.
   void MarkFailed(const std::string& reason);
-  // Ends the transfer in progress as a second close request does (the clients' Abort; the
-  // partial file stays): its outcome is "Cancelled" and no error of it reaches the error box.
+  // Ends the transfer in progress at once (the clients' Abort): its outcome is "Cancelled",
+  // whatever event or error ends it, and no error of it reaches the error box. A client call
+  // still running after its outcome (a second lookup, a QUIT) ends too. Harmless when idle.
   void Cancel();
+  // A forced stop whose queue is kept for the next start: as Cancel, but the attempt records
+  // nothing and its line stays in the current list; OnOutcome tells with `left` set. When the
+  // operator has deleted the line, the attempt is cancelled instead.
+  void Leave();
 
   // Outcome handlers.
   void HTTPCompSuccess();
@@ -75,9 +83,13 @@ class Scheduler {
 
   // Called by MarkDone and MarkFailed once the entry is recorded. Must not throw.
   std::function<void(const Outcome& outcome)> OnOutcome;
-  // Called when a shortage keeps the head entry for the next tick, once per spell; without it
-  // a line goes to standard error. Must not throw.
+  // Called when a shortage keeps the head entry for the next tick (this machine short of
+  // descriptors or memory, the download folder gone, unwritable or full), once per spell and
+  // again every ShortageRepeat while it lasts; without it a line goes to standard error. Must
+  // not throw.
   std::function<void(const std::string& url, const std::string& why)> OnKept;
+
+  std::chrono::milliseconds ShortageRepeat{60000};
 
   bool Downloading() const { return downloading_; }
   bool FtpLoginGiven() const { return ftp_login_given_; }
@@ -94,6 +106,7 @@ class Scheduler {
   std::string EntryInWork() const;
   void RemoveEntryInWork();
   void Tell(Outcome outcome);
+  void LeaveForNextStart();
 
   TextList& current_;
   TextList& done_;
@@ -106,10 +119,12 @@ class Scheduler {
   bool outcome_recorded_ = false;  // of the transfer in work
   bool ftp_transfer_ = false;      // the transfer in work was started by StartFtpDownload
   bool shortage_told_ = false;     // since the last start that met no shortage
-  bool held_ = false;              // an attempt's entry is held in the current list
-  std::string url_;                // the held entry as its attempt started
-  bool cancelled_ = false;         // the attempt in work was cancelled
-  int gone_watches_ = 0;           // WatchTransfer calls in a row that found the line deleted
+  std::chrono::steady_clock::time_point shortage_told_at_;
+  bool held_ = false;       // an attempt's entry is held in the current list
+  std::string url_;         // the held entry as its attempt started
+  bool cancelled_ = false;  // the attempt in work was cancelled
+  bool leaving_ = false;    // ... by Leave
+  int gone_watches_ = 0;    // WatchTransfer calls in a row that found the line deleted
   Outcome::Server failure_server_ = Outcome::Server::kNone;  // for the MarkFailed under way
 };
 

@@ -409,7 +409,8 @@ TEST_F(KeptListsProgramTest, ATransferEndedByASecondStopIsKeptAtTheHeadUnrecorde
   fixtures::ChildProcess program = Start("run1.log");
   ASSERT_TRUE(Send(base + "stalled.bin"));
   ASSERT_TRUE(Send(base + "next.bin"));
-  ASSERT_TRUE(WaitUntil([&] { return downloads_.Read("stalled.bin") == "partial"; }, seconds(20)));
+  ASSERT_TRUE(
+      WaitUntil([&] { return downloads_.ReadArriving("stalled.bin") == "partial"; }, seconds(20)));
   program.Signal(SIGTERM);
   std::this_thread::sleep_for(milliseconds(300));
   program.Signal(SIGTERM);

@@ -172,33 +172,47 @@ TEST_F(ListKeeperTest, WhileAnotherProgramHoldsTheStoreNothingIsAccepted) {
   EXPECT_FALSE(Send("pw", "http://h/a"));
 }
 
-TEST_F(ListKeeperTest, AForcedStopKeepsItsTransferAtTheHeadAndOutOfTheErrors) {
+// A forced stop, with the running line as the operator left it (or deleted it: it stays gone).
+TEST_F(ListKeeperTest, AForcedStopLeavesItsTransferAtTheHeadUnrecorded) {
   WriteSettings("KeepLists=1\n");
   fixtures::FakeHttpServer server(
       {{fixtures::Send("HTTP/1.0 200 OK\r\n\r\npartial"), fixtures::StaySilent()}});
   const std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + "/stalled.bin";
   const std::string next = "http://127.0.0.1:" + std::to_string(server.Port()) + "/next.bin";
-  {
+  for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "running line deleted" : "running line there");
     auto form = Open();
     form->show();
+    form->TransferWatch.stop();
     form->HTTPComp.ReadTimeout = std::chrono::seconds(30);
+    form->DLURLS_Memo->clear();
     form->ERRORURLS_Memo->setPlainText("http://h/old 404");
     form->CurrentList().AppendLines({url, next});  // as a sender's message queues them
     KeptLists during;
     QTimer::singleShot(700, form.get(), [&] {
       during = settings::StoreLists();  // kept while it runs, as after a kill
+      if (deleted) {
+        QPlainTextEdit* list = form->DLURLS_Memo;
+        list->setFocus();
+        list->moveCursor(QTextCursor::Start);
+        QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(list, Qt::Key_Delete);
+      }
       form->Close_But->click();
       QTimer::singleShot(100, form.get(), [&] { form->Close_But->click(); });
     });
     form->Timer1Timer();
     ASSERT_TRUE(form->QuitRequested());
     EXPECT_EQ(during.current, (std::vector<std::string>{url, next}));
-    // The window records the abort as usual; the store does not.
-    EXPECT_TRUE(Text(form->ERRORURLS_Memo).find(url + " 10053") != std::string::npos);
+    EXPECT_TRUE(boxes_.empty()) << boxes_.front();
+    // Left: neither done nor failed, in the window and the store alike; deleted: cancelled.
+    const KeptLists left{{url, next}, {}, {"http://h/old 404"}};
+    const KeptLists cancelled{{next}, {}, {"http://h/old 404", url + " Cancelled"}};
+    EXPECT_EQ(Text(form->DLURLS_Memo), deleted ? next + "\n" : url + "\n" + next + "\n");
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
     form->FinishIntake();
-    EXPECT_EQ(settings::StoreLists(), (KeptLists{{url, next}, {}, {"http://h/old 404"}}));
+    EXPECT_EQ(settings::StoreLists(), deleted ? cancelled : left);
   }
 }
 

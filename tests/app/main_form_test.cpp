@@ -802,8 +802,9 @@ TEST_F(MainFormTest, SecondCloseDuringATransferEndsItAtOnce) {
   EXPECT_NE(notice.find("program ends"), std::string::npos) << notice;
   EXPECT_TRUE(form.QuitRequested());
   EXPECT_EQ(dir_.Read("stalled.bin"), "partial");
-  EXPECT_EQ(Text(form.ERRORURLS_Memo), url + " 10053:Software caused connection abort\n");
-  EXPECT_EQ(boxes_, std::vector<std::string>{"10053:Software caused connection abort."});
+  // The operator asked for this end: it is recorded as such, and no box tells of it.
+  EXPECT_EQ(Text(form.ERRORURLS_Memo), url + " Cancelled\n");
+  EXPECT_TRUE(boxes_.empty()) << boxes_.front();
   // No further transfer starts while the program ends.
   form.Timer1Timer();
   EXPECT_EQ(Text(form.DLURLS_Memo), next + "\n");

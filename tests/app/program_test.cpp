@@ -78,8 +78,8 @@ TEST_F(ProgramTest, StopSignalWaitsForTheTransferAndASecondOneEndsIt) {
         {{fixtures::Send("HTTP/1.0 200 OK\r\n\r\npartial"), fixtures::StaySilent()}});
     fixtures::ChildProcess program = Start();
     ASSERT_TRUE(Send("http://127.0.0.1:" + std::to_string(stalls.Port()) + "/stalled.bin"));
-    ASSERT_TRUE(
-        WaitUntil([&] { return downloads_.Read("stalled.bin") == "partial"; }, seconds(20)));
+    ASSERT_TRUE(WaitUntil([&] { return downloads_.ReadArriving("stalled.bin") == "partial"; },
+                          seconds(20)));
 
     program.Signal(sig);
     EXPECT_FALSE(program.WaitFor(milliseconds(1500))) << "ended without waiting for the transfer";

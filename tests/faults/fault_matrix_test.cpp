@@ -51,6 +51,11 @@ std::string Text(const QPlainTextEdit* box) {
   return box->toPlainText().toStdString();
 }
 
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 // A header line of exactly `size` bytes, its CR LF included.
 std::string HeaderLine(size_t size) {
   const std::string start = "X-Long: ";
@@ -259,7 +264,7 @@ TEST_F(FaultTest, EveryFailureIsRecordedOnceInQueueOrder) {
       {http(huge_header, "/huge"), "Header line too long"},
       {http(big_body, "/full.bin"), "Stream write error"},
       {http(good, "/n/.."), "Cannot create file .."},
-      {http(good, "/n/"), "Cannot create file "},
+      {http(good, "/n/"), "No file found in URL"},
       {http(good, "/n/a\\b"), "Cannot create file a\\b"},
       {http(good, "/n/x:y"), "Cannot create file x:y"},
       {"http://127.0.0.1:" + std::to_string(good.Port()), "No file found in URL"},
@@ -278,7 +283,7 @@ TEST_F(FaultTest, EveryFailureIsRecordedOnceInQueueOrder) {
       {ftp + "silent/f", kFtpConnection},
       {ftp + "big/ftpfull.bin", kFtpFailure},
       {ftp + "good/..", kFtpFailure},
-      {ftp + "good/d/", kFtpFailure},
+      {ftp + "good/d/", "No file found in URL"},
       {ftp + "good/a\\b", ""},
       {ftp + "good/x:y", ""},
       {"ftp://127.0.0.1", "No file found in URL"},
@@ -325,8 +330,9 @@ TEST_F(FaultTest, EveryFailureIsRecordedOnceInQueueOrder) {
   EXPECT_EQ(in_download("after.txt"), "hello");
 }
 
-// The download folder goes away during a transfer: that transfer and every later one end in
-// the lists, and no file lands anywhere else.
+// The download folder goes away during a transfer: that transfer fails as its server's silence
+// says, the URLs after it wait at the head without asking their servers, no file lands anywhere
+// else, and once the folder is made again (a new one at the same path) the queue goes on.
 TEST_F(FaultTest, DownloadFolderRemovedWhileRunning) {
   const std::string hdr = "HTTP/1.0 200 OK\r\n\r\n";
   FakeHttpServer stalls({{Send(hdr + "first part"), StaySilent()}});
@@ -340,8 +346,8 @@ TEST_F(FaultTest, DownloadFolderRemovedWhileRunning) {
   };
   const std::vector<Case> cases = {
       {http(stalls, "/stalls.bin"), kTimedOut},
-      {http(good, "/after.txt"), "Cannot create file after.txt"},
-      {"ftp://127.0.0.1/good/after.ftp", kFtpFailure},
+      {http(good, "/after.txt"), ""},
+      {"ftp://127.0.0.1/good/after.ftp", ""},
       {http(good, "/n/.."), "Cannot create file .."},
   };
   auto form = StartForm();
@@ -352,13 +358,27 @@ TEST_F(FaultTest, DownloadFolderRemovedWhileRunning) {
   form->HTTPComp.OnProgress = [&](const std::string&, uint64_t, uint64_t) {
     if (!removed) removed = fs::remove_all(download_) > 0;
   };
-  RunAndCheck(*form, cases, 10000);
+  form->Timer1.start();
+  const std::string stalled = cases[0].url + " " + cases[0].reason + "\n";
+  EXPECT_TRUE(faults::RunLoopUntil(
+      [&] { return Text(form->ERRORURLS_Memo) == stalled && !form->Queue().Busy(); }, 10000));
   EXPECT_TRUE(removed);
+  faults::RunLoopUntil([] { return false; }, 4500);  // two more ticks while it is gone
+  EXPECT_EQ(form->CurrentList().Head(), cases[1].url);
+  EXPECT_EQ(Text(form->ERRORURLS_Memo), stalled);
+  EXPECT_EQ(Text(form->DONEURLS_Memo), "");
+  EXPECT_TRUE(good.Requests().empty());
   EXPECT_EQ(faults::Snapshot(parent_, download_), outside);
   EXPECT_FALSE(fs::exists(download_));
+
+  fs::create_directory(download_);
+  RunAndCheck(*form, cases, 10000);
+  EXPECT_EQ(faults::Snapshot(parent_, download_), outside);
+  EXPECT_EQ(ReadFile(download_ / "after.txt"), "hello");
+  EXPECT_EQ(ReadFile(download_ / "after.ftp"), "ftp body");
 }
 
-// The same disk-full ends on a file system that really runs out of space.
+// A disk that runs out of space holds the URL, with no partial file left, until space is free.
 TEST_F(FaultTest, FullFileSystem) {
   if (::mount("tmpfs", download_.c_str(), "tmpfs", 0, "size=1m") != 0)
     GTEST_SKIP() << "cannot mount a small file system here";
@@ -369,30 +389,43 @@ TEST_F(FaultTest, FullFileSystem) {
       ::umount(dir.c_str());
     }
   } unmount{download_, start_dir_};
+  const std::string filler(700 << 10, 'f');
+  std::ofstream(download_ / "filler") << filler;
+  const std::string big_body(400 << 10, 'z');
   const std::string hdr = "HTTP/1.0 200 OK\r\n\r\n";
-  FakeHttpServer big({{Send(hdr + std::string(2 * kFileSizeLimit, 'z'))}});
+  FakeHttpServer big({{Send(hdr + big_body)}});
   FakeHttpServer good({{Send(hdr + "hello")}});
   FakeFtpScript script;
-  script.data = std::string(2 * kFileSizeLimit, 'z');
+  script.data = big_body;
   FakeFtpServer ftp_big(script);
   ftp_ports_["big"] = ftp_big.Port();
   auto http = [](const FakeHttpServer& s, const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(s.Port()) + path;
   };
-  const std::vector<Case> full = {
-      {http(big, "/full.bin"), "Stream write error"},
-      {"ftp://127.0.0.1/big/full.bin", kFtpFailure},
+  const std::vector<Case> cases = {
+      {http(big, "/full.bin"), ""},
+      {"ftp://127.0.0.1/big/full.ftp", ""},
+      {http(good, "/good.txt"), ""},
   };
   auto form = StartForm();
   RouteFtp(*form);
-  Enqueue(*form, full);
-  RunAndCheck(*form, full, 10000);
-  // With the space given back the program goes on fetching.
-  fs::remove(download_ / "full.bin");
-  Type(*form, http(good, "/good.txt"));
+  Enqueue(*form, cases);
   form->Timer1.start();
-  EXPECT_TRUE(faults::RunLoopUntil([&] { return form->CurrentList().Count() == 0; }, 5000));
-  EXPECT_EQ(Text(form->DONEURLS_Memo), http(good, "/good.txt") + "\n");
+  EXPECT_TRUE(faults::RunLoopUntil([&] { return big.Requests().size() >= 2; }, 10000));
+  EXPECT_TRUE(faults::RunLoopUntil([&] { return !form->Queue().Busy(); }, 3000));
+  form->Timer1.stop();
+  EXPECT_EQ(form->CurrentList().Count(), 3);
+  EXPECT_EQ(Text(form->ERRORURLS_Memo), "");
+  EXPECT_EQ(Text(form->DONEURLS_Memo), "");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(download_))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"filler"});  // no partial file stays
+
+  fs::remove(download_ / "filler");
+  RunAndCheck(*form, cases, 10000);
+  EXPECT_EQ(ReadFile(download_ / "full.bin"), big_body);
+  EXPECT_EQ(ReadFile(download_ / "full.ftp"), big_body);
 }
 
 }  // namespace

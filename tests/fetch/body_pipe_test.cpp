@@ -66,7 +66,7 @@ TEST(BodyPipeTest, AGibibyteArrivesWholeInPiecesUpToThePipesSize) {
   const fixtures::TempDir dir;
   ASSERT_EQ(chdir(dir.Path().c_str()), 0);
   LocalFile file;
-  ASSERT_TRUE(file.Create("body.bin"));
+  ASSERT_TRUE(file.Create(".", "body.bin"));
   BodyPipe pipe;
   EXPECT_EQ(pipe.PieceSize(), kPipeSize);
   net::ProgressLimit limit(net::Millis(30000));
@@ -76,7 +76,7 @@ TEST(BodyPipeTest, AGibibyteArrivesWholeInPiecesUpToThePipesSize) {
     received += n;
     largest = std::max(largest, n);
   }
-  file.Close();
+  ASSERT_TRUE(file.Commit());
   sender.join();
   EXPECT_EQ(received, kGiB);
   EXPECT_GT(largest, kMaxPiece) << "the pipe never held more than the old 64 KiB";
@@ -104,7 +104,7 @@ TEST(BodyPipeTest, APieceNeverExceedsWhatTheCallerAsks) {
   const fixtures::TempDir dir;
   ASSERT_EQ(chdir(dir.Path().c_str()), 0);
   LocalFile file;
-  ASSERT_TRUE(file.Create("part.bin"));
+  ASSERT_TRUE(file.Create(".", "part.bin"));
   BodyPipe pipe;
   net::ProgressLimit limit(net::Millis(5000));
   EXPECT_EQ(pipe.MovePiece(connection, file, limit, 1000), 1000u);
@@ -114,7 +114,7 @@ TEST(BodyPipeTest, APieceNeverExceedsWhatTheCallerAsks) {
     ASSERT_GT(n, 0u);
     moved += n;
   }
-  file.Close();
+  ASSERT_TRUE(file.Commit());
   EXPECT_EQ(moved, 251000u);
   EXPECT_EQ(std::filesystem::file_size(dir / "part.bin"), 251000u);
   // The rest is still in the socket.

@@ -267,6 +267,7 @@ TEST_F(HttpClientTest, AnnouncedLengthEndsTheBody) {
     FakeHttpServer server({c.script});
     fetch::HttpClient client;
     client.ReadTimeout = std::chrono::seconds(5);  // only when the body's end is missed
+    std::filesystem::remove(dir_.Path() / "f");    // a failure would leave the last case's file
     EXPECT_EQ(RunGet(client, Base(server) + "/f", "f"), c.want) << c.name;
     EXPECT_EQ(dir_.Read("f"), c.want_file) << c.name;
   }

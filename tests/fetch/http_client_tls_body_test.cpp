@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fetch/download_folder.h"
 #include "fetch/http_client.h"
 #include "fetch/tls_body_pipe.h"
 #include "tests/fetch/http_test_support.h"
@@ -76,10 +77,16 @@ class HttpClientTlsBodyTest : public http_test::InTempDir {
     get("https://127.0.0.1:" + std::to_string(port) + "/f");
     ::unsetenv("SSL_CERT_FILE");
   }
+  // The file that receives the body while it comes (the hidden ".f.XXXXXX.part"), else "f".
+  std::filesystem::path BodyFile() const {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+      if (fetch::IsPartFileName(entry.path().filename().string())) return entry.path();
+    return dir_ / "f";
+  }
   // The size of the body file now; 0 before it exists.
   size_t FileSize() const {
     std::error_code error;
-    const auto size = std::filesystem::file_size(dir_ / "f", error);
+    const auto size = std::filesystem::file_size(BodyFile(), error);
     return error ? 0 : static_cast<size_t>(size);
   }
 
@@ -113,7 +120,7 @@ TEST_F(HttpClientTlsBodyTest, AbortKeepsTheBytesGatheredWhenItCame) {
   fetch::HttpClient* running = nullptr;
   // The first handler run after a read of the body stops the transfer: those bytes are held.
   PendingHookWaiter waiter([&] {
-    if (!in_file_at_abort && std::filesystem::exists(dir_ / "f")) {
+    if (!in_file_at_abort && std::filesystem::exists(BodyFile())) {
       in_file_at_abort = FileSize();
       running->Abort();
     }

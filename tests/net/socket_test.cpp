@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -280,6 +281,20 @@ TEST(Socket, AddressQueriesThatDoNotThrowAnswerLikeThoseThatDo) {
   EXPECT_FALSE(closed.TryLocalAddress());
   EXPECT_FALSE(closed.TryPeerAddress());
   EXPECT_THROW(closed.LocalAddress(), net::ESockError);
+
+  // An aborted socket's calls all give the abort's error, the address queries too.
+  p.client.Abort();
+  const std::function<void()> queries[] = {
+      [&] { p.client.LocalAddress(); }, [&] { p.client.PeerAddress(); },
+      [&] { p.client.LocalEndpoint(); }, [&] { p.client.PeerEndpoint(); }};
+  for (const auto& query : queries) {
+    try {
+      query();
+      ADD_FAILURE() << "no error";
+    } catch (const net::ESockError& e) {
+      EXPECT_EQ(e.Code(), 10053);
+    }
+  }
 }
 
 TEST(Socket, AwaitPeerCloseDropsWhatComesAndSeesTheClose) {

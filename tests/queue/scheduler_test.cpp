@@ -106,8 +106,17 @@ TEST_F(SchedulerTest, UrlWithoutPathFailsWithoutNetwork) {
        "old-user",
        "old-password",  // the FTP client is left alone
        {"http.Disconnect [downloading]"}},
+      // A URL ending in "/" names no file either: nothing is requested.
+      {"http://h/dir/", false, "old-user", "old-password", {"http.Disconnect [downloading]"}},
       {"ftp://h", false, "", "", {"ftp.Disconnect [downloading]", "http.Disconnect [downloading]"}},
       {"ftp://bob:pw@h",
+       true,
+       "bob",
+       "pw",
+       {"ftp.Disconnect [downloading]", "http.Disconnect [downloading]"}},
+
+      // (the same for FTP)
+      {"ftp://bob:pw@h/pub/",
        true,
        "bob",
        "pw",
