@@ -114,6 +114,12 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
   };
   HTTPComp.OnProgress = progress;
   FTPComp.OnProgress = progress;
+  scheduler_.OnStart = [this](const std::string& name) { OnStart(name); };
+  auto connected = [this] { ShowPhase(Phase::kWaiting); };
+  HTTPComp.OnConnected = connected;
+  FTPComp.OnConnected = connected;
+  phase_timer_.setInterval(kProgressInterval);
+  connect(&phase_timer_, &QTimer::timeout, this, [this] { ShowPhase(phase_); });
 
   close_poll_.setInterval(100);
   connect(&close_poll_, &QTimer::timeout, this, [this] { CheckPendingClose(); });
@@ -349,9 +355,30 @@ void TMain_Form::CheckPendingClose() {
       QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
+void TMain_Form::OnStart(const std::string& name) {
+  phase_name_ = name;
+  ShowPhase(Phase::kConnecting);
+  phase_timer_.start();
+}
+
+void TMain_Form::ShowPhase(Phase phase) {
+  const Clock::time_point now = Clock::now();
+  if (phase != phase_) phase_since_ = now;
+  phase_ = phase;
+  if (phase == Phase::kConnecting) return Progress_Bar->ShowStatus(phase_name_, "connecting");
+  if (phase != Phase::kWaiting) return;
+  const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - phase_since_);
+  Progress_Bar->ShowStatus(phase_name_,
+                           "waiting for the reply (" + std::to_string(waited.count()) + " s)");
+}
+
 void TMain_Form::OnProgress(const std::string& name, uint64_t received, uint64_t total) {
   // Called after every read of a transfer: only a clock check unless the display is due.
   const Clock::time_point now = Clock::now();
+  if (phase_ != Phase::kReceiving) {
+    phase_ = Phase::kReceiving;
+    phase_timer_.stop();
+  }
   if (received < progress_last_) progress_start_ = now;  // a redirect's new request
   progress_last_ = received;
   if (now < progress_next_) return;
@@ -361,6 +388,8 @@ void TMain_Form::OnProgress(const std::string& name, uint64_t received, uint64_t
 }
 
 void TMain_Form::ClearProgress() {
+  phase_ = Phase::kNone;
+  phase_timer_.stop();
   if (!Progress_Bar->isHidden() || !Progress_Bar->text().isEmpty()) Progress_Bar->Clear();
 }
 

@@ -132,6 +132,13 @@ class TMain_Form : public QWidget {
   void CheckPendingClose();
   // Ends the transfer in progress as if its connections were reset; the partial file stays.
   void ForceClose();
+  // What the progress display says of the transfer in work before its first bytes.
+  enum class Phase { kNone, kConnecting, kWaiting, kReceiving };
+  // A start operation is about to use its client for the file `name`.
+  void OnStart(const std::string& name);
+  // Shows `phase` (the seconds of a wait for the reply counted from when it began); repeated by
+  // phase_timer_ four times a second until the first bytes.
+  void ShowPhase(Phase phase);
   // The clients' download folder, and what an earlier run left in it.
   void UseDownloadFolder(const std::string& folder);
   // total: the transfer's size, 0 while unknown.
@@ -166,6 +173,10 @@ class TMain_Form : public QWidget {
   Clock::time_point progress_start_{};
   Clock::time_point progress_next_{};
   uint64_t progress_last_ = 0;
+  Phase phase_ = Phase::kNone;
+  std::string phase_name_;
+  Clock::time_point phase_since_{};
+  QTimer phase_timer_;
 };
 
 }  // namespace app

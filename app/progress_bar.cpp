@@ -27,7 +27,7 @@ ProgressBar::ProgressBar(QWidget* parent) : QProgressBar(parent) {
 void ProgressBar::ShowTransfer(const std::string& name, uint64_t received, uint64_t total,
                                double seconds) {
   name_ = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-  figures_ = QString::fromStdString(ProgressFigures(received, total, seconds));
+  figures_ = QString::fromStdString("receiving " + ProgressFigures(received, total, seconds));
   if (total > 0) {
     busy_ = false;
     setRange(0, kShareSteps);
@@ -36,6 +36,14 @@ void ProgressBar::ShowTransfer(const std::string& name, uint64_t received, uint6
   } else {
     ShowBusy();
   }
+  Compose();
+  show();
+}
+
+void ProgressBar::ShowStatus(const std::string& name, const std::string& status) {
+  name_ = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  figures_ = QString::fromStdString(status);
+  ShowBusy();
   Compose();
   show();
 }

@@ -13,7 +13,8 @@ namespace app {
 // size is known and a busy bar when it is not (a block that moves one step with each update,
 // at most four times a second: the style's own busy animation would wake the program at every
 // frame; the bar is drawn as plain rectangles, see paintEvent), with the text
-// "<name>: <ProgressFigures>", the name elided in the middle so that the figures always show.
+// "<name>: receiving <ProgressFigures>" (before the first bytes, "<name>: <status>"), the name
+// elided in the middle so that the figures always show.
 // The text is plain; a file name is outside text. User-interface thread only.
 class ProgressBar : public QProgressBar {
  public:
@@ -26,6 +27,8 @@ class ProgressBar : public QProgressBar {
 
   // Shows the transfer; total 0: size unknown.
   void ShowTransfer(const std::string& name, uint64_t received, uint64_t total, double seconds);
+  // Shows "<name>: <status>" over the busy bar, before the first bytes arrive.
+  void ShowStatus(const std::string& name, const std::string& status);
   // Adds kEndingNote to the text until Clear; before the first figures the text is kEndingText
   // over a busy bar.
   void ShowEndingAfterTransfer();

@@ -162,6 +162,7 @@ void FtpClient::Login() {
 void FtpClient::Download(const std::string& RemotePath, const std::string& LocalName) {
   if (Ended()) return;
   BusyScope busy(busy_);
+  if (OnConnected) OnConnected();
 
   // 7. Whatever the server sent beyond the login replies is no answer to what follows.
   reader_.Clear();

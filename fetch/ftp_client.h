@@ -39,6 +39,9 @@ class FtpClient : public FtpTransfer {
   // written to it so far in this request and the size that the server announced when it opened
   // the transfer (0: none). Records nothing; for the progress display only.
   std::function<void(const std::string& name, uint64_t received, uint64_t total)> OnProgress;
+  // Called when Download begins on the logged-in connection: from now on the client waits for
+  // the server's replies and its data. For the progress display only.
+  std::function<void()> OnConnected;
 
   // The events run on the user-interface thread, from inside these three.
   // Opens the control connection to Host (at Port unless Host names one) and logs in. Starts a

@@ -120,6 +120,7 @@ std::optional<HttpClient::Reply> HttpClient::Request(const HttpTarget& target) {
   Connect(std::move(*addresses), target.port);
   const std::unique_ptr<HttpTransport> transport = Open(target);
   if (!transport) return std::nullopt;
+  if (OnConnected) OnConnected();
   transport->SendAll(request, ReadTimeout);
 
   std::unique_ptr<char[]> buf(new char[kMaxPiece]);

@@ -40,6 +40,9 @@ class HttpClient : public HttpTransfer {
   // written to it so far in this request and the body length the reply announced (0: none).
   // Records nothing; for the progress display only.
   std::function<void(const std::string& name, uint64_t received, uint64_t total)> OnProgress;
+  // Called once a request's connection is open, before the request goes out: from now on the
+  // client waits for the reply. For the progress display only.
+  std::function<void()> OnConnected;
 
   // Runs the whole transfer (redirects included) and returns when it has ended. A URL or
   // redirect target holding a control byte is not requested: OnFailure. A reply without a status

@@ -143,11 +143,16 @@ bool LocalFile::Commit() {
   if (!fd_) return false;
   fd_.reset();
   // A link or folder that took the name meanwhile is not replaced: as at Create.
-  const bool done = MissingOrRegular(dir_.get(), name_) &&
-                    ::renameat(dir_.get(), part_.c_str(), dir_.get(), name_.c_str()) == 0;
-  if (!done) ::unlinkat(dir_.get(), part_.c_str(), 0);
+  const bool allowed = MissingOrRegular(dir_.get(), name_);
+  if (allowed && ::renameat(dir_.get(), part_.c_str(), dir_.get(), name_.c_str()) == 0) {
+    Forget();
+    return true;
+  }
+  const int err = allowed ? errno : 0;
+  ::unlinkat(dir_.get(), part_.c_str(), 0);
   Forget();
-  return done;
+  ThrowIfFolderShortage(err, folder_);  // the folder went away under the transfer, ...
+  return false;
 }
 
 void LocalFile::Fail() noexcept {

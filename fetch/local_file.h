@@ -43,7 +43,8 @@ class LocalFile {
 
   // The transfer succeeded: the temporary replaces the file of that name (its other names keep
   // their content). False when it cannot (the name has become a folder or a link meanwhile):
-  // the temporary is removed.
+  // the temporary is removed; throws core::ELocalShortage, the temporary removed, when the
+  // folder has gone meanwhile or cannot take the file.
   bool Commit();
   // The transfer failed or was cancelled: a file of that name that was there stays untouched
   // and the temporary goes; when none is there, the temporary takes the name, so what came is

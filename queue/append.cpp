@@ -1,7 +1,9 @@
 #include "queue/append.h"
 
+#include <algorithm>
 #include <cstdint>
 
+#include "core/hidden_code_points.h"
 #include "core/utf8.h"
 #include "queue/list_text.h"
 
@@ -45,11 +47,34 @@ std::vector<std::string> SplitEntries(std::string_view text) {
   return entries;
 }
 
+std::string PercentEncodeHidden(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t len = std::max<size_t>(1, core::Utf8SequenceLength(text, i));
+    const bool hidden = len > 1 && core::IsHiddenCodePoint(core::DecodeUtf8At(text, i, len));
+    for (size_t k = i; k < i + len; ++k) {
+      if (!hidden) {
+        out += text[k];
+        continue;
+      }
+      const auto b = static_cast<uint8_t>(text[k]);
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+    i += len;
+  }
+  return out;
+}
+
 std::vector<std::string> ReceivedEntries(std::string_view bytes) {
   // Cut first: a byte after the zero must not decide how the bytes before it read.
   std::vector<std::string> entries =
       SplitEntries(BytesToListText(bytes.substr(0, bytes.find('\0'))));
-  for (std::string& entry : entries) entry = ReplaceListBreaks(entry, "\xEF\xBF\xBD");
+  for (std::string& entry : entries)
+    entry = ReplaceListBreaks(PercentEncodeHidden(entry), "\xEF\xBF\xBD");
   return entries;
 }
 

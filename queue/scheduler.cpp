@@ -126,6 +126,7 @@ void Scheduler::StartHttpDownload(const std::string& url) {
   }
   http_.Host = split.host;
   http_.Body = split.body;
+  if (OnStart) OnStart(split.body);
   http_.Get(url);
 }
 
@@ -151,6 +152,7 @@ void Scheduler::StartFtpDownload(const std::string& url) {
     return;
   }
   ftp_.Host = split.host;
+  if (OnStart) OnStart(split.local_name);
   ftp_.Connect();
   ftp_.Download(split.path, split.local_name);
 }

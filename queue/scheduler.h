@@ -83,6 +83,9 @@ class Scheduler {
 
   // Called by MarkDone and MarkFailed once the entry is recorded. Must not throw.
   std::function<void(const Outcome& outcome)> OnOutcome;
+  // Called when a start operation is about to use its client, with the local file name the
+  // transfer writes. Must not throw.
+  std::function<void(const std::string& name)> OnStart;
   // Called when a shortage keeps the head entry for the next tick (this machine short of
   // descriptors or memory, the download folder gone, unwritable or full), once per spell and
   // again every ShortageRepeat while it lasts; without it a line goes to standard error. Must

@@ -29,8 +29,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kTypingPause = 1s;  // a key this recent: the operator is typing
-constexpr auto kGuard = 1s;        // so long the box leaves the answer keys alone
+constexpr auto kTypingPause = 1s;              // a key this recent: the operator is typing
+constexpr auto kGuard = 1s;                    // so long the box leaves the answer keys alone
+constexpr size_t kKeptCharacters = 64 * 1024;  // of a text waiting for its box
 
 bool IsAnswerKey(const QEvent* event) {
   const int key = static_cast<const QKeyEvent*>(event)->key();
@@ -58,13 +59,15 @@ void ErrorBoxes::SetStandardErrorFilter(std::function<std::string(const std::str
 }
 
 void ErrorBoxes::Show(const std::string& text) {
-  std::string shown = core::CapCharacters(BoxText(text), kBoxTextLimit);
-  if (options_.sink) options_.sink(shown);
+  // Enough for the box's lines and its count of the lines left out, not a server's megabytes.
+  std::string full = core::CapCharacters(BoxText(text), kKeptCharacters);
+  if (options_.sink) options_.sink(core::CapCharacters(BoxLines(full), kBoxTextLimit));
   if (!HasDisplay()) {
+    const std::string shown = core::CapCharacters(full, kBoxTextLimit);
     std::cerr << "Skelmer: " << (stderr_filter_ ? stderr_filter_(shown) : shown) << std::endl;
     return;
   }
-  pending_.push_back(std::move(shown));
+  pending_.push_back(std::move(full));
   ShowNext();
 }
 

@@ -24,8 +24,8 @@ bool PlatformHasDisplay();
 
 // What the boxes do besides showing; tests read the texts or ask for real boxes offscreen.
 struct ErrorBoxOptions {
-  // Handed every text as shown (BoxText, capped as MakeMessageBox caps it), also when it goes
-  // to standard error.
+  // Handed every text as a box shows it (BoxText, then BoxLines and the cap of MakeMessageBox),
+  // also when it goes to standard error (there capped only).
   std::function<void(const std::string&)> sink;
   // Show real boxes also on the offscreen and minimal platforms.
   bool force_boxes = false;

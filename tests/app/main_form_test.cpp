@@ -482,8 +482,8 @@ TEST_F(MainFormTest, ListenerTextsKeepOneEntryPerLine) {
   sender.join();
   const QString fffd(QChar(0xFFFD));
   const QStringList expected = {QString::fromUtf8("caf\xC3\xA9.txt"),
-                                "http://h/a" + fffd + "http://h/b",
-                                "p" + fffd + "q" + fffd + "r" + fffd, "ftp://h/c", "ftp://h/d"};
+                                "http://h/a%E2%80%A8http://h/b", "p%E2%80%A9q" + fffd + "r" + fffd,
+                                "ftp://h/c", "ftp://h/d"};
   QStringList blocks;
   for (QTextBlock b = form.DLURLS_Memo->document()->firstBlock(); b.isValid(); b = b.next())
     if (b.length() > 1) blocks << b.text();
@@ -529,14 +529,21 @@ TEST_F(MainFormTest, ProgressBarShowsShareAndFiguresOfAThrottledTransfer) {
 
   EXPECT_EQ(Text(form.DONEURLS_Memo), "ftp://u:p@127.0.0.1/" + name + "\n");
   EXPECT_EQ(dir_.Read(name).size(), script.data.size());
-  ASSERT_GE(seen.size(), 2u);
-  const std::regex shown("n+\xE2\x80\xA6n+\\.bin: [0-9.]+ of 2\\.0 MiB at [0-9.]+ [KM]iB/s");
-  for (const Seen& s : seen) {
+  // Before the first bytes, what the transfer waits for; then the figures.
+  const std::regex status(
+      "n+\xE2\x80\xA6n+\\.bin: (connecting|waiting for the reply \\([0-9]+ s\\))");
+  const std::regex shown(
+      "n+\xE2\x80\xA6n+\\.bin: receiving [0-9.]+ of 2\\.0 MiB at [0-9.]+ [KM]iB/s");
+  size_t first = 0;
+  while (first < seen.size() && std::regex_match(seen[first].text, status)) ++first;
+  ASSERT_GE(seen.size(), first + 2);
+  for (size_t i = first; i < seen.size(); ++i) {
+    const Seen& s = seen[i];
     EXPECT_TRUE(std::regex_match(s.text, shown)) << s.text;
     EXPECT_TRUE(s.fits) << s.text;
     EXPECT_EQ(s.maximum, 1000) << s.text;
   }
-  EXPECT_GT(seen.front().value, 0);
+  EXPECT_GT(seen[first].value, 0);
   EXPECT_LT(seen.front().value, seen.back().value);
   EXPECT_TRUE(form.Progress_Bar->isHidden());
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
@@ -595,6 +602,45 @@ TEST_F(MainFormTest, TricklingBodyRepaintsTheBarAtMostFourTimesASecond) {
   EXPECT_TRUE(boxes_.empty()) << boxes_.front();
 }
 
+// A server that answers only after 2 s: from the tick on, the bar tells what the transfer waits
+// for and for how long, calmly.
+TEST_F(MainFormTest, ATransferShowsWhatItWaitsForFromItsFirstTick) {
+  WriteUsualSettings();
+  app::TMain_Form form(error_boxes_);
+  form.Timer1.stop();
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
+  form.show();
+  fixtures::FakeHttpServer server(
+      {{fixtures::Drip("HTTP/1.0 200 OK\r\n\r\n", 2000, 19), fixtures::Send("late")}});
+  Queue(form, "http://127.0.0.1:" + std::to_string(server.Port()) + "/late.txt");
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      paints += event->type() == QEvent::Paint;
+      return false;
+    }
+  } counter;
+  form.Progress_Bar->installEventFilter(&counter);
+  std::vector<std::string> texts;
+  for (int ms : {50, 1300}) {
+    QTimer::singleShot(ms, Qt::PreciseTimer, &form, [&] {
+      texts.push_back(form.Progress_Bar->isHidden() ? "hidden"
+                                                    : form.Progress_Bar->text().toStdString());
+    });
+  }
+  QElapsedTimer took;
+  took.start();
+  form.Timer1Timer();
+  const double seconds = static_cast<double>(took.elapsed()) / 1000;
+  form.Progress_Bar->removeEventFilter(&counter);
+
+  EXPECT_EQ(dir_.Read("late.txt"), "late");
+  EXPECT_EQ(texts, (std::vector<std::string>{"late.txt: waiting for the reply (0 s)",
+                                             "late.txt: waiting for the reply (1 s)"}));
+  EXPECT_LE(counter.paints, 4 * seconds + 6) << "in " << seconds << " s";
+  EXPECT_TRUE(form.Progress_Bar->isHidden());
+}
+
 // Texts that servers choose, through the real clients into the box and the errors list: shown
 // as plain text, at most 1,000 characters, and one errors line per entry.
 TEST_F(MainFormTest, HostileServerTextsShowPlainAndCapped) {
@@ -617,7 +663,7 @@ TEST_F(MainFormTest, HostileServerTextsShowPlainAndCapped) {
     std::string path;
     std::string box;
   } cases[] = {
-      {"markup in a greeting", markup, "", "/f", markup},
+      {"markup in a greeting", markup, "", "/f", markup.substr(0, markup.size() - 2) + "\n"},
       {"a greeting of 900 KB", line_900k, "", "/f", "421 " + std::string(993, 'A') + "..."},
       {"markup in a redirect's port", "",
        "HTTP/1.0 302 Found\r\nLocation: http://127.0.0.1:<h1>BIG/x\r\n\r\n", "/f",
@@ -705,8 +751,8 @@ TEST_F(MainFormTest, RecordHasOneLinePerEventWithoutSecrets) {
         {{}, "https://u:p@ss@h/x?token=1#f", "error https://u:***@h/x?... Invalid Type"},
         {{}, "gopher://h/#frag\xC2\x85", "error gopher://h/#... Invalid Type"},
         {{},
-         "gopher://h/\xC2\x85\xC2\x9B[2J",
-         "error gopher://h/\\xC2\\x85\\xC2\\x9B[2J Invalid Type"},
+         "gopher://h/\xC2\x85\xC2\x9B[2J",  // C1 controls: encoded when queued
+         "error gopher://h/%C2%85%C2%9B[2J Invalid Type"},
         {{},
          "http://127.0.0.1:" + std::to_string(closed) + "/f",
          "error http://127.0.0.1:" + std::to_string(closed) + "/f Connection Failed"},

@@ -19,9 +19,13 @@ TEST(ProgressBar, ShareOrBusyAndTheFiguresAlwaysShow) {
   EXPECT_TRUE(bar.isHidden());
   EXPECT_EQ(bar.text(), "");
 
+  bar.ShowStatus("big.iso", "waiting for the reply (3 s)");
+  EXPECT_FALSE(bar.isHidden());
+  EXPECT_TRUE(bar.Busy());
+  EXPECT_EQ(bar.text().toStdString(), "big.iso: waiting for the reply (3 s)");
   bar.ShowTransfer("big.iso", 4299162, 52428800, 2.2);
   EXPECT_FALSE(bar.isHidden());
-  EXPECT_EQ(bar.text().toStdString(), "big.iso: 4.1 of 50.0 MiB at 1.9 MiB/s");
+  EXPECT_EQ(bar.text().toStdString(), "big.iso: receiving 4.1 of 50.0 MiB at 1.9 MiB/s");
   EXPECT_EQ(bar.value() * 1000 / bar.maximum(), 82);
   bar.ShowTransfer("big.iso", 52428800, 52428800, 4);
   EXPECT_EQ(bar.value(), bar.maximum());
@@ -32,7 +36,7 @@ TEST(ProgressBar, ShareOrBusyAndTheFiguresAlwaysShow) {
   const std::string text = bar.text().toStdString();
   EXPECT_EQ(text.substr(0, 2), "an");
   const std::string ellipsis = "\xE2\x80\xA6";
-  const std::string figures = "z.bin: 1.5 KiB at 768 B/s";
+  const std::string figures = "z.bin: receiving 1.5 KiB at 768 B/s";
   EXPECT_NE(text.find(ellipsis), std::string::npos) << text;
   EXPECT_EQ(text.substr(text.size() - figures.size()), figures) << text;
   EXPECT_LE(bar.fontMetrics().horizontalAdvance(bar.text()), bar.width());

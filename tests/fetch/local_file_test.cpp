@@ -114,6 +114,12 @@ TEST(LocalFile, AFolderThatIsGoneIsAShortageAndANewOneAtThePathIsUsed) {
   // Removed under a running transfer: the end finds nothing to keep, and throws nothing.
   fs::remove_all(folder);
   file.Fail();
+  // A transfer that succeeds after its folder went: held, not failed.
+  fs::create_directory(folder);
+  ASSERT_TRUE(file.Create(folder, "f"));
+  file.Write("one", 3);
+  fs::remove_all(folder);
+  EXPECT_THROW(file.Commit(), core::ELocalShortage);
   fs::create_directory(folder);
   ASSERT_TRUE(file.Create(folder, "f"));
   file.Write("two", 3);

@@ -84,7 +84,7 @@ TEST(AppendTexts, AllEntriesInArrivalOrderInOneEdit) {
 
 // What a sender's text becomes: the zero byte cuts before the bytes are read, and a separator
 // that the list would break at stays inside its entry, visibly replaced.
-TEST(ReceivedEntries, CutThenDecodeOnceThenKeepEachLineOneEntry) {
+TEST(ReceivedEntries, CutThenDecodeOnceThenKeepEachLineOneEntryShowingWhatItHolds) {
   const std::string fffd = "\xEF\xBF\xBD";
   struct Case {
     std::string bytes;
@@ -92,13 +92,20 @@ TEST(ReceivedEntries, CutThenDecodeOnceThenKeepEachLineOneEntry) {
   } cases[] = {
       {"caf\xC3\xA9.txt\0\xFF"s, {"caf\xC3\xA9.txt"}},
       {"caf\xE9.txt\0\xC3\xA9"s, {"caf\xC3\xA9.txt"}},
-      {"http://h/a\xE2\x80\xA8http://h/b", {"http://h/a" + fffd + "http://h/b"}},
+      {"http://h/a\xE2\x80\xA8http://h/b", {"http://h/a%E2%80%A8http://h/b"}},
       {"a\xE2\x80\xA9"
        "b\xEF\xB7\x90"
        "c\xEF\xB7\x91",
-       {"a" + fffd + "b" + fffd + "c" + fffd}},
-      {"a\r\nb\xE2\x80\xA8\rc", {"a", "b" + fffd, "c"}},
-      {"\xE2\x80\xA8\xE9", {"\xC3\xA2\xC2\x80\xC2\xA8\xC3\xA9"}},  // Latin-1: no separator
+       {"a%E2%80%A9b" + fffd + "c" + fffd}},
+      {"a\r\nb\xE2\x80\xA8\rc", {"a", "b%E2%80%A8", "c"}},
+      // Latin-1: no separator, but a C1 control.
+      {"\xE2\x80\xA8\xE9", {"\xC3\xA2%C2%80\xC2\xA8\xC3\xA9"}},
+      // A right-to-left override would show "holiday-photo.exe" as "...exe.png".
+      {"http://h/holiday-photo\xE2\x80\xAEgnp.exe", {"http://h/holiday-photo%E2%80%AEgnp.exe"}},
+      {"http://h/\xE2\x81\xA6x\xE2\x81\xA9\xC2\xAD\xEF\xBB\xBF\xF3\xA0\x80\x81",
+       {"http://h/%E2%81%A6x%E2%81%A9%C2%AD%EF%BB%BF%F3%A0%80%81"}},
+      // Visible letters of other scripts stay as they came.
+      {"http://h/\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D", {"http://h/\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(queue::ReceivedEntries(c.bytes), c.entries) << testing::PrintToString(c.bytes);

@@ -26,6 +26,9 @@ bool RunCommonStep(CallLog& log, const Step& step) {
     case Step::kThrow:
       log.Add("throw " + step.text);
       throw core::Error(step.text);
+    case Step::kShortage:
+      log.Add("shortage " + step.text);
+      throw core::ELocalShortage(step.text);
     case Step::kWait:
       if (log.wait) log.wait();
       return true;

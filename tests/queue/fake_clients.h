@@ -23,6 +23,7 @@ struct Step {
     kError,                 // FTP only: OnError(number, text)
     kAuthenticationNeeded,  // FTP only
     kThrow,                 // core::Error(text) leaves the call
+    kShortage,              // core::ELocalShortage(text) leaves the call
     kWait,                  // the client waits: runs CallLog::wait, as the event loop would
   };
   Kind kind;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -195,6 +196,23 @@ TEST_F(SchedulerTest, TransfersAsTheClientsReportThem) {
            {{"http.Get http://h/f host=h body=f" + d, "throw Connection Failed" + d}, http_closed}),
        "Connection Failed",
        "Connection Failed"},
+      // A client fault (no event, no error) must not hold the queue.
+      {"http returns without an outcome",
+       "http://h/f",
+       {},
+       {},
+       {},
+       join({{"http.Get http://h/f host=h body=f" + d}, http_closed}),
+       "",
+       "The transfer ended without an outcome"},
+      {"ftp returns without an outcome",
+       "ftp://h/f",
+       {},
+       {},
+       {},
+       join({{"ftp.Connect host=h user= password=" + d, "ftp.Download f f" + d}, both_closed}),
+       "",
+       "The transfer ended without an outcome"},
       {"ftp with a login",
        "ftp://bob:pw@h/pub/a.txt",
        {},
@@ -632,6 +650,30 @@ TEST_F(SchedulerTest, EveryOutcomeIsToldWithTheClientBehindAGeneralFailure) {
     EXPECT_EQ(told[0].reason, c.reason);
     EXPECT_EQ(told[0].server, c.server) << c.reason;
   }
+}
+
+// A folder that cannot take the file holds the URL, told once and again after each repeat span.
+TEST_F(SchedulerTest, AShortageHoldsTheHeadAndIsToldOncePerSpan) {
+  std::vector<std::string> told;
+  sched.OnKept = [&](const std::string& url, const std::string& why) {
+    told.push_back(url + ": " + why);
+  };
+  http.get = {{Step::kShortage, "the download folder /dl cannot take files"}};
+  for (const auto repeat : {std::chrono::milliseconds(60000), std::chrono::milliseconds(0)}) {
+    SCOPED_TRACE(repeat.count());
+    sched.ShortageRepeat = repeat;
+    told.clear();
+    Reset("http://h/a\nhttp://h/b\n");
+    for (int tick = 0; tick < 3; ++tick) EXPECT_EQ(Tick(), "");
+    EXPECT_EQ(current.Text(), "http://h/a\nhttp://h/b\n");
+    EXPECT_EQ(done.Text() + errors.Text(), "");
+    EXPECT_FALSE(sched.Busy());
+    EXPECT_EQ(told.size(), repeat.count() == 0 ? 3u : 1u);
+    EXPECT_EQ(told.front(), "http://h/a: the download folder /dl cannot take files");
+  }
+  http.get = {{Step::kSuccess}};  // the folder is back
+  EXPECT_EQ(Tick(), "");
+  EXPECT_EQ(done.Text(), "http://h/a\n");
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ std::string Shown(const QMessageBox& box) {
 TEST(MessageBox, ShowsOutsideTextPlainCappedAndNoWiderThanTheScreen) {
   const std::string name300(300, 'n');
   const std::string mb_line(1 << 20, 'A');
+  std::string separators;
+  for (int i = 0; i < 400; ++i) separators += "\xE2\x80\xA8";
+  std::string twenty = " ";
+  for (int i = 1; i < 20; ++i) twenty += "\n";
   struct Case {
     const char* name;
     std::string error;
@@ -35,8 +39,20 @@ TEST(MessageBox, ShowsOutsideTextPlainCappedAndNoWiderThanTheScreen) {
       {"a 1 MB line", mb_line, std::string(ui::kBoxTextLimit - 3, 'A') + "..."},
       {"a 1 MB line of bytes that start no character", std::string(1 << 20, '\x80'),
        std::string(ui::kBoxTextLimit - 3, '\x80') + "..."},
+      {"a right-to-left override in a name", "Cannot create file holiday-photo\xE2\x80\xAEgnp.exe",
+       "Cannot create file holiday-photo\\xE2\\x80\\xAEgnp.exe."},
+      {"isolates, a soft hyphen and a C1 control",
+       "a\xE2\x81\xA6"
+       "b\xC2\xAD\xC2\x85",
+       "a\\xE2\\x81\\xA6b\\xC2\\xAD\\xC2\\x85."},
+      {"400 line separators", "421 " + separators, "421" + twenty + "\n... (381 more lines)"},
+      {"line ends of every kind",
+       "1\r\n2\r3\n4\xE2\x80\xA9"
+       "5",
+       "1\n2\n3\n4\n5."},
   };
-  const int screen_width = QGuiApplication::primaryScreen()->availableGeometry().width();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const int screen_width = screen.width();
   for (const Case& c : cases) {
     std::string sunk;
     ui::ErrorBoxes boxes(
@@ -57,6 +73,7 @@ TEST(MessageBox, ShowsOutsideTextPlainCappedAndNoWiderThanTheScreen) {
     }
     EXPECT_LE(box->frameGeometry().width(), screen_width) << c.name;
     EXPECT_LE(box->width(), 800) << c.name;  // wrapped, not one line as wide as the screen
+    EXPECT_TRUE(screen.contains(box->frameGeometry())) << c.name;
   }
 }
 
