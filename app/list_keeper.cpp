@@ -50,9 +50,16 @@ MemoTextList& ListKeeper::List(int list) const {
   return *lists_[static_cast<size_t>(list)];
 }
 
+std::string ListKeeper::Lock() {
+  if (locked_) return "";
+  std::string busy = lock_.Lock();
+  locked_ = busy.empty();
+  return busy;
+}
+
 std::string ListKeeper::Start() {
   if (Keeping()) return "";
-  if (std::string busy = lock_.Lock(); !busy.empty()) return busy;
+  if (std::string busy = Lock(); !busy.empty()) return busy;
   settings::KeptStoreOpened opened = settings::OpenKeptStore(
       [this](int list, std::vector<std::string>&& entries) { List(list).AppendLines(entries); },
       [this] {

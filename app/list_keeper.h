@@ -33,11 +33,15 @@ class ListKeeper : public QObject {
   // on the writer's thread, so it must be thread-safe. Set before Start.
   std::function<void(const std::string& line)> OnRecord;
 
+  // Takes the store's lock: the reason when another program holds it, empty once held. Start
+  // takes it too when this was not called first.
+  std::string Lock();
   // Takes the store's lock, appends the kept lists to the (empty) lists and keeps them from
-  // now on. Returns why nothing is kept (another program holds the lock, a store that can be
-  // neither opened nor moved aside, a key that cannot be used now): the listener must not
-  // listen then. Other problems (a store moved aside, an import) go to the boxes. Once, at
-  // start, before the listener listens.
+  // now on. Best once their boxes are shown: Qt lays out every block of a box that is shown or
+  // resized with its text in it, which doubles the memory of a long list. Returns why nothing is
+  // kept (another program holds the lock, a store that can be neither opened nor moved aside, a key
+  // that cannot be used now): the listener must not listen then. Other problems (a store moved
+  // aside, an import) go to the boxes. Once, at start, before the listener listens.
   std::string Start();
   bool Keeping() const { return writer_ != nullptr; }
 
@@ -63,6 +67,7 @@ class ListKeeper : public QObject {
   std::array<MemoTextList*, settings::kKeptListCount> lists_;
   ui::ErrorBoxes& boxes_;
   settings::KeptListsLock lock_;
+  bool locked_ = false;
   std::unique_ptr<settings::KeptStoreWriter> writer_;       // while keeping
   intake::MessageServer* server_ = nullptr;                 // whose replies wait for commits
   std::array<size_t, settings::kKeptListCount> entries_{};  // each box's entries, as stored

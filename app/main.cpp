@@ -87,10 +87,11 @@ int main(int argc, char** argv) {
             [&] { config_form->FormCreate(start_folder, app::DefaultDownloadFolder()); });
   form->SetConfigForm(config_form.get());
   form->StartUpDone();
+  form->show();
+  // The kept lists go into boxes that are shown already (see ListKeeper::Start).
+  form->Shown();
   // Headless nobody answers the box: a run that may not accept must not look like one that does.
   const bool refused = !form->KeepRefusal().empty() && !ui::PlatformHasDisplay();
-
-  form->show();
   app::ShutdownSignals close_signals([&] { form->RequestClose(); });
   const int status = refused ? 1 : QApplication::exec();
   // Nothing is accepted from here on; what was acknowledged is in the lists before the end.

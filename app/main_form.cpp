@@ -156,8 +156,9 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
   NMServ_NMMSGServ.Port = settings::ReadPort(ini);
   HTTPComp.Https = settings::ReadHttps(ini);
   // Before the listener: what a sender is told was accepted joins the kept queue, and a program
-  // that cannot keep it accepts nothing.
-  if (settings::ReadKeepLists(ini)) keep_refusal_ = keeper_.Start();
+  // that cannot keep it accepts nothing. The lists load once the window is shown (Shown).
+  keep_lists_ = settings::ReadKeepLists(ini);
+  if (keep_lists_) keep_refusal_ = keeper_.Lock();
   const settings::StoredPassword stored(ini);
   if (stored.Unreadable().empty()) {
     ServerPassword = stored.Plain();
@@ -174,7 +175,6 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
   // The settings file holds no open handle, so there is nothing to close here.
   if (!password_error_.empty()) return record_.Write(StoppedLine(password_error_));
   if (!keep_refusal_.empty()) return record_.Write(StoppedLine(keep_refusal_));
-  keeper_.KeepArrivals(NMServ_NMMSGServ, ServerPassword);
   // Without a password anyone who reaches the port could queue URLs: only this machine may.
   NMServ_NMMSGServ.LoopbackOnly = ServerPassword.empty();
   if (ServerPassword.empty()) {
@@ -183,7 +183,25 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
         "before other machines can send.");
   }
   NMServ_NMMSGServ.Backlog = settings::ReadListenBacklog(ini);
+  if (keep_lists_) {
+    listen_when_shown_ = true;
+    return;
+  }
   NMServ_NMMSGServ.Listen();
+}
+
+void TMain_Form::Shown() {
+  if (!keep_lists_ || !keep_refusal_.empty() || keeper_.Keeping()) return;
+  Guard([this] {
+    keep_refusal_ = keeper_.Start();
+    if (!keep_refusal_.empty()) {
+      record_.Write(StoppedLine(keep_refusal_));
+      return boxes_.Show(keep_refusal_);
+    }
+    if (!listen_when_shown_) return;
+    keeper_.KeepArrivals(NMServ_NMMSGServ, ServerPassword);
+    NMServ_NMMSGServ.Listen();
+  });
 }
 
 void TMain_Form::UseDownloadFolder(const std::string& folder) {

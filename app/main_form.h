@@ -53,6 +53,10 @@ class TMain_Form : public QWidget {
   // Reports what start-up remembered for its end (an unreadable stored password, lists that
   // cannot be kept).
   void StartUpDone();
+  // With KeepLists=1, the rest of start-up once the window is shown: loads the kept lists into
+  // the boxes, then starts the listener that FormCreate held back. Why it cannot keep them goes
+  // into the record and a box, and nothing listens then. Nothing without KeepLists.
+  void Shown();
   // Why the kept lists cannot be kept, so that the listener does not listen; empty when they
   // are, or when KeepLists is off.
   const std::string& KeepRefusal() const { return keep_refusal_; }
@@ -165,6 +169,8 @@ class TMain_Form : public QWidget {
   std::string password_error_;    // why the stored password cannot be read; empty when it can
   std::string keep_refusal_;      // why the kept lists cannot be kept; empty when they can
   bool intake_finished_ = false;
+  bool keep_lists_ = false;         // KeepLists=1: Shown loads the lists
+  bool listen_when_shown_ = false;  // FormCreate held the listener back for Shown
   bool close_requested_ = false;
   bool quitting_ = false;
   QTimer close_poll_;

@@ -18,6 +18,8 @@ import struct
 import subprocess
 import sys
 import time
+
+import keep_bench
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -455,6 +457,8 @@ def tool_cmd(kind, tool, port, name):
     if tool.startswith("tls-floor"):  # tls-floor: a 1 MiB buffer; tls-floor-256k: 256 KiB
         kib = tool.removeprefix("tls-floor").removeprefix("-").removesuffix("k") or "1024"
         return [str(BIN / "bench_tls_floor"), "127.0.0.1", str(port), "/" + name, name, kib]
+    if tool == "splice-floor":
+        return [str(BIN / "bench_splice_floor"), kind, "127.0.0.1", str(port), "/" + name, name]
     if tool == "skelmer-client":
         if kind in ("http", "https"):
             return [str(BIN / "bench_http_fetch"), url, name]
@@ -604,27 +608,36 @@ def fill_program_queue(port, count):
     return r
 
 
-def intake_bench():
-    """Serial and concurrent senders against the program, the floor and aria2's RPC."""
-    floor_port = free_port()
-    floor = subprocess.Popen([str(BIN / "bench_floor_server"), str(floor_port), "1"])
-    children.append(("floor", floor))
-    floor_wide_port = free_port()
-    floor_wide = subprocess.Popen([str(BIN / "bench_floor_server"), str(floor_wide_port), "4096"])
-    children.append(("floor", floor_wide))
-    wait_listening(floor_port)
-    wait_listening(floor_wide_port)
+def start_floor(mode):
+    """A listener floor (bench_floor_server: pool or epoll), backlog 4096; returns (Popen, port)."""
+    port = free_port()
+    proc = subprocess.Popen([str(BIN / "bench_floor_server"), str(port), "4096", mode, PASSWORD])
+    children.append((f"floor-{mode}", proc))
+    wait_listening(port)
+    return proc, port
 
+
+def add_best_intake_floor(results):
+    """Adds "floor": in each round the faster of the two listener floors."""
+    for by_tool in results.values():
+        pairs = zip(by_tool.get("floor-pool", []), by_tool.get("floor-epoll", []))
+        by_tool["floor"] = [max(a, b, key=lambda r: r["rate"]) for a, b in pairs]
+
+
+def intake_bench():
+    """Serial and concurrent senders against the program, the two floors and aria2's RPC; every
+    row runs INTAKE_SECS, the tools interleaved in each round."""
+    pool, pool_port = start_floor("pool")
+    epoll, epoll_port = start_floor("epoll")
     widest = start_skelmer("skelmer-bl4096", "ListenBacklog=4096\n")
     queued = start_skelmer("skelmer-queued")
     fill_program_queue(queued[1], QUEUE)
     aria_queued = start_aria2_rpc(ARIA_QUEUE)
     log(f"aria2 holds {aria2_waiting(aria_queued[1])} paused entries")
 
-    many = ["skelmer-bl4096", "floor-bl4096", "aria2"]
+    many = ["skelmer-bl4096", "floor-pool", "floor-epoll", "aria2"]
     conditions = [  # (label, threads, tools)
-        ("1 sender", 1, ["skelmer", f"skelmer+{QUEUE}q", "floor", "floor-bl4096", "aria2",
-                         f"aria2+{ARIA_QUEUE}q"]),
+        ("1 sender", 1, ["skelmer", f"skelmer+{QUEUE}q"] + many + [f"aria2+{ARIA_QUEUE}q"]),
         ("16 senders", 16, many),
         ("64 senders", 64, many),
         ("256 senders", 256, many),
@@ -640,38 +653,65 @@ def intake_bench():
         for label, threads, tools in conditions:
             order = tools[rnd % len(tools):] + tools[:rnd % len(tools)]
             for tool in order:
-                count, seconds = MESSAGES, None
-                if threads > 1:  # at least 3 s a row: the count follows the rate found
-                    count, seconds = INTAKE_SECS * 200000, INTAKE_SECS
-                if tool == "skelmer":
-                    r = intake_run(empty[1], threads, count, seconds=seconds)
-                elif tool == "skelmer-bl4096":
-                    r = intake_run(widest[1], threads, count, seconds=seconds)
-                elif tool.startswith("skelmer+"):
-                    r = intake_run(queued[1], threads, count, seconds=seconds)
-                elif tool == "floor":
-                    r = intake_run(floor_port, threads, count, seconds=seconds)
-                elif tool == "floor-bl4096":
-                    r = intake_run(floor_wide_port, threads, count, seconds=seconds)
-                elif tool == "aria2":
-                    r = intake_run(aria_empty[1], threads, count, jsonrpc=True, seconds=seconds)
-                else:
-                    r = intake_run(aria_queued[1], threads, count, jsonrpc=True, seconds=seconds)
+                count, seconds = INTAKE_SECS * 400000, INTAKE_SECS
+                port = {"skelmer": empty[1], "skelmer-bl4096": widest[1], "floor-pool": pool_port,
+                        "floor-epoll": epoll_port, "aria2": aria_empty[1]}.get(tool)
+                if tool.startswith("skelmer+"):
+                    port = queued[1]
+                elif tool.startswith("aria2+"):
+                    port = aria_queued[1]
+                if tool == "skelmer-bl4096":
+                    reset_peak(widest[0].pid)
+                r = intake_run(port, threads, count, jsonrpc=tool.startswith("aria2"),
+                               seconds=seconds)
+                if tool == "skelmer-bl4096":
+                    r["peak_kib"] = proc_status_kib(widest[0].pid, "VmHWM")
                 results[label][tool].append(r)
                 raw("intake", label, tool, rnd, rate=r["rate"], p50_ms=r["p50_ms"],
-                    p99_ms=r["p99_ms"], failed=r["failed"])
+                    p99_ms=r["p99_ms"], failed=r["failed"], peak_kib=r.get("peak_kib", -1))
         stop(empty[0])
         stop(aria_empty[0])
         log(f"intake round {rnd + 1} done")
     stop(aria_queued[0])
     stop(widest[0])
-    stop(floor)
-    stop(floor_wide)
+    stop(pool)
+    stop(epoll)
+    add_best_intake_floor(results)
     return results, queued
 
 
+def storm_row_bench():
+    """32 addresses (127.0.0.2 to .33) open 200 silent connections a second each, held until the
+    listener closes them, while 20 senders from 127.0.0.1, one after another, send their message
+    a byte every 30 ms: how many get their reply, from the program and from each floor."""
+    program = start_skelmer("skelmer-storm32", "ListenBacklog=4096\n")
+    pool, pool_port = start_floor("pool")
+    epoll, epoll_port = start_floor("epoll")
+    rows, counts = [], {}
+    for name, port in (("skelmer", program[1]), ("floor-epoll", epoll_port),
+                       ("floor-pool", pool_port)):
+        log(f"storm of 32 addresses against {name}")
+        cmd = [str(BIN / "bench_intake_client"), "-p", str(port), "-s", PASSWORD, "-A", "32",
+               "-S", "200", "-K", "20", "-n", "0"]
+        t0 = time.monotonic()
+        out = subprocess.run(cmd, capture_output=True, text=True, timeout=300).stdout
+        secs = time.monotonic() - t0
+        values = dict(part.split("=", 1) for part in out.split() if "=" in part)
+        ok = int(values.get("kept_ok", 0))
+        counts[name] = ok
+        dialled = int(values.get("storm_dialled", 0))
+        rows.append([name, f"{ok}/20", dialled, dialled / secs if secs > 0 else 0,
+                     int(values.get("storm_closed", 0))])
+        raw("storm32", "32x200/s", name, 0, kept_ok=ok, dialled=dialled)
+    stop(program[0])
+    stop(pool)
+    stop(epoll)
+    header = ["listener", "senders_through", "silent_dialled", "dialled_per_s", "closed_by_listener"]
+    return header, rows, counts
+
+
 def intake_table(results):
-    peers = ["floor", "aria2"]
+    peers = ["floor", "aria2"]  # floor: the faster of floor-pool and floor-epoll in each round
     header = ["senders", "server", "msgs_s", "p50_ms", "p99_ms", "failed", "rate/floor",
               "rate/aria2", f"rate/aria2+{ARIA_QUEUE}q"]
     rows = []
@@ -1048,11 +1088,27 @@ def plot(http, ftp):
 # ---------------------------------------------------------------- targets
 
 
-def target_rows(http, https, ftp, peaks, intake, idle, wakeups, flood, storm=None):
+def target_rows(http, https, ftp, peaks, intake, idle, wakeups, flood, storm=None, storm32=None):
     rows = []
 
     def add(name, value, goal, ok):
         rows.append([name, value, goal, "holds" if ok else "MISSES"])
+
+    # The program against the 1 MiB-pipe splice floor: at least 0.9 of its speed and CPU.
+    for kind, results in (("HTTP", http), ("FTP", ftp)):
+        size = max(results) if results else None
+        if size is None:
+            continue
+        prog, floor = results[size].get("skelmer", []), results[size].get("splice-floor", [])
+        if prog and floor:
+            wall = median([b[0] / a[0] for a, b in zip(prog, floor) if a[0] > 0])
+            cpu = median([b[1] / a[1] for a, b in zip(prog, floor) if a[1] > 0])
+            add(f"{kind} {size} MiB program / splice floor, speed (floor wall / program wall)",
+                f"{wall:.2f}", ">= 0.90", wall >= 0.9)
+            add(f"{kind} {size} MiB program / splice floor, CPU (floor cpu / program cpu)",
+                f"{cpu:.2f}", ">= 0.90", cpu >= 0.9)
+            peak = median([a[2] for a in prog]) / 1024
+            add(f"{kind} {size} MiB peak RSS (program)", f"{peak:.1f} MiB", "report", True)
 
     for kind, results in (("HTTP", http), ("FTP", ftp)):
         size = max(results) if results else None
@@ -1076,12 +1132,12 @@ def target_rows(http, https, ftp, peaks, intake, idle, wakeups, flood, storm=Non
         r = https[size]
         curl = r.get("curl", [])
         floor = r.get("floor", [])
-        for tool, goal in (("skelmer-client", 1.15), ("skelmer", 1.2)):
+        for tool in ("skelmer-client", "skelmer"):
             runs = r.get(tool, [])
             if runs and floor:
-                wall = median([a[0] / b[0] for a, b in zip(runs, floor)])
-                add(f"HTTPS {size} MiB wall / floor ({tool})", f"{wall:.2f}", f"<= {goal:.2f}",
-                    wall <= goal)
+                speed = median([b[0] / a[0] for a, b in zip(runs, floor) if a[0] > 0])
+                add(f"HTTPS {size} MiB speed / floor ({tool}, floor wall / its wall)",
+                    f"{speed:.2f}", ">= 0.90", speed >= 0.9)
         for tool in ("skelmer-client", "skelmer"):
             runs = r.get(tool, [])
             if runs and curl:
@@ -1107,9 +1163,10 @@ def target_rows(http, https, ftp, peaks, intake, idle, wakeups, flood, storm=Non
     def paired(a, b):
         return median([x / y for x, y in zip(rate(a), rate(b)) if y > 0])
 
-    if rate("skelmer") and rate("floor"):
-        v = paired("skelmer", "floor")
-        add("intake rate / floor (1 sender)", f"{v:.2f}", ">= 0.90", v >= 0.9)
+    if rate("skelmer-bl4096") and rate("floor"):
+        v = paired("skelmer-bl4096", "floor")
+        add("intake rate / faster floor, 1 sender, ListenBacklog=4096", f"{v:.2f}", ">= 0.80",
+            v >= 0.8)
     if rate("skelmer") and rate("aria2"):
         v = paired("skelmer", "aria2")
         add("intake rate / aria2, empty queues", f"{v:.2f}", ">= 3", v >= 3)
@@ -1122,10 +1179,14 @@ def target_rows(http, https, ftp, peaks, intake, idle, wakeups, flood, storm=Non
         add(f"intake rate with {QUEUE} queued / empty", f"{v:.2f}", ">= 0.90", v >= 0.9)
     for label in ("16 senders", "64 senders", "256 senders"):
         runs = intake.get(label, {})
-        wide, floor, aria = (runs.get(t, []) for t in ("skelmer-bl4096", "floor-bl4096", "aria2"))
+        wide, floor, aria = (runs.get(t, []) for t in ("skelmer-bl4096", "floor", "aria2"))
         if wide and floor:
             v = median([a["rate"] / b["rate"] for a, b in zip(wide, floor) if b["rate"] > 0])
-            add(f"intake rate / floor, {label}, backlogs 4096", f"{v:.2f}", ">= 0.80", v >= 0.8)
+            add(f"intake rate / faster floor, {label}, backlogs 4096", f"{v:.2f}", ">= 0.80",
+                v >= 0.8)
+        if wide and label == "64 senders":
+            peak = median([r.get("peak_kib", -1) for r in wide]) / 1024
+            add("intake, 64 senders: peak RSS of the program", f"{peak:.1f} MiB", "report", True)
         if wide and aria:
             v = median([a["rate"] / b["rate"] for a, b in zip(wide, aria) if b["rate"] > 0])
             add(f"intake rate / aria2, {label}, ListenBacklog=4096", f"{v:.2f}", ">= 2", v >= 2)
@@ -1144,6 +1205,13 @@ def target_rows(http, https, ftp, peaks, intake, idle, wakeups, flood, storm=Non
         if storm.get("window_s") is not None:
             add("storm: Configure's dialog on the screen after the click",
                 f"{storm['window_s']:.2f} s", "<= 0.5 s", storm["window_s"] <= 0.5)
+    if storm32:
+        got, floor = storm32.get("skelmer", 0), max(storm32.get("floor-epoll", 0),
+                                                     storm32.get("floor-pool", 0))
+        add("32 addresses x 200 silent/s: senders that keep sending, through",
+            f"{got}/20 (floors: epoll {storm32.get('floor-epoll', 0)}, pool"
+            f" {storm32.get('floor-pool', 0)})", ">= 18, >= the better floor - 2",
+            got >= 18 and got >= floor - 2)
     if flood:
         add(f"flood of {FLOOD}+20: valid sender's reply", f"{flood.get('max_ms', -1):.1f} ms",
             "<= 50 ms", flood.get("ok", 0) == 1 and 0 <= flood.get("max_ms", -1) <= 50)
@@ -1206,9 +1274,9 @@ def main():
     program = start_skelmer("skelmer-http")
     log(f"nginx :{http_port} and :{https_port}, vsftpd :{ftp_port}, skelmer :{program[1]}")
 
-    http_tools = ["skelmer-client", "skelmer", "curl", "wget", "aria2"]
+    http_tools = ["splice-floor", "skelmer-client", "skelmer", "curl", "wget", "aria2"]
     http = download_bench("http", {s: files[s] for s in sizes}, http_port, http_tools, program)
-    h, rows = download_tables("http", http, http_tools, ["curl", "wget", "aria2"])
+    h, rows = download_tables("http", http, http_tools, ["splice-floor", "curl", "wget", "aria2"])
     print_table("HTTP download (nginx, loopback)", h, rows,
                 "wall: every tool alike, from the creation of its file to its last close (inotify),"
                 " so connecting and the reply header are left out, and each run replaces the file"
@@ -1231,12 +1299,14 @@ def main():
                 " store and the run's CA (curl --capath, the others SSL_CERT_DIR).")
     write_csv("https.csv", h, rows)
 
-    ftp_tools = ["skelmer-client", "curl", "wget"]
-    ftp = download_bench("ftp", {s: files[s] for s in sizes}, ftp_port, ftp_tools)
-    h, rows = download_tables("ftp", ftp, ftp_tools, ["curl", "wget"])
+    ftp_tools = ["splice-floor", "skelmer-client", "skelmer", "curl", "wget"]
+    ftp = download_bench("ftp", {s: files[s] for s in sizes}, ftp_port, ftp_tools, program)
+    h, rows = download_tables("ftp", ftp, ftp_tools, ["splice-floor", "curl", "wget"])
     print_table("FTP download (vsftpd, active mode, loopback)", h, rows,
-                "timed as above. skelmer-client: bench_ftp_fetch (FtpClient + the program's"
-                " waiter).")
+                "timed as above. splice-floor: bench_splice_floor (login, TYPE I, PORT, RETR, the"
+                " data connection spliced through a 1 MiB pipe); skelmer-client: bench_ftp_fetch"
+                " (FtpClient + the program's waiter); skelmer: the running program, sent"
+                " ftp://127.0.0.1:PORT/file with skelmer-send.")
     write_csv("ftp.csv", h, rows)
     plot(http, ftp)
 
@@ -1276,10 +1346,25 @@ def main():
     h, rows = intake_table(intake)
     print_table("Intake: one connection per message", h, rows,
                 f"skelmer+{QUEUE}q: the program with {QUEUE} entries queued; skelmer-blN: with"
-                f" ListenBacklog=N; rows of many senders run {INTAKE_SECS} s; floor: blocking accept, a thread per connection, backlog 1"
-                " (bl4096: backlog 4096); aria2: aria2.addUri over JSON-RPC, one POST per"
-                f" connection. Concurrent senders come from {SOURCES} loopback addresses.")
+                f" ListenBacklog=N; every row runs {INTAKE_SECS} s. floor-pool: 64 threads"
+                " blocking in accept on one socket; floor-epoll: 8 threads, an epoll set each"
+                " with the socket (EPOLLEXCLUSIVE); both read the message, compare the password,"
+                " send the 16 bytes and wait for the close, backlog 4096; floor: the faster of the"
+                " two in each round (rate/floor pairs each run with it). aria2: aria2.addUri over"
+                f" JSON-RPC, one POST per connection. Concurrent senders come from {SOURCES}"
+                " loopback addresses. peak: VmHWM of skelmer-bl4096 during the row.")
     write_csv("intake.csv", h, rows)
+
+    h, rows, storm32 = storm_row_bench()
+    print_table("32 addresses, 200 silent connections a second each, and senders that keep"
+                " sending", h, rows,
+                "20 senders from 127.0.0.1 one after another, each sending its message a byte"
+                " every 30 ms, while 127.0.0.2-33 dial silent connections (ListenBacklog=4096,"
+                " floors as above).")
+    write_csv("storm32.csv", h, rows)
+
+    if not out_of_time():
+        keep_bench.keep_bench(sys.modules[__name__])
 
     idle = None
     if not out_of_time():
@@ -1296,27 +1381,53 @@ def main():
                 " HTTP client waits for a reply that never comes.")
     write_csv("wakeups.csv", h, rows)
 
-    h, rows = target_rows(http, https, ftp, peaks, intake, idle, wakeups, flood, storm)
+    h, rows = target_rows(http, https, ftp, peaks, intake, idle, wakeups, flood, storm, storm32)
     print_table("Targets", h, rows)
     write_csv("targets.csv", h, rows)
     write_csv("runs.csv", ["benchmark", "condition", "tool", "round", "metric", "value"], RAW)
     print(f"\n# total {time.monotonic() - START:.0f}s; CSV and throughput.png in {RESULTS}")
 
 
+def only_downloads(www, http_port, kind):
+    """The largest size of one download table, the program against its floor and the client."""
+    size = max(SIZES_MIB)
+    files = make_files(www, [size])
+    program = start_skelmer(f"skelmer-{kind}")
+    port = http_port if kind == "http" else start_vsftpd(www)
+    tools = ["splice-floor", "skelmer-client", "skelmer", "curl"]
+    results = download_bench(kind, files, port, tools, program)
+    h, rows = download_tables(kind, results, tools, ["splice-floor", "curl"])
+    print_table(f"{kind.upper()} download", h, rows)
+    write_csv(f"{kind}.csv", h, rows)
+    stop(program[0])
+    return results
+
+
 def only(www, http_port):
     """The parts named in BENCH_ONLY ("storm", "intake"), with their targets."""
-    storm, intake = None, {}
+    storm, intake, storm32 = None, {}, None
     if "storm" in ONLY:
         h, rows, storm = storm_bench(www, http_port)
         print_table("Storm from one address while downloads run (program)", h, rows)
         write_csv("storm.csv", h, rows)
+    if "keep" in ONLY:
+        keep_bench.keep_bench(sys.modules[__name__])
     if "intake" in ONLY:
         intake, queued = intake_bench()
         stop(queued[0])
         h, rows = intake_table(intake)
         print_table("Intake: one connection per message", h, rows)
         write_csv("intake.csv", h, rows)
-    h, rows = target_rows({}, {}, {}, {}, intake, None, None, None, storm)
+    if "storm32" in ONLY:
+        h, rows, storm32 = storm_row_bench()
+        print_table("32 addresses, 200 silent connections a second each", h, rows)
+        write_csv("storm32.csv", h, rows)
+    downloads = {}
+    for kind in ("http", "ftp"):
+        if kind in ONLY:
+            downloads[kind] = only_downloads(www, http_port, kind)
+    h, rows = target_rows(downloads.get("http", {}), {}, downloads.get("ftp", {}), {}, intake,
+                          None, None, None, storm, storm32)
     print_table("Targets", h, rows)
     write_csv("targets.csv", h, rows)
 

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -15,11 +16,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "intake/wire.h"
@@ -46,6 +49,8 @@ struct Options {
   long flood_silent = 0, flood_drip = 0;
   double flood_hold = 0;             // seconds the flood stays up after the messages
   bool flood_redial_always = false;  // dial closed flood connections again while measuring
+  int storm_rate = 0;                // silent connections a second from each source address
+  int keep_senders = 0;  // senders that keep sending, one after another, during the storm
 } opt;
 
 in_addr server_addr;
@@ -296,6 +301,156 @@ class Flood {
   std::thread thread_;
 };
 
+// Silent connections at a steady rate from each source address, each held until the listener
+// closes it (or, past 8,000 held, the oldest goes); a connect not through within 100 ms is
+// dropped. An epoll set tells of connects done and closes, so the pace does not fall with the
+// number held. Runs until destroyed.
+class Storm {
+ public:
+  Storm() : ep_(epoll_create1(EPOLL_CLOEXEC)), thread_([this] { Run(); }) {}
+  ~Storm() {
+    stop_ = true;
+    thread_.join();
+    for (const auto& [fd, h] : held_) close(fd);
+    close(ep_);
+  }
+  long Dialled() const { return dialled_; }
+  long ClosedByListener() const { return closed_; }
+  long Failed() const { return failed_; }
+
+ private:
+  struct Held {
+    bool connected;
+    double since;
+  };
+  static constexpr size_t kMostHeld = 8000;
+
+  // Dials what the rate owes by now, then takes the events of the rest of a 5 ms step.
+  void Run() {
+    const int sources = std::max(1, opt.sources);
+    const double start = Now();
+    long turn = 0;
+    while (!stop_) {
+      const long owed = static_cast<long>((Now() - start) * opt.storm_rate * sources);
+      while (turn < owed) Dial(static_cast<int>(turn++ % sources));
+      Events(5);
+      DropStale();
+    }
+  }
+
+  void Dial(int source) {
+    while (held_.size() >= kMostHeld && !order_.empty()) Drop(order_.front());
+    net::Socket s;
+    // The port is picked at the connect, by the connection's own hash: a bind that picks it
+    // searches every port of the address in use.
+    int one = 1;
+    if (s.Open() != 0 ||
+        setsockopt(s.Fd(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one) != 0 ||
+        s.Bind(SourceOf(source), 0) != 0) {
+      ++failed_;
+      return;
+    }
+    const sockaddr_in to{AF_INET, htons(static_cast<uint16_t>(opt.port)), server_addr, {}};
+    if (connect(s.Fd(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 &&
+        errno != EINPROGRESS) {
+      ++failed_;
+      return;
+    }
+    const int fd = s.Release().release();
+    epoll_event ev{};
+    ev.events = EPOLLOUT | EPOLLIN | EPOLLRDHUP;
+    ev.data.fd = fd;
+    epoll_ctl(ep_, EPOLL_CTL_ADD, fd, &ev);
+    held_[fd] = {false, Now()};
+    order_.push_back(fd);
+    ++dialled_;
+  }
+
+  void Events(int wait_ms) {
+    epoll_event events[256];
+    const int n = epoll_wait(ep_, events, 256, wait_ms);
+    for (int i = 0; i < n; ++i) {
+      const int fd = events[i].data.fd;
+      const auto found = held_.find(fd);
+      if (found == held_.end()) continue;
+      if (!found->second.connected && (events[i].events & EPOLLOUT)) {
+        int err = 0;
+        socklen_t len = sizeof err;
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err != 0) {
+          Drop(fd);
+          continue;
+        }
+        found->second.connected = true;
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLRDHUP;
+        ev.data.fd = fd;
+        epoll_ctl(ep_, EPOLL_CTL_MOD, fd, &ev);
+        continue;
+      }
+      if (found->second.connected && (events[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP))) {
+        ++closed_;  // it never answers these
+        Drop(fd);
+      }
+    }
+  }
+
+  // Connects not through within 100 ms: their SYN met a full queue.
+  void DropStale() {
+    const double now = Now();
+    while (!order_.empty()) {
+      const auto found = held_.find(order_.front());
+      if (found == held_.end()) {
+        order_.pop_front();
+        continue;
+      }
+      if (found->second.connected || now - found->second.since < 0.1) break;
+      Drop(order_.front());
+    }
+  }
+
+  void Drop(int fd) {
+    if (held_.erase(fd)) {
+      epoll_ctl(ep_, EPOLL_CTL_DEL, fd, nullptr);
+      close(fd);
+    }
+    if (!order_.empty() && order_.front() == fd) order_.pop_front();
+  }
+
+  const int ep_;
+  std::unordered_map<int, Held> held_;
+  std::deque<int> order_;  // by dial; ones gone are passed over
+  std::atomic<bool> stop_{false};
+  std::atomic<long> dialled_{0}, closed_{0}, failed_{0};
+  std::thread thread_;
+};
+
+// A sender that keeps sending: its message goes a byte every 30 ms, from 127.0.0.1. True when
+// the whole reply came.
+bool KeepSending(long index) {
+  const std::string msg = BuildMessage(index);
+  net::Socket s;
+  try {
+    if (s.Connect(server_addr, static_cast<uint16_t>(opt.port), net::Millis(5000)) !=
+        net::Socket::ConnectResult::kConnected)
+      return false;
+    for (char c : msg) {
+      s.SendAll(std::string_view(&c, 1), net::Millis(5000));
+      usleep(30 * 1000);
+    }
+    std::string reply;
+    char buf[64];
+    while (reply.size() < intake::kReply.size()) {
+      const size_t n = s.Read(buf, sizeof buf, net::Millis(5000));
+      if (n == 0) return false;
+      reply.append(buf, n);
+    }
+    return ReplyAccepted(reply);
+  } catch (const net::ESockError&) {
+    return false;
+  }
+}
+
 long ReadStatusKib(int pid, const char* key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
@@ -324,6 +479,8 @@ double Quantile(const std::vector<double>& sorted, long n, double q) {
       "  -F, -R  flood: silent and dripping connections opened before the messages\n"
       "  -W  keep the flood up this many seconds after the messages\n"
       "  -X  the flood dials closed connections again from the start, also while measuring\n"
+      "  -S  storm: this many silent connections a second from each source address (-A)\n"
+      "  -K  during the storm, this many senders that keep sending (a byte every 30 ms)\n"
       "  -D  start no message after this many seconds (the rate counts finished ones)\n"
       "  -j  JSON-RPC (aria2.addUri over HTTP POST) instead of the listener protocol\n"
       "  -P  report VmRSS and Threads of this process while the idle connections are held\n");
@@ -332,7 +489,7 @@ double Quantile(const std::vector<double>& sorted, long n, double q) {
 
 void ParseArgs(int argc, char** argv) {
   int c;
-  while ((c = getopt(argc, argv, "H:p:n:t:js:u:i:P:T:D:A:F:R:W:X")) != -1) {
+  while ((c = getopt(argc, argv, "H:p:n:t:js:u:i:P:T:D:A:F:R:W:XS:K:")) != -1) {
     switch (c) {
       case 'H':
         opt.host = optarg;
@@ -378,6 +535,12 @@ void ParseArgs(int argc, char** argv) {
         break;
       case 'X':
         opt.flood_redial_always = true;
+        break;
+      case 'S':
+        opt.storm_rate = std::atoi(optarg);
+        break;
+      case 'K':
+        opt.keep_senders = std::atoi(optarg);
         break;
       case 'W':
         opt.flood_hold = std::atof(optarg);
@@ -428,6 +591,18 @@ int main(int argc, char** argv) {
   if (getrlimit(RLIMIT_NOFILE, &lim) == 0) {
     lim.rlim_cur = lim.rlim_max;
     setrlimit(RLIMIT_NOFILE, &lim);
+  }
+  if (opt.storm_rate > 0) {
+    long ok = 0;
+    {
+      Storm storm;
+      usleep(1000 * 1000);  // the storm is at its pace
+      for (long i = 0; i < opt.keep_senders; ++i) ok += KeepSending(i);
+      std::printf("storm_dialled=%ld storm_closed=%ld storm_failed=%ld ", storm.Dialled(),
+                  storm.ClosedByListener(), storm.Failed());
+    }
+    std::printf("kept_ok=%ld kept_tries=%d rate=0\n", ok, opt.keep_senders);
+    return 0;
   }
   std::vector<net::Socket> held;
   if (opt.hold > 0) held = HoldAndReport();

@@ -55,6 +55,7 @@ struct AcceptSession {
   std::deque<Door> doors;  // set before the first thread starts
   std::atomic<bool> closing{false};
   std::atomic<int> inside{0};
+  std::atomic<int> threads{0};  // alive, at every door
   core::Mutex pause_mutex;
   std::condition_variable_any pause_wake;           // ends pauses at Close
   bool pauses_end GUARDED_BY(pause_mutex) = false;  // set by Close
@@ -66,8 +67,20 @@ using Session = std::shared_ptr<AcceptSession>;
 
 void AcceptAt(const Session& s, Door& door);
 
+// A thread more at `door`, within the connections' cap and the waiting ones: beyond those a
+// connection waits in the system's queue for a thread back from serving.
 int StartAt(const Session& s, Door& door) {
-  return StartThread([s, &door] { AcceptAt(s, door); });
+  const int most = static_cast<int>(s->state->connections.load()) + kMostWaiting;
+  if (s->threads.fetch_add(1) >= most) {
+    s->threads.fetch_sub(1);
+    return EAGAIN;
+  }
+  const int failed = StartThread([s, &door] {
+    AcceptAt(s, door);
+    s->threads.fetch_sub(1);
+  });
+  if (failed != 0) s->threads.fetch_sub(1);
+  return failed;
 }
 
 // Removes a listed connection when it goes out of scope, also when an error leaves the scope:

@@ -93,8 +93,10 @@ bool LiveConnections::GiveUpOneLocked(std::optional<std::string_view> address) {
   // A thread may move its stage meanwhile, and a silent one may have bytes waiting that its
   // thread has not read yet: it has sent, so it is heard now and the choice made again.
   for (int tries = 0; tries < 8; ++tries) {
-    std::vector<LiveConnection> view;
-    std::vector<Entry*> entries;
+    std::vector<LiveConnection>& view = view_;
+    std::vector<Entry*>& entries = viewed_;
+    view.clear();
+    entries.clear();
     for (const auto& [key, entry] : entries_) {
       view.push_back({entry->address, entry->stage.Now(), entry->stage.Since()});
       entries.push_back(entry.get());
@@ -102,8 +104,10 @@ bool LiveConnections::GiveUpOneLocked(std::optional<std::string_view> address) {
     const std::optional<size_t> pick = ChooseToClose(view, address);
     if (!pick) return false;
     Entry& victim = *entries[*pick];
+    // Heard from since its accept, as far as the order goes: a sender that closed at once (its
+    // close is input too) goes before one that keeps sending.
     if (view[*pick].stage == Stage::kSilent && victim.socket.InputWaiting()) {
-      victim.stage.Heard();
+      victim.stage.Move(Stage::kSilent, Stage::kReading, view[*pick].since);
       continue;
     }
     if (!victim.stage.Move(view[*pick].stage, Stage::kClosing)) continue;

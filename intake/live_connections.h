@@ -20,9 +20,11 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "core/thread_annotations.h"
 #include "intake/connection_stage.h"
+#include "intake/eviction.h"
 #include "net/socket.h"
 
 namespace intake {
@@ -78,6 +80,9 @@ class LiveConnections {
   std::unordered_map<const net::Socket*, std::unique_ptr<Entry>> entries_ GUARDED_BY(mutex_);
   std::unordered_map<std::string, size_t> per_address_ GUARDED_BY(mutex_);
   size_t closing_ GUARDED_BY(mutex_) = 0;  // given up, not yet removed
+  // What GiveUpOneLocked looks at, kept between calls: a flood gives one up per connection.
+  std::vector<LiveConnection> view_ GUARDED_BY(mutex_);
+  std::vector<Entry*> viewed_ GUARDED_BY(mutex_);
   bool shut_down_ GUARDED_BY(mutex_) = false;
   std::atomic<int> count_{0};  // entries_.size(), read without the lock
 };

@@ -66,6 +66,7 @@ class ListKeeperTest : public app_test::FormTest {
     auto form = std::make_unique<app::TMain_Form>(error_boxes_);
     form->Timer1.stop();
     ui::Guard(error_boxes_, [&] { form->FormCreate(); });
+    form->Shown();
     return form;
   }
   // Sends one message to the window's listener, as a sender does; true when it got OK.
@@ -164,6 +165,7 @@ TEST_F(ListKeeperTest, WhileAnotherProgramHoldsTheStoreNothingIsAccepted) {
   form->Record().SetSink([&](const std::string& line) { lines.push_back(line); });
   form->Timer1.stop();
   ui::Guard(error_boxes_, [&] { form->FormCreate(); });
+  form->Shown();
   EXPECT_NE(form->KeepRefusal().find(settings::KeptStoreLockPath()), std::string::npos)
       << form->KeepRefusal();
   EXPECT_EQ(form->NMServ_NMMSGServ.BoundPort(), 0);

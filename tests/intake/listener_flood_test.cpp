@@ -10,9 +10,11 @@
 
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,6 +214,39 @@ TEST_F(ListenerFloodTest, ASlowSenderGetsThroughBesideSilentClientsOfManyAddress
   }
   EXPECT_TRUE(PumpUntil([&] { return got_.size() == 3; }));
   EXPECT_EQ(got_, std::vector<std::string>(3, "slow but steady"));
+}
+
+int ThreadsOfThisProcess() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
+// However fast connections come, the accepting threads stay within the cap and the waiting few:
+// the rest wait in the system's queue, each without a thread or a descriptor of ours.
+TEST_F(ListenerFloodTest, AFloodNeverRaisesTheThreadsBeyondTheCap) {
+  ListenerLimits limits;
+  limits.connections = 16;
+  limits.per_address = 4;
+  Start(1024, limits);
+  const int before = ThreadsOfThisProcess();
+  std::vector<uint32_t> sources;
+  for (int i = 2; i < 2 + 32; ++i) sources.push_back(Loopback(i));
+  int most = before;
+  {
+    SilentFlood flood(port_, sources, 600);
+    const auto until = Clock::now() + milliseconds(3000);
+    while (Clock::now() < until) {
+      PumpFor(milliseconds(20));
+      most = std::max(most, ThreadsOfThisProcess());
+    }
+    EXPECT_GT(flood.ClosedByListener(), 100);
+  }
+  // The flood's own thread is one of them.
+  EXPECT_LE(most - before, static_cast<int>(limits.connections) + 64 + 1);
+  EXPECT_EQ(fixtures::SendMessage(port_, "", "through"), kReply);
+  EXPECT_TRUE(PumpUntil([&] { return got_ == std::vector<std::string>{"through"}; }));
 }
 
 }  // namespace
