@@ -356,7 +356,7 @@ class Storm {
       ++failed_;
       return;
     }
-    const int fd = s.Release().release();
+    const int fd = s.Release().Release();
     epoll_event ev{};
     ev.events = EPOLLOUT | EPOLLIN | EPOLLRDHUP;
     ev.data.fd = fd;

@@ -22,9 +22,9 @@ size_t Enlarge(int pipe_fd) {
 BodyPipe::BodyPipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) == 0) {
-    read_end_.reset(fds[0]);
-    write_end_.reset(fds[1]);
-    piece_size_ = Enlarge(write_end_.get());
+    read_end_.Reset(fds[0]);
+    write_end_.Reset(fds[1]);
+    piece_size_ = Enlarge(write_end_.Get());
   } else {
     buffer_.reset(new char[kMaxPiece]);
   }
@@ -34,8 +34,8 @@ size_t BodyPipe::MovePiece(net::Socket& socket, LocalFile& file, net::ProgressLi
                            size_t max) {
   max = std::min(max, piece_size_);
   if (read_end_) {
-    const size_t n = socket.SpliceTo(write_end_.get(), max, limit);
-    if (n > 0) file.WriteFromPipe(read_end_.get(), n);
+    const size_t n = socket.SpliceTo(write_end_.Get(), max, limit);
+    if (n > 0) file.WriteFromPipe(read_end_.Get(), n);
     return n;
   }
   const size_t n = socket.Read(buffer_.get(), max, limit);

@@ -32,7 +32,7 @@ core::UniqueFd OpenDownloadFolder(const std::string& folder) {
   if (!fd && core::IsLocalShortage(errno)) throw core::ELocalShortage(core::InOutErrorText(errno));
   if (!fd) throw core::ELocalShortage(FolderText(folder, errno));
   // Write and search access for this process, and a file system that is not read-only.
-  if (::faccessat(fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
+  if (::faccessat(fd.Get(), ".", W_OK | X_OK, AT_EACCESS) != 0)
     throw core::ELocalShortage(FolderText(folder, errno));
   return fd;
 }

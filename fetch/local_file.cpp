@@ -67,11 +67,11 @@ bool LocalFile::Create(const std::string& folder, const std::string& name) {
   IgnoreFileSizeSignal();
   if (name.find('\0') != std::string::npos) return false;
   core::UniqueFd dir = OpenDownloadFolder(folder);
-  if (!MissingOrRegular(dir.get(), name)) return false;
+  if (!MissingOrRegular(dir.Get(), name)) return false;
   for (int tries = 0; tries < 100; ++tries) {
     std::string part = PartFileName(name, RandomSuffix());
     // O_EXCL and O_NOFOLLOW: never an existing file or a link; the mode comes from the umask.
-    core::UniqueFd fd(::openat(dir.get(), part.c_str(),
+    core::UniqueFd fd(::openat(dir.Get(), part.c_str(),
                                O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd && errno == EEXIST) continue;
     if (!fd) {
@@ -95,7 +95,7 @@ void LocalFile::Write(const char* data, size_t size) {
 bool LocalFile::TryWrite(const char* data, size_t size) noexcept {
   while (size > 0) {
     if (!fd_) return false;
-    ssize_t n = ::write(fd_.get(), data, size);
+    ssize_t n = ::write(fd_.Get(), data, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       write_errno_ = n < 0 ? errno : ENOSPC;
@@ -120,7 +120,7 @@ void LocalFile::ThrowWriteError(int err) {
 void LocalFile::WriteFromPipe(int pipe_fd, size_t size) {
   while (size > 0 && !copy_from_pipe_) {
     if (!fd_) throw core::Error("Stream write error");
-    ssize_t n = ::splice(pipe_fd, nullptr, fd_.get(), nullptr, size, SPLICE_F_MOVE);
+    ssize_t n = ::splice(pipe_fd, nullptr, fd_.Get(), nullptr, size, SPLICE_F_MOVE);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
       copy_from_pipe_ = true;  // nothing was moved; copy this file's data from now on
@@ -141,15 +141,15 @@ void LocalFile::WriteFromPipe(int pipe_fd, size_t size) {
 
 bool LocalFile::Commit() {
   if (!fd_) return false;
-  fd_.reset();
+  fd_.Reset();
   // A link or folder that took the name meanwhile is not replaced: as at Create.
-  const bool allowed = MissingOrRegular(dir_.get(), name_);
-  if (allowed && ::renameat(dir_.get(), part_.c_str(), dir_.get(), name_.c_str()) == 0) {
+  const bool allowed = MissingOrRegular(dir_.Get(), name_);
+  if (allowed && ::renameat(dir_.Get(), part_.c_str(), dir_.Get(), name_.c_str()) == 0) {
     Forget();
     return true;
   }
   const int err = allowed ? errno : 0;
-  ::unlinkat(dir_.get(), part_.c_str(), 0);
+  ::unlinkat(dir_.Get(), part_.c_str(), 0);
   Forget();
   ThrowIfFolderShortage(err, folder_);  // the folder went away under the transfer, ...
   return false;
@@ -157,23 +157,23 @@ bool LocalFile::Commit() {
 
 void LocalFile::Fail() noexcept {
   if (!fd_) return;
-  fd_.reset();
+  fd_.Reset();
   // Never over an existing name: a file that came meanwhile stays too.
-  if (Exists(dir_.get(), name_) ||
-      ::renameat2(dir_.get(), part_.c_str(), dir_.get(), name_.c_str(), RENAME_NOREPLACE) != 0)
-    ::unlinkat(dir_.get(), part_.c_str(), 0);
+  if (Exists(dir_.Get(), name_) ||
+      ::renameat2(dir_.Get(), part_.c_str(), dir_.Get(), name_.c_str(), RENAME_NOREPLACE) != 0)
+    ::unlinkat(dir_.Get(), part_.c_str(), 0);
   Forget();
 }
 
 void LocalFile::Remove() noexcept {
   if (!fd_) return;
-  fd_.reset();
-  ::unlinkat(dir_.get(), part_.c_str(), 0);
+  fd_.Reset();
+  ::unlinkat(dir_.Get(), part_.c_str(), 0);
   Forget();
 }
 
 void LocalFile::Forget() noexcept {
-  dir_.reset();
+  dir_.Reset();
   part_.clear();
 }
 

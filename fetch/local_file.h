@@ -53,7 +53,7 @@ class LocalFile {
   // A shortage of this machine ended the transfer: the temporary goes. Harmless when closed.
   void Remove() noexcept;
 
-  bool IsOpen() const { return fd_.valid(); }
+  bool IsOpen() const { return fd_.Valid(); }
 
  private:
   // Throws for the errno of a failed write, after removing the temporary where it is a shortage.

@@ -56,15 +56,15 @@ class MessageServer::Impl {
  public:
   Impl(MessageServer& owner, Options options) : owner_(owner) {
     RaiseOpenFilesLimit();
-    wake_fd_.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    wake_fd_.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
     if (!listener_.TryOpen() || !wake_fd_)
       throw core::Error("Initializaton of windows sockets failed");
-    state_ = std::make_shared<ServingState>(Waker(wake_fd_.get()));
+    state_ = std::make_shared<ServingState>(Waker(wake_fd_.Get()));
     state_->after_reply_attempt = std::move(options.after_reply_attempt);
     accepting_ = std::make_unique<AcceptingThreads>(state_);
     SetLimits(ListenerLimits::ForThisProcess());
     ui_ = std::make_unique<QObject>();
-    wake_notifier_ = std::make_unique<QSocketNotifier>(wake_fd_.get(), QSocketNotifier::Read);
+    wake_notifier_ = std::make_unique<QSocketNotifier>(wake_fd_.Get(), QSocketNotifier::Read);
     QObject::connect(wake_notifier_.get(), &QSocketNotifier::activated, ui_.get(),
                      [this] { ArmDrain(); });
     drain_.setSingleShot(true);
@@ -79,7 +79,7 @@ class MessageServer::Impl {
     StopListening();
     state_->hand_over.Close();  // no wake after this, so the descriptor may go
     wake_notifier_.reset();
-    wake_fd_.reset();
+    wake_fd_.Reset();
     state_->live.ShutdownAll();
     state_->live.WaitUntilEmpty(kShutdownWait);
   }
@@ -218,7 +218,7 @@ class MessageServer::Impl {
 
   // Hand-overs of the next few milliseconds join this batch: one edit of the list serves them.
   void ArmDrain() noexcept {
-    ClearWake(wake_fd_.get());
+    ClearWake(wake_fd_.Get());
     if (!drain_.isActive()) drain_.start();
   }
 

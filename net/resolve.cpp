@@ -68,7 +68,7 @@ void* RunLookup(void* arg) {
   lookup.shortage = shortage;
   lookup.done = true;
   const uint64_t one = 1;
-  (void)!write(lookup.done_fd.get(), &one, sizeof one);
+  (void)!write(lookup.done_fd.Get(), &one, sizeof one);
   return nullptr;
 }
 
@@ -95,14 +95,14 @@ std::vector<Address> LookUpAside(const std::string& host, int family, Waiter& wa
   if (abort && abort->Aborted()) throw ESockError(kWsaConnAborted);
 
   auto lookup = std::make_shared<Lookup>();
-  lookup->done_fd.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  lookup->done_fd.Reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!lookup->done_fd) throw core::ELocalShortage("no descriptor for the name lookup");
   if (const int err = StartLookup(lookup, host, family))
     throw core::ELocalShortage(std::string("no thread for the name lookup: ") + strerror(err));
 
   // The limit only bounds one sleep; the loop itself waits as long as the resolver takes. An
   // aborted lookup is left to finish on its thread, which holds what it needs.
-  const int done_fd = lookup->done_fd.get();
+  const int done_fd = lookup->done_fd.Get();
   while (!Done(*lookup)) {
     WaitThrough(abort, waiter, done_fd, POLLIN, Millis(60000));
     if (abort && abort->Aborted()) throw ESockError(kWsaConnAborted);

@@ -79,8 +79,8 @@ Socket& Socket::operator=(Socket&& other) noexcept {
 
 void Socket::Close() {
   if (!fd_) return;
-  waiter_->Cancel(fd_.get());
-  fd_.reset();
+  waiter_->Cancel(fd_.Get());
+  fd_.Reset();
 }
 
 void Socket::Abort() {
@@ -137,7 +137,7 @@ Socket::ConnectResult Socket::ConnectOpened(const Address& to, Millis limit) {
 }
 
 Socket::ConnectResult Socket::Attempt(const Address& to, Millis limit, int& system_error) {
-  if (::connect(fd_.get(), to.Raw(), to.RawLength()) == 0) return ConnectResult::kConnected;
+  if (::connect(fd_.Get(), to.Raw(), to.RawLength()) == 0) return ConnectResult::kConnected;
   int err = errno;
   // An interrupted non-blocking connect goes on in the background like one in progress.
   if (err != EINPROGRESS && err != EINTR) {
@@ -147,7 +147,7 @@ Socket::ConnectResult Socket::Attempt(const Address& to, Millis limit, int& syst
     return ConnectResult::kFailed;
   }
 
-  const short revents = waiter_->Wait(fd_.get(), POLLOUT, limit);
+  const short revents = waiter_->Wait(fd_.Get(), POLLOUT, limit);
   if (!fd_) {
     ThrowIfAborted();
     connect_errno_ = ECONNABORTED;
@@ -160,7 +160,7 @@ Socket::ConnectResult Socket::Attempt(const Address& to, Millis limit, int& syst
   }
   int so_error = 0;
   socklen_t len = sizeof so_error;
-  if (::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) so_error = errno;
+  if (::getsockopt(fd_.Get(), SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) so_error = errno;
   if (so_error == 0) return ConnectResult::kConnected;
   Close();
   if (!IsConnectFailure(so_error)) system_error = so_error;
@@ -174,33 +174,33 @@ void Socket::SendAll(std::string_view data, Millis idle_limit) {
       ThrowIfAborted();
       throw ESockError(kWsaNotConnected);
     }
-    ssize_t n = ::send(fd_.get(), data.data(), data.size(), MSG_NOSIGNAL);
+    ssize_t n = ::send(fd_.Get(), data.data(), data.size(), MSG_NOSIGNAL);
     if (n > 0) {
       data.remove_prefix(static_cast<size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN) ThrowErrno(errno);
-    if (waiter_->Wait(fd_.get(), POLLOUT, idle_limit) == 0 && fd_) throw ESockTimeout();
+    if (waiter_->Wait(fd_.Get(), POLLOUT, idle_limit) == 0 && fd_) throw ESockTimeout();
   }
 }
 
 size_t Socket::Read(char* buf, size_t max, Millis idle_limit) {
-  return Receive([&] { return ::recv(fd_.get(), buf, max, 0); }, Clock::now() + idle_limit);
+  return Receive([&] { return ::recv(fd_.Get(), buf, max, 0); }, Clock::now() + idle_limit);
 }
 
 size_t Socket::Read(char* buf, size_t max, ProgressLimit& limit) {
-  const size_t n = Receive([&] { return ::recv(fd_.get(), buf, max, 0); }, limit.Deadline());
+  const size_t n = Receive([&] { return ::recv(fd_.Get(), buf, max, 0); }, limit.Deadline());
   limit.Received(n);
   return n;
 }
 
 size_t Socket::SpliceTo(int pipe_fd, size_t max, Millis idle_limit) {
-  return Receive([&] { return SpliceOnce(fd_.get(), pipe_fd, max); }, Clock::now() + idle_limit);
+  return Receive([&] { return SpliceOnce(fd_.Get(), pipe_fd, max); }, Clock::now() + idle_limit);
 }
 
 size_t Socket::SpliceTo(int pipe_fd, size_t max, ProgressLimit& limit) {
-  const size_t n = Receive([&] { return SpliceOnce(fd_.get(), pipe_fd, max); }, limit.Deadline());
+  const size_t n = Receive([&] { return SpliceOnce(fd_.Get(), pipe_fd, max); }, limit.Deadline());
   limit.Received(n);
   return n;
 }
@@ -223,14 +223,14 @@ size_t Socket::Receive(Op op, Clock::time_point deadline) {
     if (err != EAGAIN) ThrowErrno(err);
     const Millis left = MillisUntil(deadline);
     if (left.count() < 0) throw ESockTimeout();
-    if (waiter_->Wait(fd_.get(), POLLIN, left) == 0 && fd_) throw ESockTimeout();
+    if (waiter_->Wait(fd_.Get(), POLLIN, left) == 0 && fd_) throw ESockTimeout();
   }
 }
 
 void Socket::DropPending(size_t max) {
   char buf[4096];
   while (fd_ && max > 0) {
-    ssize_t n = ::recv(fd_.get(), buf, std::min(max, sizeof buf), MSG_DONTWAIT);
+    ssize_t n = ::recv(fd_.Get(), buf, std::min(max, sizeof buf), MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     max -= static_cast<size_t>(n);
@@ -246,11 +246,11 @@ bool Socket::AwaitPeerClose(Millis limit) {
     if (left.count() <= 0) return false;
     // POLLRDHUP reports the close without reading first, so bytes the peer sent before it do
     // not keep the wait busy.
-    const short revents = waiter_->Wait(fd_.get(), POLLIN | POLLRDHUP, left);
+    const short revents = waiter_->Wait(fd_.Get(), POLLIN | POLLRDHUP, left);
     if (!fd_) return true;
     if (revents == 0) return false;
     if (revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return true;
-    ssize_t n = ::recv(fd_.get(), buf, sizeof buf, 0);
+    ssize_t n = ::recv(fd_.Get(), buf, sizeof buf, 0);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return true;
   }
 }
@@ -273,7 +273,7 @@ int Socket::Bind(const Address& at) noexcept {
   if (!fd_) {
     if (int err = Open(at.Family())) return err;
   }
-  return ::bind(fd_.get(), at.Raw(), at.RawLength()) == 0 ? 0 : errno;
+  return ::bind(fd_.Get(), at.Raw(), at.RawLength()) == 0 ? 0 : errno;
 }
 
 int Socket::TryListen(in_addr addr, uint16_t port, int backlog) noexcept {
@@ -285,14 +285,14 @@ int Socket::TryListen(const Address& at, int backlog, bool v6_only) noexcept {
     if (int err = Open(at.Family())) return err;
   }
   int one = 1;
-  ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(fd_.Get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (at.IsIpv6()) {
     // Set either way: the system's default (net.ipv6.bindv6only) is no promise.
     const int only = v6_only ? 1 : 0;
-    if (::setsockopt(fd_.get(), IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) != 0) return errno;
+    if (::setsockopt(fd_.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) != 0) return errno;
   }
   if (int err = Bind(at)) return err;
-  return ::listen(fd_.get(), backlog) == 0 ? 0 : errno;
+  return ::listen(fd_.Get(), backlog) == 0 ? 0 : errno;
 }
 
 std::string Socket::ListenOrReason(in_addr addr, uint16_t port, int backlog) {
@@ -323,7 +323,7 @@ Socket Socket::Accept(Millis limit) {
     if (std::optional<Socket> taken = AcceptWaiting()) return std::move(*taken);
     const Millis left = MillisUntil(deadline);
     if (left.count() < 0) throw ESockTimeout();
-    if (waiter_->Wait(fd_.get(), POLLIN, left) == 0 && fd_) throw ESockTimeout();
+    if (waiter_->Wait(fd_.Get(), POLLIN, left) == 0 && fd_) throw ESockTimeout();
   }
 }
 
@@ -361,7 +361,7 @@ int Socket::TryAccept(Socket& out, Address* peer) noexcept {
   sockaddr_storage sa{};
   socklen_t len = sizeof sa;
   core::UniqueFd fd(
-      ::accept4(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      ::accept4(fd_.Get(), reinterpret_cast<sockaddr*>(&sa), &len, SOCK_NONBLOCK | SOCK_CLOEXEC));
   if (!fd) return errno;
   out = Socket(std::move(fd), *waiter_);
   if (peer) *peer = Address::From(reinterpret_cast<const sockaddr*>(&sa), len).value_or(Address());
@@ -375,14 +375,14 @@ std::string Socket::ConnectFailureText() const {
 std::optional<Address> Socket::TryLocalEndpoint() const noexcept {
   sockaddr_storage sa{};
   socklen_t len = sizeof sa;
-  if (::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return std::nullopt;
+  if (::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return std::nullopt;
   return Address::From(reinterpret_cast<const sockaddr*>(&sa), len);
 }
 
 std::optional<Address> Socket::TryPeerEndpoint() const noexcept {
   sockaddr_storage sa{};
   socklen_t len = sizeof sa;
-  if (::getpeername(fd_.get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return std::nullopt;
+  if (::getpeername(fd_.Get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return std::nullopt;
   return Address::From(reinterpret_cast<const sockaddr*>(&sa), len);
 }
 
@@ -423,8 +423,8 @@ sockaddr_in Socket::PeerAddress() const {
 }
 
 int Socket::SetBlocking() noexcept {
-  const int flags = ::fcntl(fd_.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+  const int flags = ::fcntl(fd_.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd_.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
   return 0;
 }
 
@@ -432,7 +432,7 @@ std::string Socket::SetBlockingOrReason(Millis limit) {
   if (const int failed = SetBlocking()) return SystemWords(failed);
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
   const timeval wait{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
-  if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
+  if (::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
     return SystemWords(errno);
   return {};
 }
@@ -442,11 +442,11 @@ core::UniqueFd Socket::Release() noexcept {
 }
 
 void Socket::Shutdown() const noexcept {
-  if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
+  if (fd_) ::shutdown(fd_.Get(), SHUT_RDWR);
 }
 
 bool Socket::InputWaiting() const noexcept {
-  pollfd ready{fd_.get(), POLLIN, 0};
+  pollfd ready{fd_.Get(), POLLIN, 0};
   return fd_ && ::poll(&ready, 1, 0) == 1;
 }
 

@@ -150,8 +150,8 @@ class Socket {
   // no connection came for a while. Empty once set, else why not, in the system's words.
   std::string SetBlockingOrReason(Millis limit);
 
-  bool IsOpen() const { return fd_.valid(); }
-  int Fd() const { return fd_.get(); }
+  bool IsOpen() const { return fd_.Valid(); }
+  int Fd() const { return fd_.Get(); }
   // Cancels a wait in progress on this socket, then closes it. Harmless when closed.
   void Close();
   // Gives the descriptor up without closing it; the socket is closed afterwards.

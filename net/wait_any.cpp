@@ -40,7 +40,7 @@ core::UniqueFd EpollSet(std::span<const pollfd> fds) {
     epoll_event event{};
     event.events = static_cast<uint16_t>(p.events);
     event.data.fd = p.fd;
-    if (::epoll_ctl(set.get(), EPOLL_CTL_ADD, p.fd, &event) != 0) set.reset();
+    if (::epoll_ctl(set.Get(), EPOLL_CTL_ADD, p.fd, &event) != 0) set.Reset();
   }
   return set;
 }
@@ -57,7 +57,7 @@ int WaitAny(Waiter& waiter, std::span<pollfd> fds, Millis limit, AbortToken* abo
   for (;;) {
     const Millis left = MillisUntil(deadline);
     if (left.count() <= 0) return 0;
-    if (WaitThrough(abort, waiter, set.get(), POLLIN, left) == 0) return 0;
+    if (WaitThrough(abort, waiter, set.Get(), POLLIN, left) == 0) return 0;
     // A handler that the wait ran may have taken what made the set ready.
     ready = ReadyNow(fds);
     if (ready != 0) return ready;

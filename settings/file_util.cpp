@@ -46,19 +46,8 @@ bool WriteAll(int fd, std::string_view data) {
 }
 
 void SyncFolder(const std::string& dir) {
-  FdGuard fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  core::UniqueFd fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.Get() >= 0) fsync(fd.Get());
-}
-
-FdGuard::~FdGuard() {
-  Close();
-}
-
-bool FdGuard::Close() {
-  if (fd_ < 0) return true;
-  int rc = close(fd_);
-  fd_ = -1;
-  return rc == 0;
 }
 
 TempFile::TempFile(const std::string& dir, const std::string& base)

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/unique_fd.h"
+
 namespace settings {
 
 // $HOME, or the home folder of the user's account entry when HOME is unset or empty.
@@ -22,21 +24,6 @@ bool WriteAll(int fd, std::string_view data);
 
 // fsyncs a folder so that a rename in it survives a crash; errors are ignored.
 void SyncFolder(const std::string& dir);
-
-// Closes a descriptor when it goes out of scope.
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  ~FdGuard();
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  int Get() const { return fd_; }
-  // Closes now; false when close reports an error.
-  bool Close();
-
- private:
-  int fd_;
-};
 
 // A temporary file made beside its final name; removed on destruction unless Commit() ran.
 class TempFile {
@@ -58,7 +45,7 @@ class TempFile {
 
  private:
   std::string path_;
-  FdGuard fd_;
+  core::UniqueFd fd_;
   bool created_;
   bool committed_ = false;
 };

@@ -11,6 +11,7 @@
 
 #include "core/errors.h"
 #include "core/str_to_int.h"
+#include "core/unique_fd.h"
 #include "settings/file_util.h"
 #include "settings/ini_line.h"
 
@@ -220,7 +221,7 @@ void Rewrite(LineScanner* in, const std::string& section, const std::string& key
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& def) const {
-  FdGuard fd(OpenExisting(path_, O_RDONLY));
+  core::UniqueFd fd(OpenExisting(path_, O_RDONLY));
   if (fd.Get() < 0) return def;
   LineScanner in(fd.Get());
   bool in_target = false;
@@ -255,7 +256,7 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
 
   // Opened for writing too, though only read: the rename below would replace a file that this
   // user may not write, so the open asks the system first.
-  FdGuard old(OpenExisting(target, O_RDWR));
+  core::UniqueFd old(OpenExisting(target, O_RDWR));
   if (old.Get() < 0 && errno != ENOENT) throw refused;
   mode_t mode = 0600;
   struct stat st;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/unique_fd.h"
 #include "settings/file_util.h"
 
 namespace settings {
@@ -49,7 +50,7 @@ struct WholeFile {
 
 WholeFile ReadWholeFile(const std::string& path) {
   WholeFile file;
-  FdGuard fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  core::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
   if (fd.Get() < 0) {
     file.missing = errno == ENOENT;

@@ -230,10 +230,10 @@ std::string KeptListsLock::Lock() {
   const std::string dir = DataFolder();
   const std::string path = KeptStoreLockPath();
   if (!MakeFolders(dir, 0700)) return "Unable to write to " + dir;
-  fd_.reset(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  fd_.Reset(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd_) return "Unable to write to " + path;
-  if (flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return "";
-  fd_.reset();
+  if (flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0) return "";
+  fd_.Reset();
   return "Another Skelmer holds the lock " + path + " and keeps its lists in " + KeptStorePath() +
          ", so this one keeps none and accepts no URL";
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/unique_fd.h"
 #include "settings/file_util.h"
 
 namespace settings {
@@ -48,7 +49,7 @@ std::string ExposedFolder(const std::string& path) {
 KeyState ReadKey(const std::string& path, SecretKey& key, std::string& exposed) {
   exposed = ExposedFolder(path);
   if (!exposed.empty()) return KeyState::kExposed;
-  FdGuard fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  core::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.Get() < 0) return errno == ENOENT ? KeyState::kMissing : KeyState::kBroken;
   struct stat st;
   if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != sizeof key.bytes) {

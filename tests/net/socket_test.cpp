@@ -336,7 +336,7 @@ TEST(Socket, ReleaseGivesTheDescriptorUp) {
   Pair p = Connected();
   const int fd = p.client.Fd();
   core::UniqueFd released = p.client.Release();
-  EXPECT_EQ(released.get(), fd);
+  EXPECT_EQ(released.Get(), fd);
   EXPECT_FALSE(p.client.IsOpen());
   EXPECT_EQ(send(fd, "z", 1, MSG_NOSIGNAL), 1) << "still open";
 }
