@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/flag_up.h"
 #include "fetch/body_pipe.h"
 #include "fetch/control_bytes.h"
 #include "fetch/download_folder.h"
@@ -27,20 +28,6 @@ const char kBadReplyText[] = "Invalid reply from the FTP server";
 constexpr size_t kKeptReply = 256;  // bytes of LastReply
 const char kBadCommandText[] = "Control byte in an FTP command";
 const char kDataConnectionText[] = "Error creating Data Connection";
-
-// Sets a flag for the lifetime of a call and restores the caller's value, so that calls nested
-// through the events (Disconnect inside Download) leave Busy() as the outer call needs it.
-class BusyScope {
- public:
-  explicit BusyScope(bool& flag) : flag_(flag), outer_(flag) { flag_ = true; }
-  ~BusyScope() { flag_ = outer_; }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-
- private:
-  bool& flag_;
-  bool outer_;
-};
 
 bool IsDownloadRefusal(int code) {
   return code >= 301 && code <= 599;
@@ -72,7 +59,7 @@ FtpClient::~FtpClient() {
 
 void FtpClient::Connect() {
   OpenDownloadFolder(Folder);  // a folder that cannot take the file holds the URL, unasked
-  BusyScope busy(busy_);
+  core::FlagUp busy(busy_);
   for (net::Socket* socket : {&control_, &listener_, &data_}) socket->Rearm();
   abort_.Rearm();
   Disconnect();  // a connection an earlier attempt left open
@@ -161,7 +148,8 @@ void FtpClient::Login() {
 
 void FtpClient::Download(const std::string& RemotePath, const std::string& LocalName) {
   if (Ended()) return;
-  BusyScope busy(busy_);
+  // A Disconnect nested through the events leaves Busy() up for this call.
+  core::FlagUp busy(busy_);
   if (OnConnected) OnConnected();
 
   // 7. Whatever the server sent beyond the login replies is no answer to what follows.
@@ -233,7 +221,7 @@ void FtpClient::Disconnect() {
   listener_.Close();
   // The QUIT exchange pumps events; a Disconnect from inside them leaves it to this one.
   if (!control_.IsOpen() || quitting_) return;
-  BusyScope busy(busy_);
+  core::FlagUp busy(busy_);
   quitting_ = true;
   // A connection that timed out, was reset or was closed would only make QUIT wait in vain.
   if (!control_broken_) Quit();

@@ -1,21 +1,11 @@
 #include "queue/list_text.h"
 
+#include "core/hidden_code_points.h"
 #include "core/text_cap.h"
 #include "core/utf8.h"
 #include "queue/append.h"
 
 namespace queue {
-namespace {
-
-// The code point of the well-formed sequence of `len` bytes at s[i].
-char32_t DecodeAt(std::string_view s, size_t i, size_t len) {
-  static const unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  char32_t c = static_cast<unsigned char>(s[i]) & kLeadMask[len];
-  for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return c;
-}
-
-}  // namespace
 
 bool IsListBreak(char32_t c) {
   return c == 0x2028 || c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
@@ -27,7 +17,7 @@ std::string ReplaceListBreaks(std::string_view text, std::string_view with) {
   for (size_t i = 0; i < text.size();) {
     size_t len = core::Utf8SequenceLength(text, i);
     if (len == 0) len = 1;  // not expected: kept as it is
-    if (len == 3 && IsListBreak(DecodeAt(text, i, len)))
+    if (len == 3 && IsListBreak(core::DecodeUtf8At(text, i, len)))
       out += with;
     else
       out += text.substr(i, len);
