@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/list_edits.h"
 #include "app/main_form.h"
@@ -229,6 +235,54 @@ TEST_F(OperatorLineTest, AHalfTypedHeadLineWaitsWhateverHasTheFocusAndWhileABoxI
   EXPECT_EQ(Text(form.ERRORURLS_Memo),
             "http://12 No file found in URL\nhttp://13 No file found in URL\n");
   boxes.SetMainWindow(nullptr);
+}
+
+// "Queue again" in the errors and the done list's menus, which open without a nested loop:
+// the selected lines' URLs without their reasons go to the end of the queue, and the record
+// tells it. Enter on a focused button clicks it.
+TEST_F(OperatorLineTest, QueueAgainFromTheMenusAndEnterOnAFocusedButton) {
+  app::TMain_Form form(error_boxes_);
+  Start(form);
+  std::vector<std::string> record;
+  form.Record().SetSink([&](const std::string& line) { record.push_back(line); });
+  form.ErrorsList().AppendLines({"http://h/a.iso Cancelled",
+                                 "http://u:pw@h/b.iso 10054:Connection reset by peer",
+                                 "http://h/c.iso Invalid Type"});
+  form.DoneList().AppendLines({"http://h/d.iso"});
+  queue::AppendTexts(form.CurrentList(), {"http://h/waiting.iso"});
+
+  auto queue_again = [&](QPlainTextEdit* list, QPoint at) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(list->viewport(), &event);  // returns with the menu open
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QAction* again = menu->findChild<QAction*>(QStringLiteral("queue-again"));
+    ASSERT_NE(again, nullptr);
+    again->trigger();
+    menu->close();
+  };
+  // The first two errors lines selected, the menu opened on the first.
+  QTextCursor cursor(form.ERRORURLS_Memo->document());
+  cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor);
+  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  form.ERRORURLS_Memo->setTextCursor(cursor);
+  queue_again(form.ERRORURLS_Memo, QPoint(5, 5));
+  // Nothing selected: the line clicked on.
+  queue_again(form.DONEURLS_Memo, QPoint(5, 5));
+  EXPECT_EQ(Text(form.DLURLS_Memo),
+            "http://h/waiting.iso\nhttp://h/a.iso\nhttp://u:pw@h/b.iso\nhttp://h/d.iso\n");
+  EXPECT_EQ(record, (std::vector<std::string>{"queued again http://h/a.iso by the operator",
+                                              "queued again http://u:***@h/b.iso by the operator",
+                                              "queued again http://h/d.iso by the operator"}));
+  // Queued again, they are the program's lines: taken at the next tick, never undone.
+  Click(form.DLURLS_Memo);
+  Key(&form, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(form.CurrentList().Count(), 4);
+  EXPECT_FALSE(form.CurrentList().HeadInEdit());
+
+  form.Close_But->setFocus();
+  Key(&form, Qt::Key_Return);
+  EXPECT_TRUE(form.QuitRequested());
 }
 
 }  // namespace
