@@ -160,13 +160,17 @@ def reset_peak(pid):
 
 
 class Inotify:
-    IN_CLOSE_WRITE, IN_CREATE = 0x8, 0x100
+    """Events on a download's file: a program that writes a part file first (".NAME.*") and
+    renames it when done is seen as making NAME at the part's creation and closing it at the
+    rename (IN_MOVED_TO counts as a close)."""
+    IN_CLOSE_WRITE, IN_CREATE, IN_MOVED_TO = 0x8, 0x100, 0x80
 
     def __init__(self, folder):
         self.libc = ctypes.CDLL("libc.so.6", use_errno=True)
         self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
         if self.fd < 0 or self.libc.inotify_add_watch(
-                self.fd, str(folder).encode(), self.IN_CLOSE_WRITE | self.IN_CREATE) < 0:
+                self.fd, str(folder).encode(),
+                self.IN_CLOSE_WRITE | self.IN_CREATE | self.IN_MOVED_TO) < 0:
             raise OSError(ctypes.get_errno(), "inotify")
 
     def wait(self, name, mask, until):
@@ -176,8 +180,12 @@ class Inotify:
         import select
         self.seen = getattr(self, "seen", [])
         while True:
+            if mask & self.IN_CLOSE_WRITE:
+                mask |= self.IN_MOVED_TO
             for i, (ev_name, ev_mask, when) in enumerate(self.seen):
-                if ev_name == name and ev_mask & mask:
+                # A part file counts for the creation only: its close comes before the rename.
+                part = ev_name.startswith(f".{name}.") and ev_mask & self.IN_CREATE
+                if (ev_name == name or part) and ev_mask & mask:
                     del self.seen[:i + 1]
                     return when
             left = max(0.0, until - time.perf_counter())
@@ -419,9 +427,9 @@ def download_bench(kind, files, port, tools, program=None):
     """Runs every size with every tool, interleaved in each round. Returns {size: {tool: runs}}.
 
     Every tool writes into the same folder (the program's download folder when it takes part),
-    and each run replaces the file the run before left there the moment it starts (the program
-    itself, the others just before they start), so each gets page cache and allocator state
-    alike instead of the memory a file of an earlier round gave back long ago."""
+    and the file the run before left there is removed just before each run starts, so each gets
+    page cache and allocator state alike instead of the memory a file of an earlier round gave
+    back long ago."""
     downloads = program[2] if program else TMP / f"dl-{kind}"
     downloads.mkdir(exist_ok=True)
     results = {}
@@ -435,11 +443,14 @@ def download_bench(kind, files, port, tools, program=None):
                 break
             order = tools[rnd % len(tools):] + tools[:rnd % len(tools)]
             for tool in order:
+                # Gone before each tool starts: the program writes a part file and renames it
+                # into place, and a rename over the last run's file would free its pages
+                # inside the program's time.
+                target.unlink(missing_ok=True)
                 if tool == "skelmer":
                     wall, cpu, rss = program_fetch(program, f"{kind}://127.0.0.1:{port}/{name}",
                                                    name, size * MIB)
                 else:
-                    target.unlink(missing_ok=True)
                     wall, cpu, rss = tool_fetch(tool_cmd(kind, tool, port, name), downloads, name,
                                                 size * MIB)
                 got = target.stat().st_size
@@ -580,8 +591,7 @@ def download_tables(kind, results, tools, peers):
 def intake_run(port, threads=1, count=MESSAGES, jsonrpc=False, extra=(), seconds=None):
     cmd = [str(BIN / "bench_intake_client"), "-p", str(port), "-n", str(count), "-t", str(threads),
            "-s", PASSWORD]
-    if threads > 1:
-        cmd += ["-A", str(SOURCES)]
+    cmd += ["-A", str(SOURCES)]
     if jsonrpc:
         cmd += ["-j", "-u", "http://127.0.0.1:9/bench-"]
     if seconds:
@@ -1269,7 +1279,7 @@ def main():
     pki, TRUST_DIR = make_certificates()
     http_port, https_port = start_nginx(www, pki)
     if ONLY:
-        return only(www, http_port)
+        return only(www, http_port, https_port)
     ftp_port = start_vsftpd(www)
     program = start_skelmer("skelmer-http")
     log(f"nginx :{http_port} and :{https_port}, vsftpd :{ftp_port}, skelmer :{program[1]}")
@@ -1388,22 +1398,29 @@ def main():
     print(f"\n# total {time.monotonic() - START:.0f}s; CSV and throughput.png in {RESULTS}")
 
 
-def only_downloads(www, http_port, kind):
+def only_downloads(www, http_port, kind, https_port=None):
     """The largest size of one download table, the program against its floor and the client."""
     size = max(SIZES_MIB)
     files = make_files(www, [size])
     program = start_skelmer(f"skelmer-{kind}")
-    port = http_port if kind == "http" else start_vsftpd(www)
-    tools = ["splice-floor", "skelmer-client", "skelmer", "curl"]
-    results = download_bench(kind, files, port, tools, program)
-    h, rows = download_tables(kind, results, tools, ["splice-floor", "curl"])
+    port = {"http": http_port, "https": https_port}.get(kind) or start_vsftpd(www)
+    if kind == "https":
+        port = https_port
+        tools = ["tls-floor", "tls-floor-256k", "skelmer-client", "skelmer", "curl"]
+        results = download_bench(kind, files, port, tools, program)
+        add_best_floor(results)
+        h, rows = download_tables(kind, results, tools, ["floor", "curl"])
+    else:
+        tools = ["splice-floor", "skelmer-client", "skelmer", "curl"]
+        results = download_bench(kind, files, port, tools, program)
+        h, rows = download_tables(kind, results, tools, ["splice-floor", "curl"])
     print_table(f"{kind.upper()} download", h, rows)
     write_csv(f"{kind}.csv", h, rows)
     stop(program[0])
     return results
 
 
-def only(www, http_port):
+def only(www, http_port, https_port=None):
     """The parts named in BENCH_ONLY ("storm", "intake"), with their targets."""
     storm, intake, storm32 = None, {}, None
     if "storm" in ONLY:
@@ -1423,10 +1440,11 @@ def only(www, http_port):
         print_table("32 addresses, 200 silent connections a second each", h, rows)
         write_csv("storm32.csv", h, rows)
     downloads = {}
-    for kind in ("http", "ftp"):
+    for kind in ("http", "https", "ftp"):
         if kind in ONLY:
-            downloads[kind] = only_downloads(www, http_port, kind)
-    h, rows = target_rows(downloads.get("http", {}), {}, downloads.get("ftp", {}), {}, intake,
+            downloads[kind] = only_downloads(www, http_port, kind, https_port)
+    h, rows = target_rows(downloads.get("http", {}), downloads.get("https", {}),
+                          downloads.get("ftp", {}), {}, intake,
                           None, None, None, storm, storm32)
     print_table("Targets", h, rows)
     write_csv("targets.csv", h, rows)

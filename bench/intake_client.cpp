@@ -104,8 +104,13 @@ double OneMessage(long index, int thread) {
   const double start = Now();
   net::Socket s;
   if (s.Open() != 0) return -1;
-  if (opt.sources > 0 && s.Bind(SourceOf(thread), 0) != 0) return -1;
+  // In turn over the addresses: one address alone would run out of ports in TIME_WAIT. The port
+  // is picked at the connect: a bind that picks it searches every port of the address in use.
   int one = 1;
+  if (opt.sources > 0 &&
+      (setsockopt(s.Fd(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one) != 0 ||
+       s.Bind(SourceOf(static_cast<int>(index) + thread), 0) != 0))
+    return -1;
   setsockopt(s.Fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::string reply;
   try {

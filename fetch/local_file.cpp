@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/errors.h"
+#include "core/fd_io.h"
 #include "fetch/download_folder.h"
 
 namespace fetch {
@@ -93,16 +94,10 @@ void LocalFile::Write(const char* data, size_t size) {
 }
 
 bool LocalFile::TryWrite(const char* data, size_t size) noexcept {
-  while (size > 0) {
-    if (!fd_) return false;
-    ssize_t n = ::write(fd_.Get(), data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      write_errno_ = n < 0 ? errno : ENOSPC;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
+  if (size > 0 && !fd_) return false;
+  if (size > 0 && !core::WriteAll(fd_.Get(), std::string_view(data, size))) {
+    write_errno_ = errno;
+    return false;
   }
   if (write_errno_ != 0) return false;  // an earlier piece that did not reach the file
   return true;
@@ -131,8 +126,7 @@ void LocalFile::WriteFromPipe(int pipe_fd, size_t size) {
   }
   char buf[16384];
   while (size > 0) {
-    ssize_t n = ::read(pipe_fd, buf, std::min(size, sizeof buf));
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = core::ReadSome(pipe_fd, buf, std::min(size, sizeof buf));
     if (n <= 0) throw core::Error("Stream write error");
     Write(buf, static_cast<size_t>(n));
     size -= static_cast<size_t>(n);

@@ -19,9 +19,6 @@ std::string ParentFolder(const std::string& path);
 // Creates `dir` and its missing parents with `mode`; true when `dir` is a folder afterwards.
 bool MakeFolders(const std::string& dir, mode_t mode);
 
-// Writes all of `data`, retrying short writes and EINTR; false on any error.
-bool WriteAll(int fd, std::string_view data);
-
 // fsyncs a folder so that a rename in it survives a crash; errors are ignored.
 void SyncFolder(const std::string& dir);
 

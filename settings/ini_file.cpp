@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "core/fd_io.h"
 #include "core/str_to_int.h"
 #include "core/unique_fd.h"
 #include "settings/file_util.h"
@@ -38,7 +39,7 @@ class Output {
     if (open_line_) Append(eol);
   }
   bool Flush() {
-    if (!failed_ && !WriteAll(fd_, buf_)) failed_ = true;
+    if (!failed_ && !core::WriteAll(fd_, buf_)) failed_ = true;
     buf_.clear();
     return !failed_;
   }
@@ -105,9 +106,7 @@ class LineScanner {
   }
   bool Fill() {
     if (eof_) return false;
-    ssize_t n;
-    do n = read(fd_, buf_.data(), buf_.size());
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = core::ReadSome(fd_, buf_.data(), buf_.size());
     if (n <= 0) {
       eof_ = true;
       failed_ = n < 0;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/fd_io.h"
 #include "core/unique_fd.h"
 #include "settings/file_util.h"
 
@@ -29,15 +30,9 @@ std::string ErrnoText(int err) {
 // Reads into `bytes` up to its size or the end of the file, and keeps what came; the error's
 // text, empty when there is none.
 std::string ReadUpTo(int fd, std::string& bytes) {
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrnoText(errno);
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
+  const ssize_t got = core::ReadFull(fd, bytes.data(), bytes.size());
+  if (got < 0) return ErrnoText(errno);
+  bytes.resize(static_cast<size_t>(got));
   return "";
 }
 
@@ -162,7 +157,7 @@ void WriteKeptLists(const KeptLists& lists) {
   const core::Error refused("Unable to write to " + path);
   const std::string bytes = SealKeptLists(lists, key);
   TempFile tmp(dir, kFileName);
-  if (tmp.Fd() < 0 || !WriteAll(tmp.Fd(), bytes) || !tmp.SyncAndClose() ||
+  if (tmp.Fd() < 0 || !core::WriteAll(tmp.Fd(), bytes) || !tmp.SyncAndClose() ||
       !tmp.ReplaceTarget(path)) {
     throw refused;
   }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/fd_io.h"
 #include "core/unique_fd.h"
 #include "settings/file_util.h"
 
@@ -59,14 +60,8 @@ KeyState ReadKey(const std::string& path, SecretKey& key, std::string& exposed) 
     exposed = Exposed("file", path, st.st_mode, "600");
     return KeyState::kExposed;
   }
-  size_t got = 0;
-  while (got < sizeof key.bytes) {
-    ssize_t n = read(fd.Get(), key.bytes + got, sizeof key.bytes - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return KeyState::kBroken;
-    got += static_cast<size_t>(n);
-  }
-  return KeyState::kRead;
+  const ssize_t got = core::ReadFull(fd.Get(), key.bytes, sizeof key.bytes);
+  return got == static_cast<ssize_t>(sizeof key.bytes) ? KeyState::kRead : KeyState::kBroken;
 }
 
 // ReadKey() with the exposed key thrown.
@@ -91,8 +86,8 @@ void MakeKey(const std::string& path, SecretKey& key) {
   randombytes_buf(key.bytes, sizeof key.bytes);
   TempFile tmp(dir, "secret.key");
   if (tmp.Fd() < 0 ||
-      !WriteAll(tmp.Fd(),
-                std::string_view(reinterpret_cast<const char*>(key.bytes), sizeof key.bytes)) ||
+      !core::WriteAll(
+          tmp.Fd(), std::string_view(reinterpret_cast<const char*>(key.bytes), sizeof key.bytes)) ||
       !tmp.SyncAndClose()) {
     throw refused;
   }

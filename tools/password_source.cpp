@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/fd_io.h"
 #include "tools/escape.h"
 #include "tools/terminal_prompt.h"
 
@@ -25,8 +26,7 @@ bool ReadFirstLine(int fd, std::string& line, bool& empty_file) {
   char buf[4096];
   empty_file = true;
   while (line.size() < kMostRead) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = core::ReadSome(fd, buf, sizeof buf);
     if (n < 0) return false;
     if (n == 0) break;
     empty_file = false;

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "core/fd_io.h"
+
 namespace tools {
 namespace {
 
@@ -66,8 +68,7 @@ std::string ReadLine(int tty) {
   std::string line;
   char c;
   for (;;) {
-    const ssize_t n = read(tty, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = core::ReadSome(tty, &c, 1);
     if (n != 1 || c == '\n') break;
     line += c;
   }
