@@ -15,6 +15,7 @@
 #include "app/main_form.h"
 #include "app/print_lists.h"
 #include "app/shutdown.h"
+#include "app/web_wiring.h"
 #include "config/config_form.h"
 #include "settings/ini_file.h"
 #include "ui/error_box.h"
@@ -92,8 +93,14 @@ int main(int argc, char** argv) {
   form->Shown();
   // Headless nobody answers the box: a run that may not accept must not look like one that does.
   const bool refused = !form->KeepRefusal().empty() && !ui::PlatformHasDisplay();
+  // After FormCreate, whose password it takes, and once the kept lists are in the boxes; gone
+  // before the window whose lists it shows.
+  auto web_view = std::make_unique<app::WebWiring>(*form);
+  if (!refused) ui::Guard(error_boxes, [&] { web_view->Start(); });
   app::ShutdownSignals close_signals([&] { form->RequestClose(); });
   const int status = refused ? 1 : QApplication::exec();
+  // The web view first: it adds to the lists too.
+  web_view.reset();
   // Nothing is accepted from here on; what was acknowledged is in the lists before the end.
   form->FinishIntake();
   form->ClearServerPassword();

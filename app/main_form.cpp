@@ -235,6 +235,7 @@ void TMain_Form::Timer1Timer() {
     progress_start_ = transfer_start_;
     progress_next_ = progress_start_ + kProgressInterval;
     progress_last_ = 0;
+    progress_total_ = 0;
   }
   Guard([this] { scheduler_.Timer1Timer(); });
   if (!scheduler_.Downloading()) ClearProgress();
@@ -399,10 +400,16 @@ void TMain_Form::OnProgress(const std::string& name, uint64_t received, uint64_t
   }
   if (received < progress_last_) progress_start_ = now;  // a redirect's new request
   progress_last_ = received;
+  progress_total_ = total;
   if (now < progress_next_) return;
   progress_next_ = now + kProgressInterval;
   const double seconds = std::chrono::duration<double>(now - progress_start_).count();
   Progress_Bar->ShowTransfer(name, received, total, seconds);
+}
+
+TMain_Form::TransferFigures TMain_Form::Figures() const {
+  const double seconds = std::chrono::duration<double>(Clock::now() - progress_start_).count();
+  return {progress_last_, progress_total_, seconds};
 }
 
 void TMain_Form::ClearProgress() {

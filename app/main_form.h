@@ -100,6 +100,13 @@ class TMain_Form : public QWidget {
   // The record on standard error: outcomes, queued and refused messages, the listener's state.
   EventRecord& Record() { return record_; }
   ListKeeper& Keeper() { return keeper_; }
+  // The figures of the transfer in work, as its progress display last had them.
+  struct TransferFigures {
+    uint64_t received = 0;
+    uint64_t total = 0;  // 0 while unknown
+    double seconds = 0;
+  };
+  TransferFigures Figures() const;
 
   QLabel* Label1;
   QPlainTextEdit* DLURLS_Memo;
@@ -179,6 +186,7 @@ class TMain_Form : public QWidget {
   Clock::time_point progress_start_{};
   Clock::time_point progress_next_{};
   uint64_t progress_last_ = 0;
+  uint64_t progress_total_ = 0;
   Phase phase_ = Phase::kNone;
   std::string phase_name_;
   Clock::time_point phase_since_{};

@@ -1,0 +1,202 @@
+#!/usr/bin/python3
+"""The web view in a real browser (Debian's chromium through chromedriver) against the built
+program and python's http.server, all on 127.0.0.1: log in, see URLs fetched, add, remove and
+queue again through the page, and no script run from a list's text. Screenshots go to the
+folder given by --shots."""
+import argparse
+import base64
+import os
+import random
+import re
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from functools import partial
+from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
+
+from selenium import webdriver
+from selenium.common.exceptions import NoAlertPresentException
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+
+PASSWORD = "web pass"
+XSS = "<img src=x onerror=alert(1)>"
+
+
+def free_port():
+    # Below the range the system hands out to clients (many run here), so that no client's
+    # port takes it before the program binds it on every address.
+    while True:
+        port = random.randint(20000, 32000)
+        with socket.socket() as s:
+            try:
+                s.bind(("0.0.0.0", port))
+                return port
+            except OSError:
+                pass
+
+
+def wait(what, check, limit=30):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        value = check()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Quiet(SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def start_browser(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--user-data-dir=" + profile, "--window-size=1200,1400"):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # chromium's sandbox refuses to run as root
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+# In the page's own script, at one moment: the page redraws a list when it changes, which
+# leaves the driver's element handles stale.
+def list_texts(driver, name):
+    return driver.execute_script(
+        "return Array.from(document.querySelectorAll("
+        "'section[data-list=\"' + arguments[0] + '\"] li .entry'), e => e.textContent);", name)
+
+
+def click_in_row(driver, name, text, control):
+    found = driver.execute_script(
+        "for (const row of document.querySelectorAll("
+        "'section[data-list=\"' + arguments[0] + '\"] li')) {"
+        "  if (row.querySelector('.entry').textContent === arguments[1]) {"
+        "    row.querySelector(arguments[2]).click(); return true; } }"
+        "return false;", name, text, control)
+    assert found, f"no entry {text!r} in {name}"
+
+
+def select(driver, name, text):
+    click_in_row(driver, name, text, "input[type=checkbox]")
+
+
+def click(driver, name, act):
+    driver.find_element(By.CSS_SELECTOR, f'section[data-list="{name}"] button[data-act="{act}"]').click()
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--skelmer", required=True)
+    ap.add_argument("--sender", required=True)
+    ap.add_argument("--shots", required=True)
+    args = ap.parse_args()
+    os.makedirs(args.shots, exist_ok=True)
+
+    with tempfile.TemporaryDirectory() as top:
+        served, downloads, config = (os.path.join(top, d) for d in ("served", "dl", "cfg"))
+        for d in (served, downloads, config):
+            os.mkdir(d)
+        for name in ("a.bin", "b.bin", "c.bin"):
+            with open(os.path.join(served, name), "wb") as f:
+                f.write(os.urandom(100000))
+        files = ThreadingHTTPServer(("127.0.0.1", 0), partial(Quiet, directory=served))
+        threading.Thread(target=files.serve_forever, daemon=True).start()
+        base = f"http://127.0.0.1:{files.server_address[1]}/"
+
+        port, web_port = free_port(), free_port()
+        with open(os.path.join(config, "Skelmer.ini"), "w") as f:
+            f.write(f"[Main]\nPort={port}\nPassword={PASSWORD}\nDownloadTo={downloads}\n"
+                    f"WebPort={web_port}\n")
+        env = dict(os.environ, XDG_CONFIG_HOME=config, HOME=top, QT_QPA_PLATFORM="offscreen",
+                   SKELMER_PASSWORD=PASSWORD)
+        record = open(os.path.join(top, "record"), "w+")
+        program = subprocess.Popen([args.skelmer], env=env, cwd=top, stdout=subprocess.DEVNULL,
+                                   stderr=record)
+        driver = None
+        try:
+            def record_has(text):
+                record.seek(0)
+                return text in record.read()
+            wait("the web view", lambda: record_has(f"web view on http://127.0.0.1:{web_port}/"))
+            wait("the listener", lambda: record_has(f"listening on 0.0.0.0:{port}"))
+            subprocess.run([args.sender, "--port", str(port), base + "a.bin"], env=env,
+                           check=True, stdout=subprocess.DEVNULL)
+
+            driver = start_browser(os.path.join(top, "profile"))
+            auth = base64.b64encode(f"operator:{PASSWORD}".encode()).decode()
+            driver.execute_cdp_cmd("Network.enable", {})
+            driver.execute_cdp_cmd("Network.setExtraHTTPHeaders",
+                                   {"headers": {"Authorization": "Basic " + auth}})
+            driver.get(f"http://127.0.0.1:{web_port}/")
+            wait("the first state", lambda: driver.find_element(By.TAG_NAME, "body")
+                 .get_attribute("data-ready") == "yes")
+            wait("a.bin done", lambda: base + "a.bin" in list_texts(driver, "done"))
+            driver.save_screenshot(os.path.join(args.shots, "1-done.png"))
+
+            # Two URLs through the text area, a missing one that fails, the hostile row, and
+            # one whose password the page hides (the client reads its user part as a port, so
+            # it fails too).
+            secret = f"http://user:hunter2@127.0.0.1:{files.server_address[1]}/p.bin"
+            area = driver.find_element(By.ID, "add-text")
+            area.send_keys("\n".join([base + "b.bin", base + "c.bin", base + "late.bin", XSS,
+                                      secret]))
+            driver.find_element(By.ID, "add").click()
+            wait("b and c done", lambda: {base + "b.bin", base + "c.bin"} <=
+                 set(list_texts(driver, "done")))
+            assert record_has("queued 5 URLs from the web page")
+            errors = wait("three errors", lambda: len(list_texts(driver, "errors")) == 3 and
+                          list_texts(driver, "errors"))
+            masked = next(t for t in errors if t.startswith("http://user:***@"))
+            assert not any("hunter2" in t for t in errors), errors
+            assert any(t.startswith(base + "late.bin ") for t in errors), errors
+            assert XSS + " Invalid Type" in errors, errors
+            assert driver.find_elements(By.CSS_SELECTOR, "section.list img") == []
+            try:
+                driver.switch_to.alert
+                raise AssertionError("a script of the list ran")
+            except NoAlertPresentException:
+                pass
+            driver.save_screenshot(os.path.join(args.shots, "2-added.png"))
+
+            # Remove one done entry; queue the failed one again once its file is there.
+            select(driver, "done", base + "b.bin")
+            click(driver, "done", "remove")
+            wait("b.bin gone", lambda: base + "b.bin" not in list_texts(driver, "done"))
+            assert base + "c.bin" in list_texts(driver, "done")
+            with open(os.path.join(served, "late.bin"), "wb") as f:
+                f.write(b"late")
+            select(driver, "errors", next(t for t in errors if t.startswith(base + "late.bin ")))
+            click(driver, "errors", "requeue")
+            wait("late.bin done", lambda: base + "late.bin" in list_texts(driver, "done"))
+            assert list_texts(driver, "errors") == [XSS + " Invalid Type", masked]
+            # "show" reveals one entry's password.
+            click_in_row(driver, "errors", masked, "button.show")
+            wait("password shown", lambda: any(t.startswith(secret + " ")
+                                               for t in list_texts(driver, "errors")))
+            driver.save_screenshot(os.path.join(args.shots, "3-requeued.png"))
+            with open(os.path.join(downloads, "late.bin"), "rb") as f:
+                assert f.read() == b"late"
+            print("browser test passed; screenshots in", args.shots)
+        finally:
+            if driver:
+                driver.quit()
+            program.terminate()
+            try:
+                program.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                program.kill()
+            files.shutdown()
+            record.seek(0)
+            sys.stderr.write(re.sub(r"(?m)^", "  record: ", record.read()))
+
+
+if __name__ == "__main__":
+    main()
