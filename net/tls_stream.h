@@ -30,11 +30,11 @@ class TlsStream {
   TlsStream(const TlsStream&) = delete;
   TlsStream& operator=(const TlsStream&) = delete;
 
-  // The client handshake for `host`: the name goes out as SNI, and the certificate's
-  // subjectAltName must name it, or, for a dotted IPv4 address, hold it among its IP address
-  // entries (the subject's common name never counts). The whole handshake
-  // ends within `limit`. Every failure, a time-out included, throws ETlsFailure with a short
-  // text that names the cause.
+  // The client handshake for `host`: a name goes out as SNI, and the certificate's
+  // subjectAltName must name it; an address of either family ("::1", no brackets) goes out as
+  // nothing and must be among its IP address entries (the subject's common name never counts).
+  // The whole handshake ends within `limit`. Every failure, a time-out included, throws ETlsFailure
+  // with a short text that names the cause.
   void Handshake(const std::string& host, Millis limit);
 
   // Sends all bytes. Throws ESockError on a socket error, ESockTimeout when they could not be

@@ -32,7 +32,7 @@ std::string Usage() {
          "Sends each URL to Skelmer's download queue, one connection per URL; with \"-\" the URLs\n"
          "are read from standard input, one per line (lines of only blanks are skipped).\n"
          "\n"
-         "  --host H             server address (default 127.0.0.1)\n"
+         "  --host H             server name or address, IPv4 or IPv6 (default 127.0.0.1)\n"
          "  --port P             server port (default " +
          std::to_string(settings::kDefaultPort) +
          ")\n"
@@ -122,19 +122,22 @@ void StripLineEnd(std::string& line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
 }
 
-// Where the messages go: a dotted address, or the first IPv4 address of the name.
+// Where the messages go: an address of either family ("::1" or "[::1]"), or the addresses of
+// the name, tried in the resolver's order.
 struct Server {
-  in_addr addr;
-  uint16_t port;
+  std::vector<net::Address> addresses;
 };
 
 std::optional<Server> Resolve(const std::string& host, uint16_t port) {
-  const std::optional<in_addr> addr = net::ResolveIpv4(host);
-  if (!addr) {
+  const bool bracketed = host.size() > 2 && host.front() == '[' && host.back() == ']';
+  std::vector<net::Address> addresses =
+      net::Resolve(bracketed ? host.substr(1, host.size() - 2) : host);
+  if (addresses.empty()) {
     std::cerr << "skelmer-send: cannot resolve " << tools::Escaped(host) << "\n";
     return std::nullopt;
   }
-  return Server{*addr, port};
+  for (net::Address& a : addresses) a = a.WithPort(port);
+  return Server{std::move(addresses)};
 }
 
 // A line of only blanks carries no URL.
@@ -155,8 +158,7 @@ Answer Deliver(const Server& server, const std::string& message) {
   Answer answer;
   net::Socket socket;
   try {
-    if (socket.Connect(server.addr, server.port, kTimeout) !=
-        net::Socket::ConnectResult::kConnected) {
+    if (socket.ConnectFirst(server.addresses, kTimeout) != net::Socket::ConnectResult::kConnected) {
       answer.error = "cannot connect to the server: " + socket.ConnectFailureText();
       return answer;
     }

@@ -13,11 +13,13 @@
 #include "fetch/http_url.h"
 #include "fetch/ip_literal.h"
 #include "fetch/port_argument.h"
+#include "net/resolve.h"
 #include "tests/fetch/ftp_test_support.h"
 #include "tests/fetch/http_test_support.h"
 #include "tests/fixtures/fake_ftp_server.h"
 #include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/ipv6_loopback.h"
+#include "tests/fixtures/private_hosts.h"
 #include "tests/fixtures/test_pki.h"
 
 namespace {
@@ -109,6 +111,31 @@ TEST_F(Ipv6ClientTest, HttpGetAndARelativeRedirectStayOnTheLiteral) {
   EXPECT_EQ(requests[1].substr(0, requests[1].find("\r\n")), "GET /d/g.bin HTTP/1.0");
   for (const std::string& r : requests)
     EXPECT_NE(r.find("\r\nHost: [::1]:" + port + "\r\n"), std::string::npos) << r;
+}
+
+// A name with both loopback addresses reaches a server that listens on either one alone: the
+// address the resolver gives first is refused for one of the two, and the next one is tried.
+TEST_F(Ipv6ClientTest, ANameReachesTheServerOnWhicheverAddressItListens) {
+  for (const int family : {AF_INET6, AF_INET}) {
+    SCOPED_TRACE(family == AF_INET6 ? "server on ::1" : "server on 127.0.0.1");
+    std::error_code ec;
+    std::filesystem::remove(dir_.Path() / "f", ec);
+    const ChildOutcome out =
+        RunWithHosts("127.0.0.1 both.skelmer.test\n::1 both.skelmer.test\n", [family] {
+          std::string addresses;
+          for (const net::Address& a : net::Resolve("both.skelmer.test"))
+            addresses += a.Text() + ",";
+          FakeHttpServer server({{Send("HTTP/1.0 200 OK\r\n\r\nhere")}}, 0, std::nullopt, family);
+          fetch::HttpClient client;
+          const std::string url =
+              "http://both.skelmer.test:" + std::to_string(server.Port()) + "/f";
+          return addresses + " " + RunGet(client, url, "f");
+        });
+    if (!out.skipped.empty()) GTEST_SKIP() << "no private hosts file here: " << out.skipped;
+    EXPECT_TRUE(out.output == "::1,127.0.0.1, success" || out.output == "127.0.0.1,::1, success")
+        << out.output;
+    EXPECT_EQ(dir_.Read("f"), "here");
+  }
 }
 
 TEST_F(Ipv6ClientTest, HttpsChecksTheAddressAgainstTheCertificate) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "intake/message_server.h"
+#include "tests/fixtures/ipv6_loopback.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/qt_pump.h"
 #include "tests/fixtures/temp_dir.h"
@@ -201,6 +202,18 @@ TEST_F(SkelmerSendTest, UrlsFromStandardInputWithThePasswordFromAFile) {
   EXPECT_EQ(r.out, "OK  http://x/1\nOK  http://x/2\n");
   EXPECT_EQ(Got(2), (std::vector<Message>{{"from file", "http://x/1", "127.0.0.1"},
                                           {"from file", "http://x/2", "127.0.0.1"}}));
+}
+
+// Over IPv6 as over IPv4, a bracketed address too; the listener of no password takes ::1 and
+// tells the sender's address as it is.
+TEST_F(SkelmerSendTest, ReachesTheListenerOverIpv6) {
+  SKIP_WITHOUT_IPV6_LOOPBACK();
+  for (const std::string host : {"::1", "[::1]"}) {
+    SendRun r = RunSend({"--host", host, "--port", port_, "http://six/" + host}, "pw");
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(Got(2), (std::vector<Message>{{"pw", "http://six/::1", "::1"},
+                                          {"pw", "http://six/[::1]", "::1"}}));
 }
 
 TEST_F(SkelmerSendTest, AnEmptyPasswordOnlyOnPurpose) {
