@@ -1,6 +1,6 @@
 // A list of entries held as the text of a multi-line box: an entry is a whole line, and a last
 // line that is empty is no entry. The main window implements it over its text boxes, tests over
-// a string. Text is UTF-8.
+// a string (tests/fixtures/string_text_list.h). Text is UTF-8.
 #pragma once
 
 #include <string>
@@ -39,39 +39,6 @@ class TextList {
   // changed otherwise stays, as an entry of its own. Either way `text` is recorded: no undo of
   // the operator's brings it back.
   virtual void DeleteHeld(const std::string& text) = 0;
-};
-
-// The list over a std::string with "\n" line breaks, for tests and tools. The line edits stand
-// for the operator's: they move the held line as an editor would.
-class StringTextList : public TextList {
- public:
-  explicit StringTextList(std::string text = {}) : text_(std::move(text)) {}
-  int Count() const override;
-  std::string Head() const override;
-  void AppendLines(const std::vector<std::string>& lines) override;
-  void DeleteHead() override;
-  bool HeadInEdit() const override { return head_in_edit_; }
-  void HoldHead() override;
-  bool HeldPresent() const override { return held_ >= 0; }
-  void DeleteHeld(const std::string& text) override;
-
-  const std::string& Text() const { return text_; }
-  // Replaces the whole text; whatever was held is gone.
-  void SetText(std::string text);
-  void SetHeadInEdit(bool editing) { head_in_edit_ = editing; }
-  // Line edits by entry number; `line` holds no line break.
-  void InsertLine(int index, const std::string& line);
-  void EraseLine(int index);
-  void ReplaceLine(int index, const std::string& line);
-
- private:
-  // Byte offsets of entry `index`: its start, and the end of its text.
-  size_t LineStart(int index) const;
-  size_t LineEnd(size_t start) const;
-
-  std::string text_;
-  int held_ = -1;  // entry number of the held line, -1 for none
-  bool head_in_edit_ = false;
 };
 
 }  // namespace queue

@@ -136,6 +136,11 @@ class ListenerFloodTest : public ::testing::Test {
 };
 
 TEST_F(ListenerFloodTest, AFloodFromOneAddressLeavesTheWindowsThreadFree) {
+#if defined(__SANITIZE_THREAD__)
+  // Ten times slower, the threads of given-up connections lag so far that a newcomer meets the
+  // bound on those and is closed: the valid sender below would be, now and then.
+  GTEST_SKIP() << "too slow under ThreadSanitizer for the valid sender's one try";
+#endif
   Start(1024, ListenerLimits::ForThisProcess());
   // The window's thread: a timer that must keep firing, and a queue of fake downloads that a
   // tick starts one at a time, each done a moment later, as the scheduler would.
@@ -245,6 +250,8 @@ TEST_F(ListenerFloodTest, AFloodNeverRaisesTheThreadsBeyondTheCap) {
   }
   // The flood's own thread is one of them.
   EXPECT_LE(most - before, static_cast<int>(limits.connections) + 64 + 1);
+  // The flood's last connections, still queued, go first.
+  PumpUntil([&] { return server_.OpenConnectionCount() == 0; }, milliseconds(20000));
   EXPECT_EQ(fixtures::SendMessage(port_, "", "through"), kReply);
   EXPECT_TRUE(PumpUntil([&] { return got_ == std::vector<std::string>{"through"}; }));
 }

@@ -358,6 +358,9 @@ TEST_F(MessageServerTest, PendingHandOversGoWithTheServer) {
 }
 
 TEST_F(MessageServerTest, AcceptingResumesAfterDescriptorsRunOut) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's runtime frees a descriptor below the lowered limit";
+#endif
   // The client's descriptor exists before the limit drops.
   net::Socket opened;
   ASSERT_EQ(opened.Open(), 0);

@@ -14,6 +14,7 @@
 #include "tests/fetch/ftp_test_support.h"
 #include "tests/fixtures/fake_ftp_server.h"
 #include "tests/fixtures/fake_http_server.h"
+#include "tests/fixtures/string_text_list.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ struct Run {
 // One tick of the queue holding `url`, cancelled at pump `k` (0: never).
 Run TickCancelledAt(int k, const std::string& url, uint16_t port) {
   ftptest::InTempDir dir;
-  queue::StringTextList current(url + "\n"), done, errors;
+  fixtures::StringTextList current(url + "\n"), done, errors;
   queue::Scheduler* scheduler = nullptr;
   Run run;
   PumpWaiter waiter(k, [&] {

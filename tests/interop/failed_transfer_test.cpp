@@ -17,6 +17,7 @@
 #include "tests/fixtures/fake_ftp_server.h"
 #include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/nginx_server.h"
+#include "tests/fixtures/string_text_list.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ struct Queue {
     EXPECT_FALSE(scheduler.Busy());
     return errors.Text();
   }
-  queue::StringTextList current, done, errors;
+  fixtures::StringTextList current, done, errors;
   fetch::HttpClient http;
   fetch::FtpClient ftp;
   queue::Scheduler scheduler{current, done, errors, http, ftp};

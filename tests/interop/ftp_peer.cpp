@@ -18,6 +18,7 @@
 #include "queue/text_list.h"
 #include "tests/fetch/ftp_test_support.h"
 #include "tests/fixtures/loopback.h"
+#include "tests/fixtures/string_text_list.h"
 
 namespace interop {
 
@@ -36,7 +37,7 @@ ServedFolder::ServedFolder(const std::string& content) {
 
 QueueResult FetchThroughQueue(const std::string& url, uint16_t port) {
   ftptest::InTempDir downloads;
-  queue::StringTextList current(url + "\n"), done, errors;
+  fixtures::StringTextList current(url + "\n"), done, errors;
   fetch::HttpClient http;
   fetch::FtpClient ftp;
   ftp.Port = port;

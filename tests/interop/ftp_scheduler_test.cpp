@@ -11,6 +11,7 @@
 #include "queue/text_list.h"
 #include "tests/fetch/ftp_test_support.h"
 #include "tests/fixtures/fake_ftp_server.h"
+#include "tests/fixtures/string_text_list.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ struct Queue {
     }
     return {};
   }
-  queue::StringTextList current, done, errors;
+  fixtures::StringTextList current, done, errors;
   fetch::HttpClient http;
   fetch::FtpClient ftp;
   queue::Scheduler scheduler{current, done, errors, http, ftp};
@@ -204,7 +205,7 @@ TEST(FtpThroughScheduler, ControlBytesInTheUrlAreRefusedBeforeConnecting) {
     FakeFtpScript script;
     script.data = "bytes";
     FakeFtpServer server(script);
-    queue::StringTextList current(""), done, errors;
+    fixtures::StringTextList current(""), done, errors;
     current.AppendLines({r.url});
     fetch::HttpClient http;
     fetch::FtpClient ftp;

@@ -15,6 +15,7 @@
 #include "queue/text_list.h"
 #include "tests/fetch/http_test_support.h"
 #include "tests/fixtures/hostile_tls_server.h"
+#include "tests/fixtures/string_text_list.h"
 #include "tests/fixtures/test_pki.h"
 #include "tests/fixtures/tls_nginx.h"
 
@@ -44,7 +45,7 @@ class HttpsSchedulerTest : public http_test::InTempDir {
     std::string done, errors, error;
   };
   Outcome Fetch(const std::string& url, bool https, net::Millis limit = 60s) {
-    queue::StringTextList current(url + "\n"), done, errors;
+    fixtures::StringTextList current(url + "\n"), done, errors;
     fetch::HttpClient http;
     fetch::FtpClient ftp;
     http.Https = https;

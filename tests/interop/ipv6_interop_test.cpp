@@ -22,6 +22,7 @@
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/nginx_server.h"
 #include "tests/fixtures/server_process.h"
+#include "tests/fixtures/string_text_list.h"
 #include "tests/fixtures/test_pki.h"
 
 namespace {
@@ -56,7 +57,7 @@ class Ipv6InteropTest : public http_test::InTempDir {
     std::string done, errors;
   };
   static Lists Fetch(const std::string& urls) {
-    queue::StringTextList current(urls), done, errors;
+    fixtures::StringTextList current(urls), done, errors;
     fetch::HttpClient http;
     fetch::FtpClient ftp;
     http.Https = true;

@@ -14,6 +14,7 @@
 #include "tests/fetch/ftp_test_support.h"
 #include "tests/fixtures/fake_ftp_server.h"
 #include "tests/fixtures/fake_http_server.h"
+#include "tests/fixtures/string_text_list.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST(DripFedTransfers, EachEndsAtTheProgressLimitAndTheQueueGoesOn) {
       first = "http://127.0.0.1:" + std::to_string(http_peer->Port()) + "/slow.bin";
     }
     const std::string second = "http://127.0.0.1:" + std::to_string(good.Port()) + "/good.bin";
-    queue::StringTextList current(first + "\n" + second + "\n"), done, errors;
+    fixtures::StringTextList current(first + "\n" + second + "\n"), done, errors;
     fetch::HttpClient http;
     fetch::FtpClient ftp;
     http.ReadTimeout = kWindow;

@@ -8,6 +8,7 @@
 #include "queue/text_list.h"
 #include "tests/fetch/http_test_support.h"
 #include "tests/fixtures/fake_http_server.h"
+#include "tests/fixtures/string_text_list.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ TEST_F(SchedulerHttpTest, FetchesIntoFolderAndRecordsOutcomes) {
   const std::string base = "http://127.0.0.1:" + std::to_string(server.Port());
   const std::string good = base + "/dl/file.bin";
   const std::string bad = base + "/dl/gone.txt";
-  queue::StringTextList current(good + "\n" + bad + "\n"), done, errors;
+  fixtures::StringTextList current(good + "\n" + bad + "\n"), done, errors;
   fetch::HttpClient http;
   fetch::FtpClient ftp;
   queue::Scheduler scheduler(current, done, errors, http, ftp);
@@ -55,8 +56,8 @@ TEST_F(SchedulerHttpTest, RepliesThatAreNoSuccessEndInTheErrorsList) {
   const std::string cut = base + "/cut.bin", nothing = base + "/nothing",
                     garbled = base + "/garbled", dotted = base + "/a/b/dot.bin",
                     cr = base + "/cr.bin", whole = base + "/whole.bin";
-  queue::StringTextList current(cut + "\n" + nothing + "\n" + garbled + "\n" + dotted + "\n" + cr +
-                                "\n" + whole + "\n"),
+  fixtures::StringTextList current(cut + "\n" + nothing + "\n" + garbled + "\n" + dotted + "\n" +
+                                   cr + "\n" + whole + "\n"),
       done, errors;
   fetch::HttpClient http;
   fetch::FtpClient ftp;

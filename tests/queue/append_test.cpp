@@ -1,4 +1,5 @@
 #include "queue/append.h"
+#include "tests/fixtures/string_text_list.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ TEST(BytesToListText, Utf8KeptOtherwiseLatin1) {
 }
 
 // Counts the edits, so a batch that took more than one shows.
-class CountingList : public queue::StringTextList {
+class CountingList : public fixtures::StringTextList {
  public:
   void AppendLines(const std::vector<std::string>& lines) override {
     ++appends;

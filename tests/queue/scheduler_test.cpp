@@ -10,11 +10,12 @@
 
 #include "queue/list_text.h"
 #include "tests/fixtures/head_edits.h"
+#include "tests/fixtures/string_text_list.h"
 #include "tests/queue/fake_clients.h"
 
 namespace {
 
-using queue::StringTextList;
+using fixtures::StringTextList;
 using queue_test::CallLog;
 using queue_test::FakeFtp;
 using queue_test::FakeHttp;

@@ -1,10 +1,10 @@
-#include "queue/text_list.h"
+#include "tests/fixtures/string_text_list.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using queue::StringTextList;
+using fixtures::StringTextList;
 
 TEST(StringTextList, CountHeadAndDeleteHead) {
   struct Case {
