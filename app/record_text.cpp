@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "core/hidden_code_points.h"
 #include "core/text_cap.h"
 #include "core/utf8.h"
 
@@ -44,14 +45,6 @@ void AppendHex(std::string& out, unsigned char b) {
   out += hex;
 }
 
-// The code point of the well-formed sequence of `len` bytes at s[i].
-char32_t CodePoint(std::string_view s, size_t i, size_t len) {
-  static const unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  char32_t c = static_cast<unsigned char>(s[i]) & kLeadMask[len];
-  for (size_t k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return c;
-}
-
 bool ShownEscaped(char32_t c) {
   return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029;
 }
@@ -88,7 +81,7 @@ std::string EscapeWhole(std::string_view text) {
       AppendHex(out, b);
       ++i;
     } else {
-      if (ShownEscaped(CodePoint(text, i, len))) {
+      if (ShownEscaped(core::DecodeUtf8At(text, i, len))) {
         for (size_t k = 0; k < len; ++k) AppendHex(out, static_cast<unsigned char>(text[i + k]));
       } else {
         out.append(text.substr(i, len));
