@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/fd_io.h"
+
 namespace app {
 
 void EventRecord::Write(const std::string& line, Level level) {

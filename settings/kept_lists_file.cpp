@@ -73,8 +73,8 @@ struct Unread {
 // The key to open the file with. A missing key is damage (nothing can open the file any more);
 // one that cannot be used now (exposed, broken, or no libsodium) is not.
 Unread LoadKeyToOpen(SecretKey& key) {
-  const std::string no_sodium = TryInitSodium();
-  if (!no_sodium.empty()) return {no_sodium, false};
+  const core::Answer<> sodium = TryInitSodium();
+  if (!sodium) return {sodium.Why(), false};
   std::string exposed;
   switch (TryLoadSecretKey(key, exposed)) {
     case KeyState::kRead:

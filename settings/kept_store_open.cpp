@@ -158,7 +158,7 @@ std::string MoveAside(const std::string& path, std::string& aside) {
 // The key the entries are sealed with; made when missing (a store that a lost key sealed is
 // then damage). Empty once `key` holds it, else why it cannot be used now.
 std::string KeyForStore(SecretKey& key) {
-  if (std::string no_sodium = TryInitSodium(); !no_sodium.empty()) return no_sodium;
+  if (const core::Answer<> sodium = TryInitSodium(); !sodium) return sodium.Why();
   std::string exposed;
   switch (TryLoadSecretKey(key, exposed)) {
     case KeyState::kRead:
@@ -283,7 +283,7 @@ std::string ReadKeptStore(const KeptChunkSink& sink) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? "" : path + ": " + strerror(errno);
   if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
-  if (std::string no_sodium = TryInitSodium(); !no_sodium.empty()) return no_sodium;
+  if (const core::Answer<> sodium = TryInitSodium(); !sodium) return sodium.Why();
   SecretKey key;
   std::string exposed;
   const KeyState state = TryLoadSecretKey(key, exposed);

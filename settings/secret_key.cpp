@@ -124,14 +124,15 @@ std::string SecretKeyPath() {
   return DataFolder() + "/secret.key";
 }
 
-std::string TryInitSodium() {
+core::Answer<> TryInitSodium() {
   static const bool ok = sodium_init() >= 0;
-  return ok ? "" : "Unable to initialise the password protection";
+  if (ok) return {};
+  return core::Reason{"Unable to initialise the password protection"};
 }
 
 void InitSodium() {
-  const std::string failed = TryInitSodium();
-  if (!failed.empty()) throw core::Error(failed);
+  const core::Answer<> sodium = TryInitSodium();
+  if (!sodium) throw core::Error(sodium.Why());
 }
 
 KeyState TryLoadSecretKey(SecretKey& key, std::string& exposed) {

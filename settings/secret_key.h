@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/answer.h"
 #include "core/errors.h"
 
 namespace settings {
@@ -18,9 +19,9 @@ std::string DataFolder();
 // DataFolder()/secret.key.
 std::string SecretKeyPath();
 
-// Sets up libsodium: empty once it is, else "Unable to initialise the password protection".
-// Cheap after the first call.
-std::string TryInitSodium();
+// Sets up libsodium: done, or "Unable to initialise the password protection". Cheap after the
+// first call.
+core::Answer<> TryInitSodium();
 
 // TryInitSodium(), throwing core::Error with its text when libsodium cannot be set up.
 void InitSodium();

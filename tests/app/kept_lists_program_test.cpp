@@ -67,14 +67,20 @@ class KeptListsProgramTest : public ::testing::Test {
   fixtures::ChildProcess Start(const std::string& log,
                                const std::vector<std::string>& args = {}) const {
     const std::string home = home_.Path().string();
+    if (args.empty()) last_log_ = log;
     return fixtures::ChildProcess(
         SKELMER_PATH,
         {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data",
          "XDG_RUNTIME_DIR=" + home, "QT_QPA_PLATFORM=offscreen"},
         home + "/" + log, args);
   }
-  // Hands `url` to the program once it accepts, once; true when the sender got OK.
+  // Hands `url` to the program once it accepts, once; true when the sender got OK. The port
+  // must be the program's own: another test's program on it would take the URL.
   bool Send(const std::string& url) const {
+    const std::string listening = "listening on 127.0.0.1:" + std::to_string(port_) + "\n";
+    if (!WaitUntil([&] { return Log(last_log_).find(listening) != std::string::npos; },
+                   seconds(20)))
+      return false;
     bool sent = false;
     WaitUntil([&] { return sent = fixtures::SendMessage(port_, "", url) == "OK              "; },
               seconds(20));
@@ -118,6 +124,7 @@ class KeptListsProgramTest : public ::testing::Test {
 
   fixtures::TempDir home_;
   fixtures::TempDir downloads_;
+  mutable std::string last_log_;  // of the program last started
   uint16_t port_ = 0;
 };
 
@@ -220,6 +227,7 @@ TEST_F(KeptListsProgramTest, OfTwoProgramsStartedTogetherTheLockHolderListens) {
     EXPECT_NE(log.find("holds the lock " + settings::KeptStoreLockPath()), std::string::npos)
         << log;
     EXPECT_EQ(log.find("listening on"), std::string::npos) << log;
+    last_log_ = a_lost ? "b.log" : "a.log";
     ASSERT_TRUE(Send("gopher://h/" + std::to_string(n)));
     fixtures::ChildProcess& holder = a_lost ? b : a;
     holder.Signal(SIGTERM);
