@@ -9,10 +9,10 @@
 #include <optional>
 #include <utility>
 
-#include "app/list_edits.h"
-#include "app/record_lines.h"
 #include "intake/sender_check.h"
+#include "lists/list_edits.h"
 #include "queue/append.h"
+#include "record/record_lines.h"
 #include "ui/error_box.h"
 
 namespace app {
@@ -35,8 +35,8 @@ std::vector<std::string> BlockTexts(const QTextDocument* doc, int from, int to) 
 
 }  // namespace
 
-ListKeeper::ListKeeper(MemoTextList& current, MemoTextList& done, MemoTextList& errors,
-                       ui::ErrorBoxes& boxes)
+ListKeeper::ListKeeper(lists::MemoTextList& current, lists::MemoTextList& done,
+                       lists::MemoTextList& errors, ui::ErrorBoxes& boxes)
     : lists_{&current, &done, &errors}, boxes_(boxes) {}
 
 ListKeeper::~ListKeeper() {
@@ -46,7 +46,7 @@ ListKeeper::~ListKeeper() {
   if (server_) server_->EndCommits();
 }
 
-MemoTextList& ListKeeper::List(int list) const {
+lists::MemoTextList& ListKeeper::List(int list) const {
   return *lists_[static_cast<size_t>(list)];
 }
 
@@ -63,18 +63,20 @@ std::string ListKeeper::Start() {
   settings::KeptStoreOpened opened = settings::OpenKeptStore(
       [this](int list, std::vector<std::string>&& entries) { List(list).AppendLines(entries); },
       [this] {
-        for (MemoTextList* list : lists_) list->Edits()->SetText(QString());
+        for (lists::MemoTextList* list : lists_) list->Edits()->SetText(QString());
       });
   for (const std::string& problem : opened.problems) boxes_.Show(problem);
   if (!opened.store) return opened.refusal;
   const settings::KeptStore& store = *opened.store;
   if (OnRecord)
-    OnRecord(KeptLoadedLine(store.Path(), store.Count(settings::kKeptCurrent),
-                            store.Count(settings::kKeptDone), store.Count(settings::kKeptErrors)));
+    OnRecord(record::KeptLoadedLine(store.Path(), store.Count(settings::kKeptCurrent),
+                                    store.Count(settings::kKeptDone),
+                                    store.Count(settings::kKeptErrors)));
   const std::string path = store.Path();
   writer_ = std::make_unique<settings::KeptStoreWriter>(
       std::move(opened.store), [this, path](const std::string& why) {
-        if (OnRecord) OnRecord(why.empty() ? KeptAgainLine(path) : KeptFailingLine(path, why));
+        if (OnRecord)
+          OnRecord(why.empty() ? record::KeptAgainLine(path) : record::KeptFailingLine(path, why));
       });
   for (int list = 0; list < settings::kKeptListCount; ++list) Watch(list);
   return "";

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "app/memo_text_list.h"
 #include "intake/message_server.h"
+#include "lists/memo_text_list.h"
 #include "settings/kept_store_open.h"
 #include "settings/kept_store_writer.h"
 
@@ -24,7 +24,7 @@ namespace app {
 class ListKeeper : public QObject {
  public:
   // The lists and boxes outlive the keeper. Keeps nothing until Start.
-  ListKeeper(MemoTextList& current, MemoTextList& done, MemoTextList& errors,
+  ListKeeper(lists::MemoTextList& current, lists::MemoTextList& done, lists::MemoTextList& errors,
              ui::ErrorBoxes& boxes);
   // Commits what was changed, ends the writer, and ends the listener's waits for commits.
   ~ListKeeper() override;
@@ -58,13 +58,13 @@ class ListKeeper : public QObject {
   void WriteAndWait();
 
  private:
-  MemoTextList& List(int list) const;
+  lists::MemoTextList& List(int list) const;
   void Watch(int list);
   void OnChange(int list, int position, int added);
   // The whole list, replacing the `stored` entries the store holds for it.
   void Rewrite(int list, size_t stored);
 
-  std::array<MemoTextList*, settings::kKeptListCount> lists_;
+  std::array<lists::MemoTextList*, settings::kKeptListCount> lists_;
   ui::ErrorBoxes& boxes_;
   settings::KeptListsLock lock_;
   bool locked_ = false;

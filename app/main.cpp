@@ -16,11 +16,11 @@
 #include "app/display_check.h"
 #include "app/main_form.h"
 #include "app/print_lists.h"
-#include "app/record_writer.h"
 #include "app/shutdown.h"
 #include "app/web_wiring.h"
 #include "config/config_form.h"
 #include "core/record_hook.h"
+#include "record/record_writer.h"
 #include "settings/ini_file.h"
 #include "ui/error_box.h"
 #include "ui/handler_guard.h"
@@ -33,7 +33,7 @@ using core::RecordLevel;
 // The record's last lines get a moment to reach standard error; one that takes nothing does not
 // hold up the end.
 int Ended(int status) {
-  app::RecordWriter::ForStandardError().Flush(std::chrono::seconds(2));
+  record::RecordWriter::ForStandardError().Flush(std::chrono::seconds(2));
   return status;
 }
 
@@ -52,7 +52,7 @@ void QtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
                                                                     : RecordLevel::kError;
   core::RecordLine(level, "Qt: " + text.toStdString());
   // Qt aborts after a fatal message.
-  if (type == QtFatalMsg) app::RecordWriter::ForStandardError().Flush(std::chrono::seconds(1));
+  if (type == QtFatalMsg) record::RecordWriter::ForStandardError().Flush(std::chrono::seconds(1));
 }
 
 // What Qt left of the arguments is neither its own nor the program's.
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     return std::cout ? 0 : 1;
   }
   // From here on every line for standard error goes through the record's own thread.
-  app::RecordWriter::ForStandardError();
+  record::RecordWriter::ForStandardError();
   // Before anything slow: a stop request during start-up must end the program cleanly.
   try {
     app::CatchShutdownSignals();

@@ -16,16 +16,16 @@
 #include <utility>
 
 #include "app/default_folder.h"
-#include "app/list_box.h"
-#include "app/record_lines.h"
-#include "app/record_text.h"
 #include "app/running_settings.h"
 #include "config/config_form.h"
 #include "core/errors.h"
 #include "core/flag_up.h"
 #include "fetch/download_folder.h"
 #include "intake/sender_check.h"
+#include "lists/list_box.h"
 #include "queue/append.h"
+#include "record/record_lines.h"
+#include "record/record_text.h"
 #include "settings/ini_file.h"
 #include "settings/kept_store_open.h"
 #include "settings/main_settings.h"
@@ -40,7 +40,7 @@ namespace {
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 QPlainTextEdit* MakeList(QWidget* parent, int left, int top, int width, int height) {
-  auto* box = new ListBox(parent);
+  auto* box = new lists::ListBox(parent);
   box->setGeometry(left, top, width, height);
   return box;
 }
@@ -100,17 +100,17 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
   boxes_.SetStandardErrorFilter([this](const std::string& text) { return HideSecrets(text); });
   keeper_.OnRecord = [this](const std::string& line) { record_.Write(line); };
   scheduler_.OnKept = [this](const std::string& url, const std::string& why) {
-    record_.Write(KeptLine(url, why));
+    record_.Write(record::KeptLine(url, why));
   };
 
   current_.SetBoxesQuietSince([this]() -> std::optional<Clock::time_point> {
     if (boxes_.OpenBox() || QApplication::activeModalWidget()) return std::nullopt;
     return boxes_.LastClosed();
   });
-  static_cast<ListBox*>(DONEURLS_Memo)->SetQueueAgain([this](const QStringList& lines) {
+  static_cast<lists::ListBox*>(DONEURLS_Memo)->SetQueueAgain([this](const QStringList& lines) {
     Guard([&] { QueueAgain(lines, /*with_reasons=*/false); });
   });
-  static_cast<ListBox*>(ERRORURLS_Memo)->SetQueueAgain([this](const QStringList& lines) {
+  static_cast<lists::ListBox*>(ERRORURLS_Memo)->SetQueueAgain([this](const QStringList& lines) {
     Guard([&] { QueueAgain(lines, /*with_reasons=*/true); });
   });
 
@@ -142,7 +142,7 @@ TMain_Form::~TMain_Form() {
   boxes_.SetStandardErrorFilter(nullptr);
   ClearServerPassword();
   NMServ_NMMSGServ.OnMessages = nullptr;
-  if (listener_up_) record_.Write(StoppedLine("the program ends"));
+  if (listener_up_) record_.Write(record::StoppedLine("the program ends"));
 }
 
 void TMain_Form::FormCreate() {
@@ -155,16 +155,18 @@ void TMain_Form::FormCreate() {
 void TMain_Form::NoteStartError(const std::exception& e, const std::optional<std::string>& folder) {
   const bool of_folder = folder && dynamic_cast<const core::EInOutError*>(&e);
   if (!fail_loudly_)
-    return record_.Error(of_folder ? FolderLine(*folder, e.what()) : StoppedLine(e.what()));
+    return record_.Error(of_folder ? record::FolderLine(*folder, e.what())
+                                   : record::StoppedLine(e.what()));
   if (of_folder) {
     start_failure_ = {1, "cannot start: cannot enter the download folder " +
-                             EscapeOutside(*folder) + ": " + EscapeOutside(e.what())};
+                             record::EscapeOutside(*folder) + ": " +
+                             record::EscapeOutside(e.what())};
   } else if (dynamic_cast<const core::ERangeError*>(&e)) {
     start_failure_ = {kExitConfig, "cannot start: the port " +
                                        std::to_string(NMServ_NMMSGServ.Port) + " of " +
                                        settings::SettingsFilePath() + " lies outside 0 to 65535"};
   } else {
-    start_failure_ = {1, "cannot start: " + EscapeOutside(e.what())};
+    start_failure_ = {1, "cannot start: " + record::EscapeOutside(e.what())};
   }
 }
 
@@ -223,7 +225,7 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
       return;
     }
     WriteStartLine();
-    return record_.Error(StoppedLine(why));
+    return record_.Error(record::StoppedLine(why));
   }
   NMServ_NMMSGServ.Backlog = settings::ReadListenBacklog(ini);
   // Here, not only when Listen runs after the window is shown: a start without a window ends.
@@ -289,8 +291,8 @@ void TMain_Form::ReloadSettings() {
     if (after.folder != folder_ &&
         (::stat(after.folder.c_str(), &st) != 0 || ::access(after.folder.c_str(), X_OK) != 0)) {
       return record_.Error(not_reloaded + "cannot enter the download folder " +
-                           EscapeOutside(after.folder) + ": " + core::EInOutError(errno).what() +
-                           stay);
+                           record::EscapeOutside(after.folder) + ": " +
+                           core::EInOutError(errno).what() + stay);
     }
     const RunningSettings before{NMServ_NMMSGServ.Port, ServerPassword, folder_, HTTPComp.Https,
                                  NMServ_NMMSGServ.Backlog};
@@ -322,7 +324,7 @@ void TMain_Form::ReloadSettings() {
 
 std::string TMain_Form::ApplyFolder(const std::string& folder) {
   if (::chdir(folder.c_str()) != 0) {
-    return "download folder not changed: cannot enter " + EscapeOutside(folder) + ": " +
+    return "download folder not changed: cannot enter " + record::EscapeOutside(folder) + ": " +
            core::EInOutError(errno).what();
   }
   folder_ = folder;
@@ -342,7 +344,7 @@ void TMain_Form::Shown() {
         return;
       }
       WriteStartLine();
-      record_.Error(StoppedLine(keep_refusal_));
+      record_.Error(record::StoppedLine(keep_refusal_));
       return boxes_.Show(keep_refusal_);
     }
     if (listen_when_shown_) ListenAndTell();
@@ -414,7 +416,7 @@ void TMain_Form::NMServ_NMMSGServMSG(const std::vector<intake::Message>& message
     size_t run_urls = 0;
     size_t entries = 0;
     auto end_run = [&] {
-      if (run_urls > 0) lines.push_back(QueuedLine(run_address, run_urls));
+      if (run_urls > 0) lines.push_back(record::QueuedLine(run_address, run_urls));
       run_urls = 0;
     };
     for (const intake::Message& m : messages) {
@@ -447,7 +449,7 @@ void TMain_Form::QueueAgain(const QStringList& lines, bool with_reasons) {
   }
   if (urls.empty()) return;
   current_.AppendLines(urls);
-  for (const std::string& url : urls) record_.Write(QueuedAgainLine(url));
+  for (const std::string& url : urls) record_.Write(record::QueuedAgainLine(url));
 }
 
 void TMain_Form::NMServ_NMMSGServState(const intake::ListenerState& state) {
@@ -460,36 +462,39 @@ void TMain_Form::NMServ_NMMSGServState(const intake::ListenerState& state) {
   }
   listener_up_ = state.kind != Kind::kStopped;
   if (state.kind == Kind::kListening) service_.Ready();
-  const EventRecord::Level level =
-      state.kind == Kind::kListening ? EventRecord::Level::kInfo : EventRecord::Level::kWarning;
+  const record::EventRecord::Level level = state.kind == Kind::kListening
+                                               ? record::EventRecord::Level::kInfo
+                                               : record::EventRecord::Level::kWarning;
   if (hold_state_lines_) {
-    held_state_lines_.emplace_back(ListenerLine(state), level);
+    held_state_lines_.emplace_back(record::ListenerLine(state), level);
   } else {
-    record_.Write(ListenerLine(state), level);
+    record_.Write(record::ListenerLine(state), level);
   }
 }
 
 void TMain_Form::RecordOutcome(const queue::Scheduler::Outcome& outcome) {
   using Server = queue::Scheduler::Outcome::Server;
-  if (outcome.left) return record_.Write(LeftLine(outcome.url));
+  if (outcome.left) return record_.Write(record::LeftLine(outcome.url));
   if (outcome.done) {
     const double seconds = std::chrono::duration<double>(Clock::now() - transfer_start_).count();
-    return record_.Write(DoneLine(outcome.url, progress_last_, seconds));
+    return record_.Write(record::DoneLine(outcome.url, progress_last_, seconds));
   }
   std::string server;
-  if (outcome.server == Server::kHttp) server = WithoutHttpVersion(HTTPComp.LastStatusLine());
+  if (outcome.server == Server::kHttp)
+    server = record::WithoutHttpVersion(HTTPComp.LastStatusLine());
   if (outcome.server == Server::kFtp) server = FTPComp.LastReply();
-  record_.Warn(ErrorLine(outcome.url, HideSecrets(outcome.reason), HideSecrets(server)));
+  record_.Warn(record::ErrorLine(outcome.url, HideSecrets(outcome.reason), HideSecrets(server)));
 }
 
 std::string TMain_Form::HideSecrets(const std::string& text) const {
-  return HideUrlSecrets(HideUrlSecrets(text, last_outcome_url_), HTTPComp.LastRedirect());
+  return record::HideUrlSecrets(record::HideUrlSecrets(text, last_outcome_url_),
+                                HTTPComp.LastRedirect());
 }
 
 std::optional<std::string> TMain_Form::RefusalLine(const std::string& address) {
-  const std::optional<RefusalThrottle::Due> due = refusals_.Refused(address, Clock::now());
+  const std::optional<record::RefusalThrottle::Due> due = refusals_.Refused(address, Clock::now());
   if (!due) return std::nullopt;
-  return RefusedLine(address, due->held_back, due->untracked);
+  return record::RefusedLine(address, due->held_back, due->untracked);
 }
 
 void TMain_Form::RequestClose() {
@@ -500,7 +505,7 @@ void TMain_Form::RequestClose() {
   CheckPendingClose();
   if (quitting_) return;
   if (!close_poll_.isActive()) close_poll_.start();
-  record_.Write("stopping after the transfer of " + UrlForRecord(scheduler_.UrlInWork()) +
+  record_.Write("stopping after the transfer of " + record::UrlForRecord(scheduler_.UrlInWork()) +
                 "; a second request ends it now");
   ShowEndingAfterTransfer();
 }

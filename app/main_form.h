@@ -17,16 +17,16 @@
 #include <vector>
 
 #include "app/event_loop_waiter.h"
-#include "app/event_record.h"
 #include "app/list_keeper.h"
-#include "app/memo_text_list.h"
 #include "app/progress_bar.h"
-#include "app/refusal_throttle.h"
 #include "app/service_manager.h"
 #include "fetch/ftp_client.h"
 #include "fetch/http_client.h"
 #include "intake/message_server.h"
+#include "lists/memo_text_list.h"
 #include "queue/scheduler.h"
+#include "record/event_record.h"
+#include "record/refusal_throttle.h"
 #include "settings/ini_file.h"
 
 namespace config {
@@ -117,11 +117,11 @@ class TMain_Form : public QWidget {
   void ClearServerPassword();
 
   queue::Scheduler& Queue() { return scheduler_; }
-  MemoTextList& CurrentList() { return current_; }
-  MemoTextList& DoneList() { return done_; }
-  MemoTextList& ErrorsList() { return errors_; }
+  lists::MemoTextList& CurrentList() { return current_; }
+  lists::MemoTextList& DoneList() { return done_; }
+  lists::MemoTextList& ErrorsList() { return errors_; }
   // The record on standard error: outcomes, queued and refused messages, the listener's state.
-  EventRecord& Record() { return record_; }
+  record::EventRecord& Record() { return record_; }
   ListKeeper& Keeper() { return keeper_; }
   // The figures of the transfer in work, as its progress display last had them.
   struct TransferFigures {
@@ -203,20 +203,20 @@ class TMain_Form : public QWidget {
   std::optional<std::string> RefusalLine(const std::string& address);
 
   ui::ErrorBoxes& boxes_;
-  EventRecord record_;
+  record::EventRecord record_;
   ServiceManager service_;
-  RefusalThrottle refusals_;
+  record::RefusalThrottle refusals_;
   bool listener_up_ = false;  // listening or retrying, as the listener last told
-  MemoTextList current_;
-  MemoTextList done_;
-  MemoTextList errors_;
+  lists::MemoTextList current_;
+  lists::MemoTextList done_;
+  lists::MemoTextList errors_;
   queue::Scheduler scheduler_;
   ListKeeper keeper_;
 
   bool fail_loudly_ = false;
   bool creating_ = false;  // inside FormCreate
   bool hold_state_lines_ = false;
-  std::vector<std::pair<std::string, EventRecord::Level>> held_state_lines_;
+  std::vector<std::pair<std::string, record::EventRecord::Level>> held_state_lines_;
   std::optional<StartFailure> start_failure_;
   std::string folder_;            // the download folder entered, as the settings name it
   std::string pending_folder_;    // a reload's folder, entered once the transfer in work ends

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/record_text.h"
+#include "record/record_text.h"
 #include "settings/kept_store_open.h"
 
 namespace app {
@@ -13,11 +13,12 @@ int PrintKeptLists(std::ostream& out, std::ostream& err) {
   const std::string problem =
       settings::ReadKeptStore([&](int list, std::vector<std::string>&& entries) {
         for (const std::string& entry : entries)
-          out << kNames[list] << '\t' << EscapeWhole(entry) << '\n';
+          out << kNames[list] << '\t' << record::EscapeWhole(entry) << '\n';
       });
   out.flush();
   if (!problem.empty()) {
-    err << "Skelmer: the kept lists cannot be read: " << EscapeOutside(problem) << std::endl;
+    err << "Skelmer: the kept lists cannot be read: " << record::EscapeOutside(problem)
+        << std::endl;
     return 1;
   }
   return out ? 0 : 1;

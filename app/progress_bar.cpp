@@ -6,7 +6,7 @@
 #include <QStylePainter>
 #include <algorithm>
 
-#include "app/progress_text.h"
+#include "record/progress_text.h"
 
 namespace app {
 namespace {
@@ -27,7 +27,8 @@ ProgressBar::ProgressBar(QWidget* parent) : QProgressBar(parent) {
 void ProgressBar::ShowTransfer(const std::string& name, uint64_t received, uint64_t total,
                                double seconds) {
   name_ = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-  figures_ = QString::fromStdString("receiving " + ProgressFigures(received, total, seconds));
+  figures_ =
+      QString::fromStdString("receiving " + record::ProgressFigures(received, total, seconds));
   if (total > 0) {
     busy_ = false;
     setRange(0, kShareSteps);

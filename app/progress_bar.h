@@ -13,9 +13,9 @@ namespace app {
 // size is known and a busy bar when it is not (a block that moves one step with each update,
 // at most four times a second: the style's own busy animation would wake the program at every
 // frame; the bar is drawn as plain rectangles, see paintEvent), with the text
-// "<name>: receiving <ProgressFigures>" (before the first bytes, "<name>: <status>"), the name
-// elided in the middle so that the figures always show.
-// The text is plain; a file name is outside text. User-interface thread only.
+// "<name>: receiving <record::ProgressFigures>" (before the first bytes, "<name>: <status>"), the
+// name elided in the middle so that the figures always show. The text is plain; a file name is
+// outside text. User-interface thread only.
 class ProgressBar : public QProgressBar {
  public:
   // Once the program is to end after the transfer: the note after the figures, and the text

@@ -1,6 +1,6 @@
 #include "app/running_settings.h"
 
-#include "app/record_text.h"
+#include "record/record_text.h"
 
 namespace app {
 
@@ -15,8 +15,8 @@ std::vector<std::string> SettingsChanges(const RunningSettings& before,
                                                 : "the server password changed");
   }
   if (before.folder != after.folder) {
-    changes.push_back("download folder " + EscapeOutside(before.folder) + " to " +
-                      EscapeOutside(after.folder));
+    changes.push_back("download folder " + record::EscapeOutside(before.folder) + " to " +
+                      record::EscapeOutside(after.folder));
   }
   if (before.https != after.https) changes.push_back(after.https ? "Https on" : "Https off");
   if (before.backlog != after.backlog) {

@@ -8,9 +8,9 @@
 #include <map>
 #include <set>
 
-#include "app/list_edits.h"
 #include "app/main_form.h"
-#include "app/record_text.h"
+#include "lists/list_edits.h"
+#include "record/record_text.h"
 #include "settings/ini_file.h"
 #include "web/web_options.h"
 
@@ -23,7 +23,7 @@ using Found = std::vector<std::pair<web::ListName, QTextBlock>>;
 
 }  // namespace
 
-static MemoTextList& ListOf(TMain_Form& form, web::ListName name) {
+static lists::MemoTextList& ListOf(TMain_Form& form, web::ListName name) {
   switch (name) {
     case web::ListName::kCurrent:
       return form.CurrentList();
@@ -46,7 +46,7 @@ WebWiring::WebWiring(TMain_Form& form)
             for (const std::string& url : urls) text += url + "\n";
             return form_.NMServ_NMMSGServ.Deliver({password_, text, "the web page"});
           },
-          [&form](const std::string& line) { form.Record().Write(EscapeOutside(line)); })) {
+          [&form](const std::string& line) { form.Record().Write(record::EscapeOutside(line)); })) {
   for (int i = 0; i < web::kListCount; ++i) {
     QTextDocument* doc = ListOf(form_, static_cast<web::ListName>(i)).Box()->document();
     watches_.push_back(
@@ -69,7 +69,7 @@ void WebWiring::Start() {
 static bool FindEntries(TMain_Form& form, const std::vector<web::EntryRef>& entries, Found& found) {
   std::set<std::pair<int, int>> seen;
   for (const web::EntryRef& e : entries) {
-    MemoTextList& list = ListOf(form, e.list);
+    lists::MemoTextList& list = ListOf(form, e.list);
     if (e.index >= list.Count() || !seen.emplace(static_cast<int>(e.list), e.index).second)
       return false;
     const QTextBlock block = list.Box()->document()->findBlockByNumber(e.index);
@@ -85,7 +85,7 @@ static bool FindEntries(TMain_Form& form, const std::vector<web::EntryRef>& entr
 web::State WebWiring::Read(const std::array<int, web::kListCount>& first, int size) {
   web::State state;
   for (int i = 0; i < web::kListCount; ++i) {
-    MemoTextList& list = ListOf(form_, static_cast<web::ListName>(i));
+    lists::MemoTextList& list = ListOf(form_, static_cast<web::ListName>(i));
     web::ListPage& page = state.lists[i];
     page.count = list.Count();
     const int last_page = page.count == 0 ? 0 : (page.count - 1) / size * size;

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/list_keeper.h"
-#include "app/memo_text_list.h"
+#include "lists/memo_text_list.h"
 #include "settings/kept_store_open.h"
 #include "ui/error_box.h"
 
@@ -74,8 +74,9 @@ int Edit(int argc, char** argv) {
   ui::ErrorBoxes boxes(
       {.sink = [](const std::string& text) { std::fprintf(stderr, "box: %s\n", text.c_str()); }});
   QPlainTextEdit kept_box, done_box, errors_box, bare_box;
-  for (QPlainTextEdit* box : {&kept_box, &done_box, &errors_box, &bare_box}) app::SetUpListBox(box);
-  app::MemoTextList current(&kept_box), done(&done_box), errors(&errors_box), bare(&bare_box);
+  for (QPlainTextEdit* box : {&kept_box, &done_box, &errors_box, &bare_box})
+    lists::SetUpListBox(box);
+  lists::MemoTextList current(&kept_box), done(&done_box), errors(&errors_box), bare(&bare_box);
   app::ListKeeper keeper(current, done, errors, boxes);
   if (std::getenv("SHOW_FIRST")) {
     kept_box.show();

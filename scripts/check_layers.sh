@@ -12,7 +12,7 @@ scripts=$(cd "$(dirname "$0")" && pwd)
 source "$scripts/common.sh" && declare -F source_files >/dev/null || exit 1
 cd "${1:-$scripts/..}" || exit 1
 
-declare -A LAYER=([core]=1 [net]=2 [settings]=2 [fetch]=3 [intake]=3 [queue]=4 [ui]=5 [web]=5
+declare -A LAYER=([core]=1 [net]=2 [settings]=2 [fetch]=3 [intake]=3 [queue]=4 [ui]=5 [lists]=5 [record]=5 [web]=5
                   [config]=6 [app]=7)
 OUTSIDE=" tools tests bench fuzz "
 TOOLS_MAY_INCLUDE='^(core/|net/|settings/|intake/wire\.h$)'
@@ -108,9 +108,9 @@ if [ "$files" = 0 ]; then
   bad=1
 elif [ "$bad" = 0 ]; then
   echo "Layers: the includes of $files files keep the order core < net, settings < fetch," \
-       "intake < queue < ui, web < config < app."
+       "intake < queue < ui, lists, record, web < config < app."
 else
   echo "Layers: the includes above break the order core < net, settings < fetch, intake <" \
-       "queue < ui, web < config < app (scripts/check_layers.sh)." >&2
+       "queue < ui, lists, record, web < config < app (scripts/check_layers.sh)." >&2
 fi
 exit "$bad"

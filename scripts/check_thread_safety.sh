@@ -19,7 +19,7 @@ fi
 bad=0
 
 # The program's own folders; tests, benchmarks and fuzz targets lock as they like.
-product='^(core|net|settings|fetch|intake|queue|ui|web|config|app|tools)/'
+product='^(core|net|settings|fetch|intake|queue|ui|lists|record|web|config|app|tools)/'
 raw='std::(recursive_|timed_|recursive_timed_|shared_|shared_timed_)?mutex\b'
 raw+='|std::(lock_guard|unique_lock|scoped_lock|shared_lock)\b'
 raw+='|\bQ(Recursive)?Mutex(Locker)?\b|\bQReadWriteLock\b|\bpthread_(mutex|rwlock|spinlock)_t\b'

@@ -33,13 +33,13 @@
 #include <vector>
 
 #include "app/default_folder.h"
-#include "app/list_edits.h"
 #include "app/main_form.h"
-#include "app/record_writer.h"
 #include "config/config_form.h"
 #include "core/record_hook.h"
+#include "lists/list_edits.h"
 #include "net/socket.h"
 #include "queue/append.h"
+#include "record/record_writer.h"
 #include "settings/ini_file.h"
 #include "settings/password.h"
 #include "tests/app/form_fixture.h"
@@ -450,8 +450,8 @@ TEST_F(MainFormTest, TypedShiftEnterMakesTwoEntriesEachFetchedAlone) {
   QTest::keyClick(form.DLURLS_Memo, Qt::Key_Return, Qt::ShiftModifier);
   QTest::keyClicks(form.DLURLS_Memo, QString::fromStdString(base + "/second.zip"));
   // Long after the typing: the tick leaves a line alone while the operator types it.
-  app::ListEdits::Of(form.DLURLS_Memo)->now = [] {
-    return app::ListEdits::Clock::now() + std::chrono::seconds(31);
+  lists::ListEdits::Of(form.DLURLS_Memo)->now = [] {
+    return lists::ListEdits::Clock::now() + std::chrono::seconds(31);
   };
   form.Timer1Timer();
   form.Timer1Timer();
@@ -918,7 +918,7 @@ TEST_F(MainFormTest, HostileFtpRepliesReachStandardErrorAsHarmlessLines) {
   ASSERT_GE(file, 0);
   ASSERT_EQ(::dup2(file, STDERR_FILENO), STDERR_FILENO);
   ::close(file);
-  app::RecordWriter& writer = app::RecordWriter::ForStandardError();
+  record::RecordWriter& writer = record::RecordWriter::ForStandardError();
   {
     app::TMain_Form form(error_boxes_);
     form.Timer1.stop();

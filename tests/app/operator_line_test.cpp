@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "app/list_edits.h"
 #include "app/main_form.h"
+#include "lists/list_edits.h"
 #include "queue/append.h"
 #include "settings/ini_file.h"
 #include "tests/app/form_fixture.h"
@@ -160,7 +160,7 @@ TEST_F(OperatorLineTest, UndoNeverBringsBackAFinishedOrACancelledUrl) {
   ASSERT_TRUE(StepsDone());
   EXPECT_EQ(Text(form.DLURLS_Memo), running + "X\n");  // the operator's own entry now
   // Not ended with Enter: taken once the operator has left it for 30 s.
-  app::ListEdits::Of(form.DLURLS_Memo)->now = [] {
+  lists::ListEdits::Of(form.DLURLS_Memo)->now = [] {
     return std::chrono::steady_clock::now() + std::chrono::seconds(31);
   };
   form.Timer1Timer();
@@ -200,7 +200,7 @@ TEST_F(OperatorLineTest, AHalfTypedHeadLineWaitsWhateverHasTheFocusAndWhileABoxI
   app::TMain_Form form(boxes);
   boxes.SetMainWindow(&form);
   Start(form);
-  app::ListEdits::Of(form.DLURLS_Memo)->now = [&] { return now; };
+  lists::ListEdits::Of(form.DLURLS_Memo)->now = [&] { return now; };
   using std::chrono::seconds;
 
   Click(form.DLURLS_Memo);

@@ -5,9 +5,9 @@
 #include <QTest>
 #include <string>
 
-#include "app/list_edits.h"
 #include "app/main_form.h"
 #include "app/web_wiring.h"
+#include "lists/list_edits.h"
 #include "tests/app/form_fixture.h"
 
 namespace {

@@ -361,18 +361,32 @@ TEST_F(MessageServerTest, AcceptingResumesAfterDescriptorsRunOut) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "ThreadSanitizer's runtime frees a descriptor below the lowered limit";
 #endif
-  // The client's descriptor exists before the limit drops.
-  net::Socket opened;
-  ASSERT_EQ(opened.Open(), 0);
+  // The clients' descriptors exist before the limit drops. An accept that already waits holds
+  // the descriptor it will give (the system takes it before it blocks), so the first accepting
+  // threads may still take one each; the rest wait in the backlog until descriptors are back.
+  server_->Disconnect();
+  server_->Backlog = 16;
+  server_->Listen();
+  port_ = server_->BoundPort();
+  ASSERT_NE(port_, 0);
+  PumpFor(milliseconds(50));
+  constexpr int kClients = 8;
+  std::vector<net::Socket> opened(kClients);
+  for (net::Socket& socket : opened) ASSERT_EQ(socket.Open(), 0);
   std::optional<fixtures::NoSpareDescriptor> tight(std::in_place);
-  WireClient client(port_, std::move(opened));
-  client.Send("0001a0001b");
+  std::vector<std::unique_ptr<WireClient>> clients;
+  for (net::Socket& socket : opened) {
+    clients.push_back(std::make_unique<WireClient>(port_, std::move(socket)));
+    clients.back()->Send("0001a0001b");
+  }
   PumpFor(milliseconds(250));
-  int live = server_->OpenConnectionCount();
+  const int live = server_->OpenConnectionCount();
+  const size_t handed_over = got_.size();
   tight.reset();
-  EXPECT_EQ(live, 0) << "accepted although no descriptor was free";
-  EXPECT_EQ(client.Read(kReply.size()), kReply);
-  ASSERT_TRUE(WaitForMessages(1));
+  EXPECT_LT(live + static_cast<int>(handed_over), kClients)
+      << "every connection was accepted although no descriptor was free";
+  for (auto& client : clients) EXPECT_EQ(client->Read(kReply.size()), kReply);
+  ASSERT_TRUE(WaitForMessages(kClients));
 }
 
 // Disconnect closes the door only: a connection taken before it is served to its end.
