@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -90,19 +91,33 @@ TEST(RecordWriter, DropsAndCountsWhatAStreamThatTakesNothingCannotHold) {
     writer.Write(RecordLevel::kInfo, "after");
     reader.join();
     ASSERT_TRUE(flushed);
-    // Each spell of drops has its count, and the last one stands before the line after it.
-    EXPECT_TRUE(std::regex_search(all, std::regex("dropped[^\n]*\nSkelmer: after\n$")))
-        << all.substr(all.size() > 300 ? all.size() - 300 : 0);
-    const std::regex count("\nSkelmer: ([0-9]+) record lines? dropped");
-    int dropped = 0;
-    for (std::sregex_iterator it(all.begin(), all.end(), count), end; it != end; ++it)
-      dropped += std::stoi((*it)[1]);
-    int written = 0;
-    for (size_t at = all.find("Skelmer: line "); at != std::string::npos;
-         at = all.find("Skelmer: line ", at + 1))
-      ++written;
+    // Each spell of drops has its count, standing where the lines went missing: the numbers of
+    // the lines around a count differ by the count and one. (Where the drops fall depends on
+    // how much the writer had taken out of the queue when the stream stopped taking it.)
+    ASSERT_NE(all.find("Skelmer: after\n"), std::string::npos);
+    std::istringstream out(all);
+    std::string line;
+    int last = -1, missing = 0, dropped = 0;
+    const std::regex count("Skelmer: ([0-9]+) record lines? dropped.*");
+    const std::regex numbered("Skelmer: line ([0-9]+)");
+    std::smatch m;
+    while (std::getline(out, line)) {
+      if (std::regex_match(line, m, count)) {
+        missing += std::stoi(m[1]);
+      } else if (std::regex_match(line, m, numbered)) {
+        const int n = std::stoi(m[1]);
+        EXPECT_EQ(n, last + 1 + missing) << "after line " << last;
+        dropped += missing;
+        missing = 0;
+        last = n;
+      } else {
+        EXPECT_EQ(line, "Skelmer: after");
+        EXPECT_EQ(last + 1 + missing, kLines);
+        dropped += missing;
+        missing = 0;
+      }
+    }
     EXPECT_GT(dropped, 0);
-    EXPECT_EQ(written + dropped, kLines);
     // Lines come out whole and in order.
     EXPECT_EQ(all.rfind("Skelmer: line ", 0), 0u);
   }
