@@ -241,9 +241,10 @@ TEST_F(OperatorLineTest, AHalfTypedHeadLineWaitsWhateverHasTheFocusAndWhileABoxI
 // the selected lines' URLs without their reasons go to the end of the queue, and the record
 // tells it. Enter on a focused button clicks it.
 TEST_F(OperatorLineTest, QueueAgainFromTheMenusAndEnterOnAFocusedButton) {
+  // Before the form: its destructor still writes to the record.
+  std::vector<std::string> record;
   app::TMain_Form form(error_boxes_);
   Start(form);
-  std::vector<std::string> record;
   form.Record().SetSink([&](const std::string& line) { record.push_back(line); });
   form.ErrorsList().AppendLines({"http://h/a.iso Cancelled",
                                  "http://u:pw@h/b.iso 10054:Connection reset by peer",

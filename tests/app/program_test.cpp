@@ -103,7 +103,13 @@ TEST_F(ProgramTest, StopSignalWaitsForTheTransferAndASecondOneEndsIt) {
 }
 
 TEST_F(ProgramTest, StopSignalWhileTheSettingsAreReadEndsCleanly) {
+#if defined(__SANITIZE_ADDRESS__)
+  // Reading is about twelve times slower under AddressSanitizer: a smaller file still holds
+  // the read open long enough for the signal to come inside it.
+  WriteSettings(uint64_t{64} << 20);
+#else
   WriteSettings(uint64_t{512} << 20);
+#endif
   fixtures::ChildProcess program = Start();
   ASSERT_TRUE(WaitUntil([&] { return program.HoldsOpen(SettingsPath()); }, seconds(20)));
   program.Signal(SIGTERM);
