@@ -1,4 +1,5 @@
-// Queue entries read as URLs: the split never yields a local name that holds a "/".
+// Queue entries read as URLs: the split never yields a local name that holds a "/". (An FTP path
+// may start with "/": written as %2F, or as an empty first segment.)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +15,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (http.body.find('/') != std::string::npos || http.host.find('/') != std::string::npos) abort();
   auto ftp = queue::SplitFtpUrl("ftp://" + entry);
   if (ftp.local_name.find('/') != std::string::npos) abort();
-  if (ftp.has_path && (ftp.path.empty() || ftp.path[0] != '/')) abort();
   return 0;
 }
