@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "fetch/http_client.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/test_pki.h"
 
 namespace http_test {
 
@@ -23,6 +25,22 @@ class InTempDir : public ::testing::Test {
 
  private:
   std::filesystem::path old_dir_;
+};
+
+// InTempDir with one test CA for the whole suite, which TLS clients trust through SSL_CERT_FILE.
+class InTempDirWithPki : public InTempDir {
+ protected:
+  static void SetUpTestSuite() {
+    pki_ = new fixtures::TestPki;
+    ::setenv("SSL_CERT_FILE", pki_->CaFile().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    ::unsetenv("SSL_CERT_FILE");
+    delete pki_;
+    pki_ = nullptr;
+  }
+
+  inline static fixtures::TestPki* pki_ = nullptr;
 };
 
 // Runs one Get and tells what ended it: the events called, in order, then "error:" and the text

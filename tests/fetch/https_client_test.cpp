@@ -21,26 +21,13 @@ using http_test::RunGet;
 
 const std::string kOk = "HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
 
-class HttpsClientTest : public http_test::InTempDir {
+class HttpsClientTest : public http_test::InTempDirWithPki {
  protected:
-  static void SetUpTestSuite() {
-    pki_ = new TestPki;
-    ::setenv("SSL_CERT_FILE", pki_->CaFile().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    ::unsetenv("SSL_CERT_FILE");
-    delete pki_;
-  }
-
   static ServerTlsSetup Tls(TestPki::Cert c, bool demand_client_certificate = false,
                             int max_version = 0) {
     return {pki_->CertFile(c), pki_->KeyFile(c), demand_client_certificate, max_version};
   }
-
-  static TestPki* pki_;
 };
-
-TestPki* HttpsClientTest::pki_;
 
 // A TLS server answers with a Location. A relative one comes back to it over TLS; one that
 // names another authority stays on TLS, at port 443. Port 80 stands in for the clear: its

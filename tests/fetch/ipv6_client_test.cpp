@@ -76,26 +76,14 @@ TEST(Ipv6Url, DataPortCommandByFamily) {
             "EPRT |2|2001:db8::5|21|");
 }
 
-class Ipv6ClientTest : public http_test::InTempDir {
+class Ipv6ClientTest : public http_test::InTempDirWithPki {
  protected:
-  static void SetUpTestSuite() {
-    pki_ = new TestPki;
-    ::setenv("SSL_CERT_FILE", pki_->CaFile().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    ::unsetenv("SSL_CERT_FILE");
-    delete pki_;
-  }
   void SetUp() override {
     SKIP_WITHOUT_IPV6_LOOPBACK();
     http_test::InTempDir::SetUp();
   }
   static ServerTlsSetup Tls(TestPki::Cert c) { return {pki_->CertFile(c), pki_->KeyFile(c)}; }
-
-  static TestPki* pki_;
 };
-
-TestPki* Ipv6ClientTest::pki_;
 
 TEST_F(Ipv6ClientTest, HttpGetAndARelativeRedirectStayOnTheLiteral) {
   FakeHttpServer server({{Send("HTTP/1.0 302 Found\r\nLocation: /d/g.bin\r\n\r\n")},

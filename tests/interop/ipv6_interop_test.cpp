@@ -36,19 +36,11 @@ std::string RandomBytes(size_t n) {
   return data;
 }
 
-class Ipv6InteropTest : public http_test::InTempDir {
+class Ipv6InteropTest : public http_test::InTempDirWithPki {
  protected:
-  static void SetUpTestSuite() {
-    pki_ = new TestPki;
-    ::setenv("SSL_CERT_FILE", pki_->CaFile().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    ::unsetenv("SSL_CERT_FILE");
-    delete pki_;
-  }
   void SetUp() override {
     SKIP_WITHOUT_IPV6_LOOPBACK();
-    InTempDir::SetUp();
+    http_test::InTempDir::SetUp();
   }
 
   // The queue's lists after ticks over `urls` (one a line) with fresh clients, until the queue
@@ -73,11 +65,7 @@ class Ipv6InteropTest : public http_test::InTempDir {
     }
     return {done.Text(), errors.Text()};
   }
-
-  static TestPki* pki_;
 };
-
-TestPki* Ipv6InteropTest::pki_;
 
 TEST_F(Ipv6InteropTest, NginxOnIpv6LoopbackOverHttpAndHttps) {
   fixtures::TempDir served;
