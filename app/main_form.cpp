@@ -194,6 +194,7 @@ void TMain_Form::ReadSettingsAndListen(std::optional<std::string>& folder) {
   // Downloading starts false with the scheduler.
   settings::IniFile ini(settings::SettingsFilePath());
   if (!CheckSettingsFile(ini) && fail_loudly_) return;
+  web_options_ = web::ReadWebOptions(ini);
   NMServ_NMMSGServ.Disconnect();
   NMServ_NMMSGServ.Port = settings::ReadPort(ini);
   HTTPComp.Https = settings::ReadHttps(ini);

@@ -28,6 +28,7 @@
 #include "record/event_record.h"
 #include "record/refusal_throttle.h"
 #include "settings/ini_file.h"
+#include "web/web_options.h"
 
 namespace config {
 class TConfig_Form;
@@ -70,6 +71,8 @@ class TMain_Form : public QWidget {
   // line and no box, for the caller to end the program with.
   void FailLoudly() { fail_loudly_ = true; }
   const std::optional<StartFailure>& Failure() const { return start_failure_; }
+  // The web view's keys as the settings file held them at start, read with the rest.
+  const web::WebOptions& StartWebOptions() const { return web_options_; }
 
   // SIGHUP: reads the settings again and applies the port, the password and the download folder
   // as a start would (KeepLists, Https and ListenBacklog only at start), with a record line of
@@ -218,6 +221,7 @@ class TMain_Form : public QWidget {
   bool hold_state_lines_ = false;
   std::vector<std::pair<std::string, record::EventRecord::Level>> held_state_lines_;
   std::optional<StartFailure> start_failure_;
+  web::WebOptions web_options_;
   std::string folder_;            // the download folder entered, as the settings name it
   std::string pending_folder_;    // a reload's folder, entered once the transfer in work ends
   std::string last_outcome_url_;  // the URL of the last recorded outcome, for the filter of boxes

@@ -11,7 +11,6 @@
 #include "app/main_form.h"
 #include "lists/list_edits.h"
 #include "record/record_text.h"
-#include "settings/ini_file.h"
 #include "web/web_options.h"
 
 namespace app {
@@ -61,9 +60,8 @@ WebWiring::~WebWiring() {
 }
 
 void WebWiring::Start() {
-  settings::IniFile ini(settings::SettingsFilePath());
   password_ = form_.ServerPassword;
-  view_->Start(web::ReadWebOptions(ini), password_);
+  view_->Start(form_.StartWebOptions(), password_);
 }
 
 static bool FindEntries(TMain_Form& form, const std::vector<web::EntryRef>& entries, Found& found) {
