@@ -74,7 +74,7 @@ TEST(Socket, ResetIs10054) {
     p.client.Read(buf, sizeof buf, 1000ms);
     FAIL() << "no error";
   } catch (const net::ESockError& e) {
-    EXPECT_EQ(e.Code(), 10054);
+    EXPECT_EQ(e.Code(), net::kWsaConnReset);
     EXPECT_STREQ(e.what(), "10054:Connection reset by peer");
   }
 }
@@ -206,7 +206,7 @@ TEST(Socket, ListenAndAcceptWithoutErrno) {
     listener.AcceptWaiting();
     ADD_FAILURE() << "a closed socket accepted";
   } catch (const net::ESockError& e) {
-    EXPECT_EQ(e.Code(), 10038);
+    EXPECT_EQ(e.Code(), net::kWsaNotSocket);
   }
 }
 
@@ -292,7 +292,7 @@ TEST(Socket, AddressQueriesThatDoNotThrowAnswerLikeThoseThatDo) {
       query();
       ADD_FAILURE() << "no error";
     } catch (const net::ESockError& e) {
-      EXPECT_EQ(e.Code(), 10053);
+      EXPECT_EQ(e.Code(), net::kWsaConnAborted);
     }
   }
 }
