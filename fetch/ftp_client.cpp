@@ -41,7 +41,7 @@ bool IsPreliminary(int code) {
 
 // Whether `incoming` comes from `server`; one that is gone already does not.
 bool FromServer(const net::Socket& incoming, const net::Address& server) {
-  const std::optional<net::Address> peer = incoming.TryPeerEndpoint();
+  const std::optional<net::Address> peer = incoming.PeerEndpointIfAny();
   return peer && peer->SameHost(server);
 }
 

@@ -14,7 +14,7 @@ doc=docs/errors.md
 product='^(core|net|settings|fetch|intake|queue|config|app|tools|lists|record|web)/'
 catch_re='\bcatch[[:space:]]*\('
 throw_re='\bthrow[[:space:]]+std::'
-errno_calls='(\bConnectErrno|\bTryAccept|\bTryListen|\bSetBlocking)[[:space:]]*\(|(\.|->)(Bind|Open)[[:space:]]*\([^)]*\)[[:space:]]*[;!=<>)]'
+errno_calls='(\bConnectErrno|\bAcceptErrno|\bListenErrno|\bSetBlocking)[[:space:]]*\(|(\.|->)(Bind|Open)[[:space:]]*\([^)]*\)[[:space:]]*[;!=<>)]'
 
 # 10004-10112 and 11001-11004, the numbers of SocketErrorText's table.
 wsa_number='\b(100(0[4-9]|[1-9][0-9])|101(0[0-9]|1[0-2])|1100[1-4])\b'

@@ -87,14 +87,14 @@ errors() {
   put net/s.cpp 'int Bind() { return 0; }' 'void f() { try { } catch (...) { } }'
   put fetch/c.cpp 'void g() {' '  try {' '  } catch (const E&) {' '  }' '}'
   put ui/guard.cpp 'void h() { try { } catch (...) { } }'
-  put tests/t.cpp 'void t() { try { } catch (...) { } s.TryAccept(o); }'
+  put tests/t.cpp 'void t() { try { } catch (...) { } s.AcceptErrno(o); }'
   put docs/errors.md '| file | catch | throw std:: | why |' '|---|---|---|---|' \
     '| `net/s.cpp` | 1 | 0 | x |' '| `fetch/c.cpp` | 1 | 0 | y |'
   output=$("$scripts/check_errors.sh" "$tree" 2>&1)
   expect $? "$output" 0 "Error rule: every catch"
   put fetch/c.cpp 'void g() {' '  try {' '  } catch (const E&) {' '  }' \
     '  // } catch (const F&) { in a comment' '  throw std::runtime_error("x");' '}'
-  put intake/l.cpp 'void l(S& s) {' '  if (s.TryAccept(o) != 0) return;' '  s.Bind(a, 1);' \
+  put intake/l.cpp 'void l(S& s) {' '  if (s.AcceptErrno(o) != 0) return;' '  s.Bind(a, 1);' \
     '  try { } catch (...) { }' '}'
   put queue/q.cpp 'void q() { RaiseError(10053); }' '// 10054 in a comment' 'int limit = 10000;' \
     'int dns = 11004;'
