@@ -5,7 +5,9 @@
 #include <QCoreApplication>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -23,6 +25,9 @@ struct Secret {
   std::string text;
   ~Secret() { explicit_bzero(text.data(), text.size()); }
 };
+
+// Entries appended to the boxes at each turn of the event loop while filling: some tens of ms.
+constexpr size_t kFillPerTurn = 10000;
 
 // The entries of a box from block `from` up to, not including, `to`.
 std::vector<std::string> BlockTexts(const QTextDocument* doc, int from, int to) {
@@ -60,18 +65,18 @@ std::string ListKeeper::Lock() {
 std::string ListKeeper::Start() {
   if (Keeping()) return "";
   if (std::string busy = Lock(); !busy.empty()) return busy;
+  // Read whole before any of it is shown: a store found damaged halfway is moved aside.
   settings::KeptStoreOpened opened = settings::OpenKeptStore(
-      [this](int list, std::vector<std::string>&& entries) { List(list).AppendLines(entries); },
-      [this] {
-        for (lists::MemoTextList* list : lists_) list->Edits()->SetText(QString());
-      });
+      [this](int list, std::vector<std::string>&& entries) {
+        pending_.push_back({list, std::move(entries), 0});
+      },
+      [this] { pending_.clear(); });
   for (const std::string& problem : opened.problems) boxes_.Show(problem);
   if (!opened.store) return opened.refusal;
   const settings::KeptStore& store = *opened.store;
-  if (OnRecord)
-    OnRecord(record::KeptLoadedLine(store.Path(), store.Count(settings::kKeptCurrent),
-                                    store.Count(settings::kKeptDone),
-                                    store.Count(settings::kKeptErrors)));
+  loaded_line_ =
+      record::KeptLoadedLine(store.Path(), store.Count(settings::kKeptCurrent),
+                             store.Count(settings::kKeptDone), store.Count(settings::kKeptErrors));
   const std::string path = store.Path();
   writer_ = std::make_unique<settings::KeptStoreWriter>(
       std::move(opened.store), [this, path](const std::string& why) {
@@ -79,7 +84,42 @@ std::string ListKeeper::Start() {
           OnRecord(why.empty() ? record::KeptAgainLine(path) : record::KeptFailingLine(path, why));
       });
   for (int list = 0; list < settings::kKeptListCount; ++list) Watch(list);
+  Fill(kFillAtOnce);
   return "";
+}
+
+void ListKeeper::Fill(size_t most) {
+  if (ended_) return pending_.clear();
+  while (most > 0 && !pending_.empty()) {
+    Chunk& chunk = pending_.front();
+    const size_t count = std::min(most, chunk.entries.size() - chunk.next);
+    const auto from = chunk.entries.begin() + static_cast<std::ptrdiff_t>(chunk.next);
+    Absorb(chunk.list, std::vector<std::string>(
+                           std::make_move_iterator(from),
+                           std::make_move_iterator(from + static_cast<std::ptrdiff_t>(count))));
+    chunk.next += count;
+    most -= count;
+    if (chunk.next == chunk.entries.size()) pending_.pop_front();
+  }
+  if (!pending_.empty()) {
+    QTimer::singleShot(0, this, [this] { Fill(kFillPerTurn); });
+    return;
+  }
+  if (OnRecord && !loaded_line_.empty()) OnRecord(std::exchange(loaded_line_, std::string()));
+  if (OnFilled) OnFilled();
+}
+
+// Entries that are in the store already: the box's change is not the operator's.
+void ListKeeper::Absorb(int list, std::vector<std::string>&& entries) {
+  const auto at = static_cast<size_t>(list);
+  const size_t before = entries_[at];
+  absorbing_ = true;
+  List(list).AppendLines(entries);
+  absorbing_ = false;
+  blocks_[at] = List(list).Box()->document()->blockCount();
+  entries_[at] = static_cast<size_t>(List(list).Count());
+  // The box should now hold what the store holds; should it not, the store takes the box's.
+  if (entries_[at] != before + entries.size()) Rewrite(list, before + entries.size());
 }
 
 void ListKeeper::Watch(int list) {
@@ -166,6 +206,7 @@ void ListKeeper::Rewrite(int list, size_t stored) {
 void ListKeeper::WriteAndWait() {
   if (!Keeping()) return;
   ended_ = true;
+  pending_.clear();  // in the store already
   writer_->Flush();
 }
 

@@ -110,13 +110,26 @@ def intake_rows(b, rows, targets):
         unmount_all()
 
 
+def wait_loaded(base, seconds=120):
+    """Until the program's record says every kept entry is in its box: it listens before."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if "kept lists loaded from" in (base / "stderr.txt").read_text(errors="replace"):
+            return time.monotonic()
+        time.sleep(0.05)
+    raise RuntimeError(f"no 'kept lists loaded' line in {base / 'stderr.txt'}")
+
+
 def start_rows(b, targets):
     count = entries(b, 2000000, 200000)
     prog = start_keeping(b, "keep-start", count)
     seconds = prog[3]
+    started = time.monotonic() - seconds
+    filled = wait_loaded(prog[2]) - started
     b.stop(prog[0])
     targets.append([f"start-up to listening with {count} kept entries (s)", f"{seconds:.2f}",
                     "< 5", "holds" if seconds < 5 else "MISSES"])
+    targets.append([f"  until every kept entry is in its box (s)", f"{filled:.2f}", "-", "-"])
     return seconds
 
 
@@ -141,6 +154,7 @@ def edit_rows(b, targets):
 def memory_rows(b, targets):
     count = entries(b, 1000000, 100000)
     keeping = start_keeping(b, "keep-mem", count)
+    wait_loaded(keeping[2])
     time.sleep(2)
     keep_kib = b.proc_status_kib(keeping[0].pid, "VmHWM")
     b.stop(keeping[0])

@@ -96,6 +96,7 @@ int Edit(int argc, char** argv) {
   load.start();
   if (std::string refused = keeper.Start(); !refused.empty())
     return std::fprintf(stderr, "%s\n", refused.c_str()), 1;
+  while (keeper.Filling()) QCoreApplication::processEvents();
   const double load_s = static_cast<double>(load.elapsed()) / 1000;
   const double kept_mib = ResidentMib();
   std::vector<std::string> same;
