@@ -7,7 +7,6 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
-#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -65,15 +64,19 @@ std::string ListKeeper::Lock() {
 std::string ListKeeper::Start() {
   if (Keeping()) return "";
   if (std::string busy = Lock(); !busy.empty()) return busy;
-  // Read whole before any of it is shown: a store found damaged halfway is moved aside.
-  settings::KeptStoreOpened opened = settings::OpenKeptStore(
-      [this](int list, std::vector<std::string>&& entries) {
-        pending_.push_back({list, std::move(entries), 0});
-      },
-      [this] { pending_.clear(); });
+  // Read and checked whole before any of it is shown (a store found damaged halfway is moved
+  // aside), then read again from the snapshot a piece at a time: never held twice over.
+  settings::KeptStoreOpened opened =
+      settings::OpenKeptStore([](int, std::vector<std::string>&&) {}, [] {});
   for (const std::string& problem : opened.problems) boxes_.Show(problem);
   if (!opened.store) return opened.refusal;
   const settings::KeptStore& store = *opened.store;
+  if (!opened.snapshot) {
+    return "The kept lists in " + store.Path() + " cannot be read back (" +
+           opened.snapshot_refusal + "); they stay as they are, and this run keeps no lists " +
+           "and accepts no URL";
+  }
+  snapshot_ = std::move(opened.snapshot);
   loaded_line_ =
       record::KeptLoadedLine(store.Path(), store.Count(settings::kKeptCurrent),
                              store.Count(settings::kKeptDone), store.Count(settings::kKeptErrors));
@@ -89,23 +92,36 @@ std::string ListKeeper::Start() {
 }
 
 void ListKeeper::Fill(size_t most) {
-  if (ended_) return pending_.clear();
-  while (most > 0 && !pending_.empty()) {
-    Chunk& chunk = pending_.front();
-    const size_t count = std::min(most, chunk.entries.size() - chunk.next);
-    const auto from = chunk.entries.begin() + static_cast<std::ptrdiff_t>(chunk.next);
-    Absorb(chunk.list, std::vector<std::string>(
-                           std::make_move_iterator(from),
-                           std::make_move_iterator(from + static_cast<std::ptrdiff_t>(count))));
-    chunk.next += count;
-    most -= count;
-    if (chunk.next == chunk.entries.size()) pending_.pop_front();
+  if (ended_) return snapshot_.reset();
+  while (snapshot_ && most > 0) {
+    int list = 0;
+    std::vector<std::string> entries;
+    if (std::string why = snapshot_->Next(most, list, entries); !why.empty())
+      return StopFilling(why);
+    if (entries.empty()) {
+      snapshot_.reset();
+      break;
+    }
+    most -= entries.size();
+    Absorb(list, std::move(entries));
   }
-  if (!pending_.empty()) {
+  if (snapshot_) {
     QTimer::singleShot(0, this, [this] { Fill(kFillPerTurn); });
     return;
   }
   if (OnRecord && !loaded_line_.empty()) OnRecord(std::exchange(loaded_line_, std::string()));
+  if (OnFilled) OnFilled();
+}
+
+void ListKeeper::StopFilling(const std::string& why) {
+  snapshot_.reset();
+  edits_kept_ = false;
+  const std::string text = "The kept lists in " + writer_->Path() +
+                           " cannot all be read into the window (" + why +
+                           "); the store keeps them as they are, and no change of the lists in "
+                           "this run is kept (URLs sent are still stored before their OK)";
+  if (OnRecord) OnRecord(text);
+  boxes_.Show(text);
   if (OnFilled) OnFilled();
 }
 
@@ -154,7 +170,7 @@ void ListKeeper::KeepArrivals(intake::MessageServer& server, const std::string& 
 }
 
 void ListKeeper::AppendStored(const std::function<void()>& append, size_t entries) {
-  if (!Keeping() || ended_) return append();
+  if (!Keeping() || ended_ || !edits_kept_) return append();
   const size_t before = entries_[settings::kKeptCurrent];
   absorbing_ = true;
   append();
@@ -171,7 +187,7 @@ void ListKeeper::AppendStored(const std::function<void()>& append, size_t entrie
 // changed entries are the blocks from the one holding `position` to the one holding its end,
 // and the number of blocks tells how many there were before.
 void ListKeeper::OnChange(int list, int position, int added) {
-  if (absorbing_ || ended_) return;
+  if (absorbing_ || ended_ || !edits_kept_) return;
   const auto at = static_cast<size_t>(list);
   const QTextDocument* doc = List(list).Box()->document();
   const int blocks = doc->blockCount();
@@ -206,7 +222,7 @@ void ListKeeper::Rewrite(int list, size_t stored) {
 void ListKeeper::WriteAndWait() {
   if (!Keeping()) return;
   ended_ = true;
-  pending_.clear();  // in the store already
+  snapshot_.reset();  // what it would give is in the store already
   writer_->Flush();
 }
 

@@ -6,7 +6,6 @@
 
 #include <QObject>
 #include <array>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,7 +52,7 @@ class ListKeeper : public QObject {
   // entries meanwhile, so the operator's edits keep their places in the store; but the stored
   // messages must wait (the store holds them behind the entries still to come) and so must the
   // queue (its order is not all there).
-  bool Filling() const { return !pending_.empty(); }
+  bool Filling() const { return snapshot_ != nullptr; }
   // Called once every kept entry is in its box, after the record's line of what was loaded.
   std::function<void()> OnFilled;
   static constexpr size_t kFillAtOnce = 50000;
@@ -76,18 +75,17 @@ class ListKeeper : public QObject {
   void OnChange(int list, int position, int added);
   // The whole list, replacing the `stored` entries the store holds for it.
   void Rewrite(int list, size_t stored);
-  // Appends up to `most` of the read entries to their boxes; the rest from the event loop.
+  // Appends up to `most` more of the kept entries to their boxes; the rest from the event loop.
   void Fill(size_t most);
   void Absorb(int list, std::vector<std::string>&& entries);
+  // The rest of the kept entries cannot be read into the boxes: the store keeps them, and
+  // from now on it takes no edit of this run, so that what it holds stays right.
+  void StopFilling(const std::string& why);
 
-  // Entries read from the store and not yet in their boxes, in list order.
-  struct Chunk {
-    int list = 0;
-    std::vector<std::string> entries;
-    size_t next = 0;  // the first not yet in the box
-  };
-  std::deque<Chunk> pending_;
+  // The store as it was loaded, read a piece at a time into the boxes; null once all is in.
+  std::unique_ptr<settings::KeptStoreReader> snapshot_;
   std::string loaded_line_;  // for the record once every entry is in
+  bool edits_kept_ = true;   // false after StopFilling
 
   std::array<lists::MemoTextList*, settings::kKeptListCount> lists_;
   ui::ErrorBoxes& boxes_;
