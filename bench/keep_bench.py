@@ -41,12 +41,14 @@ def home_env(base):
                 XDG_DATA_HOME=str(base / "data"), QT_QPA_PLATFORM="offscreen")
 
 
-def fill_store(b, base, count):
+def fill_store(b, base, count, entry=None):
+    """A store of `count` current entries; `entry` is (prefix, suffix) around each number."""
     env = home_env(base)
-    subprocess.run([str(b.BIN / "bench_kept_lists"), "fill", str(count)], env=env, check=True)
+    subprocess.run([str(b.BIN / "bench_kept_lists"), "fill", str(count), *(entry or ())], env=env,
+                   check=True)
 
 
-def start_keeping(b, name, count, keep=True, tmpfs=False):
+def start_keeping(b, name, count, keep=True, tmpfs=False, entry=None):
     """The program with KeepLists=1 (or 0) and ListenBacklog=4096, as the intake bench runs it
     for many senders, and a store of `count` entries made before it starts;
     returns (Popen, port, base, seconds from start to listening)."""
@@ -60,7 +62,7 @@ def start_keeping(b, name, count, keep=True, tmpfs=False):
                        check=True)
         MOUNTS.append(base / "data")
     if count:
-        fill_store(b, base, count)
+        fill_store(b, base, count, entry)
     (base / "config" / "Skelmer.ini").write_text(
         f"[Main]\nPort={port}\nPassword={b.PASSWORD}\nDownloadTo={base / 'downloads'}\n"
         f"KeepLists={1 if keep else 0}\nListenBacklog=4096\n")
@@ -153,7 +155,8 @@ def edit_rows(b, targets):
 
 def memory_rows(b, targets):
     count = entries(b, 1000000, 100000)
-    keeping = start_keeping(b, "keep-mem", count)
+    # The same entries the senders of the other program send (bench_intake_client's URLs).
+    keeping = start_keeping(b, "keep-mem", count, entry=("gopher://bench/", ""))
     wait_loaded(keeping[2])
     time.sleep(2)
     keep_kib = b.proc_status_kib(keeping[0].pid, "VmHWM")
