@@ -12,7 +12,6 @@
 #include <QScreen>
 #include <algorithm>
 #include <climits>
-#include <optional>
 
 #include "config/folder_list.h"
 #include "core/str_to_int.h"
@@ -110,11 +109,11 @@ void TConfig_Form::FormCreate(const std::string& start_folder, const std::string
   settings::IniFile ini(settings::SettingsFilePath());
   // The port and the password are loaded whatever the folder does: fields left at their form
   // values would replace what the file holds at the next save.
-  const std::optional<core::EInOutError> folder_error =
-      Download_DirBox->SetValueError(settings::ReadDownloadTo(ini, default_folder), start_folder);
+  const core::Answer<> folder =
+      Download_DirBox->TrySetValue(settings::ReadDownloadTo(ini, default_folder), start_folder);
   PortNo_Edit->setText(QString::number(settings::ReadPort(ini)));
   password_.Load(ini);
-  if (folder_error) throw *folder_error;
+  if (!folder) throw core::EInOutError(folder.Code());
 }
 
 void TConfig_Form::ShowDialog() {

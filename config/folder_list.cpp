@@ -49,8 +49,8 @@ class IndentDelegate : public QStyledItemDelegate {
   }
 };
 
-// The helpers below answer 0 or the errno of the call that failed; SetValueError turns it into
-// its EInOutError, TrySetValue into false.
+// The helpers below answer 0 or the errno of the call that failed; SetValue turns it into its
+// EInOutError, TrySetValue into that error's text.
 
 int Absolute(const std::string& path, const std::string& base, std::string& absolute) {
   if (path.starts_with('/')) {
@@ -138,17 +138,12 @@ void FolderList::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void FolderList::SetValue(const std::string& path, const std::string& base) {
-  if (std::optional<core::EInOutError> error = SetValueError(path, base)) throw *error;
+  if (const int err = Open(path, base)) throw core::EInOutError(err);
 }
 
-std::optional<core::EInOutError> FolderList::SetValueError(const std::string& path,
-                                                           const std::string& base) {
-  if (const int err = Open(path, base)) return core::EInOutError(err);
-  return std::nullopt;
-}
-
-bool FolderList::TrySetValue(const std::string& path, const std::string& base) {
-  return Open(path, base) == 0;
+core::Answer<> FolderList::TrySetValue(const std::string& path, const std::string& base) {
+  if (const int err = Open(path, base)) return {core::Reason{core::EInOutError(err).what()}, err};
+  return {};
 }
 
 int FolderList::Open(const std::string& path, const std::string& base) {

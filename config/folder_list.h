@@ -4,10 +4,10 @@
 
 #include <QListWidget>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/answer.h"
 #include "core/errors.h"
 
 namespace ui {
@@ -42,11 +42,9 @@ class FolderList : public QListWidget {
   // core::EInOutError with the errno of the failed call and leaves the list as it was; one that
   // can be entered but not listed shows no subfolders.
   void SetValue(const std::string& path, const std::string& base = "");
-  // SetValue that answers false, the list left as it was, where SetValue throws.
-  bool TrySetValue(const std::string& path, const std::string& base = "");
-  // SetValue that answers with the error it would throw, or none once opened.
-  std::optional<core::EInOutError> SetValueError(const std::string& path,
-                                                 const std::string& base = "");
+  // SetValue that answers where SetValue throws, the list left as it was: the error's text,
+  // and the errno it was made from (core::EInOutError(Code()) is the error SetValue throws).
+  core::Answer<> TrySetValue(const std::string& path, const std::string& base = "");
 
   // The folder each entry opens, top to bottom, as bytes (names need not be UTF-8).
   std::vector<std::string> EntryPaths() const;

@@ -41,7 +41,7 @@ bool IsPreliminary(int code) {
 
 // Whether `incoming` comes from `server`; one that is gone already does not.
 bool FromServer(const net::Socket& incoming, const net::Address& server) {
-  const std::optional<net::Address> peer = incoming.TryPeerEndpoint();
+  const std::optional<net::Address> peer = incoming.PeerEndpointIfAny();
   return peer && peer->SameHost(server);
 }
 
@@ -72,9 +72,9 @@ void FtpClient::Connect() {
   if (attempt_ == Attempt::kRunning) Login();
   // An abort that came after the last reply was read: the attempt still ends with an outcome.
   if (attempt_ == Attempt::kAborted) {
-    RaiseError(10053);
+    RaiseError(net::kWsaConnAborted);
     EndAttempt();
-    throw net::ESockError(10053);
+    throw net::ESockError(net::kWsaConnAborted);
   }
 }
 
@@ -473,7 +473,8 @@ void FtpClient::RaiseFailure(const std::string& text) {
 }
 
 void FtpClient::RaiseSuccess() {
-  if (attempt_ == Attempt::kAborted) return RaiseError(10053);  // the abort came first
+  if (attempt_ == Attempt::kAborted)
+    return RaiseError(net::kWsaConnAborted);  // the abort came first
   if (attempt_ == Attempt::kOutcome) return;
   attempt_ = Attempt::kOutcome;
   if (OnSuccess) OnSuccess();
@@ -481,7 +482,7 @@ void FtpClient::RaiseSuccess() {
 
 bool FtpClient::Ended() {
   if (attempt_ == Attempt::kAborted) {
-    RaiseError(10053);
+    RaiseError(net::kWsaConnAborted);
     EndAttempt();
   }
   return attempt_ != Attempt::kRunning;

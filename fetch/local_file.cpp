@@ -90,17 +90,17 @@ bool LocalFile::Create(const std::string& folder, const std::string& name) {
 }
 
 void LocalFile::Write(const char* data, size_t size) {
-  if (!TryWrite(data, size)) ThrowWriteError(write_errno_);
+  if (const int err = WriteErrno(data, size)) ThrowWriteError(err);
 }
 
-bool LocalFile::TryWrite(const char* data, size_t size) noexcept {
-  if (size > 0 && !fd_) return false;
-  if (size > 0 && !core::WriteAll(fd_.Get(), std::string_view(data, size))) {
-    write_errno_ = errno;
-    return false;
-  }
-  if (write_errno_ != 0) return false;  // an earlier piece that did not reach the file
-  return true;
+void LocalFile::WriteHoldingError(const char* data, size_t size) noexcept {
+  (void)WriteErrno(data, size);
+}
+
+int LocalFile::WriteErrno(const char* data, size_t size) noexcept {
+  if (size > 0 && !fd_) return write_errno_ ? write_errno_ : EBADF;
+  if (size > 0 && !core::WriteAll(fd_.Get(), std::string_view(data, size))) write_errno_ = errno;
+  return write_errno_;  // an earlier piece that did not reach the file fails this one too
 }
 
 void LocalFile::ThrowWriteError(int err) {

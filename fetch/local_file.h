@@ -34,8 +34,9 @@ class LocalFile {
   // (file-size limit, I/O error, ...), and core::ELocalShortage, the temporary removed, when the
   // disk or the quota is full or the folder cannot take them.
   void Write(const char* data, size_t size);
-  // Write that answers false where Write throws; the error waits for the next Write.
-  bool TryWrite(const char* data, size_t size) noexcept;
+  // Write for a destructor, where nothing may leave: throws nothing, and the error that Write
+  // would throw waits for the next Write.
+  void WriteHoldingError(const char* data, size_t size) noexcept;
 
   // Writes the `size` bytes waiting in the pipe `pipe_fd`, moved by the kernel where the file
   // system allows; the same errors as Write.
@@ -56,6 +57,9 @@ class LocalFile {
   bool IsOpen() const { return fd_.Valid(); }
 
  private:
+  // 0 once the bytes are written, else the errno of the write that failed (EBADF for a closed
+  // file), this one's or an earlier one's.
+  int WriteErrno(const char* data, size_t size) noexcept;
   // Throws for the errno of a failed write, after removing the temporary where it is a shortage.
   [[noreturn]] void ThrowWriteError(int err);
   void Forget() noexcept;
@@ -65,7 +69,7 @@ class LocalFile {
   std::string part_;  // the temporary's name in the folder
   core::UniqueFd dir_;
   core::UniqueFd fd_;
-  int write_errno_ = 0;          // of the last TryWrite that failed
+  int write_errno_ = 0;          // of the last write that failed
   bool copy_from_pipe_ = false;  // the file system cannot splice
 };
 

@@ -17,7 +17,7 @@ class HeldBytes {
   HeldBytes(LocalFile& file, const char* data, const size_t& size)
       : file_(file), data_(data), size_(size) {}
   ~HeldBytes() {
-    if (!written_) (void)file_.TryWrite(data_, size_);
+    if (!written_) file_.WriteHoldingError(data_, size_);
   }
   HeldBytes(const HeldBytes&) = delete;
   HeldBytes& operator=(const HeldBytes&) = delete;

@@ -177,7 +177,7 @@ AcceptingThreads::~AcceptingThreads() {
   Close();
 }
 
-std::string AcceptingThreads::Start(const std::vector<net::Socket*>& doors) {
+core::Answer<> AcceptingThreads::Start(const std::vector<net::Socket*>& doors) {
   Close();
   session_ = std::make_shared<AcceptSession>(state_);
   for (net::Socket* socket : doors) session_->doors.emplace_back(socket);
@@ -189,7 +189,7 @@ std::string AcceptingThreads::Start(const std::vector<net::Socket*>& doors) {
     }
     if (started == 0) {
       Close();
-      return std::error_code(failed, std::generic_category()).message();
+      return core::Reason{std::error_code(failed, std::generic_category()).message()};
     }
   }
   return {};

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/answer.h"
 #include "intake/serving_state.h"
 #include "net/socket.h"
 
@@ -34,10 +35,10 @@ class AcceptingThreads {
   static constexpr net::Millis kQuiet{1000};
 
   // Starts accepting on each of `doors`: listening sockets made blocking with kQuiet as their
-  // limit, which stay open until Close has returned. Empty once threads accept at every door;
+  // limit, which stay open until Close has returned. Done once threads accept at every door;
   // else why not, in the system's words for the thread that could not be started, and none
   // accepts.
-  std::string Start(const std::vector<net::Socket*>& doors);
+  core::Answer<> Start(const std::vector<net::Socket*>& doors);
   // Every thread leaves its accept, and none touches a door after this returns; connections
   // being served go on to their end on their threads. Harmless when not open.
   void Close();

@@ -43,7 +43,7 @@ std::optional<Message> ReadMessage(net::Socket& socket, Clock::time_point deadli
 // longer knows it.
 std::string PeerText(const net::Socket& socket, const std::string* known) {
   if (known) return *known;
-  const std::optional<net::Address> peer = socket.TryPeerEndpoint();
+  const std::optional<net::Address> peer = socket.PeerEndpointIfAny();
   return peer ? peer->Text() : std::string();
 }
 

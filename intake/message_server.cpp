@@ -97,16 +97,16 @@ class MessageServer::Impl {
     loopback_only_ = loopback_only;
     backlog_ = backlog;
     const bool was_listening = listening_;
-    std::string reason = StartListening();
-    if (reason.empty()) {
+    const core::Answer<> started = StartListening();
+    if (started) {
       retry_.stop();
       if (!was_listening) Tell(ListenerState::Kind::kListening);
       return;
     }
     if (retry_.isActive()) return;
     // Told once, not at every retry: the window shows nothing of the listener.
-    Tell(ListenerState::Kind::kRetrying, reason, denied_);
-    told_reason_ = std::move(reason);
+    Tell(ListenerState::Kind::kRetrying, started.Why(), denied_);
+    told_reason_ = started.Why();
     retry_.start();
   }
 
@@ -136,15 +136,15 @@ class MessageServer::Impl {
   // reason that differs from the one told (descriptors ran out as the port freed) is told.
   void Retry() noexcept {
     try {
-      std::string reason = StartListening();
-      if (reason.empty()) {
+      const core::Answer<> started = StartListening();
+      if (started) {
         retry_.stop();
         Tell(ListenerState::Kind::kListening);
         return;
       }
-      if (reason == told_reason_) return;
-      Tell(ListenerState::Kind::kRetrying, reason, denied_);
-      told_reason_ = std::move(reason);
+      if (started.Why() == told_reason_) return;
+      Tell(ListenerState::Kind::kRetrying, started.Why(), denied_);
+      told_reason_ = started.Why();
     } catch (const std::exception&) {
       // Memory lacked even for the reason's text: the next tick tries again.
     }
@@ -163,7 +163,7 @@ class MessageServer::Impl {
   }
 
   static uint16_t PortOf(const net::Socket& socket) {
-    const std::optional<net::Address> local = socket.TryLocalEndpoint();
+    const std::optional<net::Address> local = socket.LocalEndpointIfAny();
     return local ? local->Port() : 0;
   }
 
@@ -173,17 +173,17 @@ class MessageServer::Impl {
                     port_ == 0 ? BoundPort() : port_, std::move(reason), denied});
   }
 
-  // Binds, listens and starts the accepting threads; empty once listening, else why not. A
+  // Binds, listens and starts the accepting threads: done once listening, else why not. A
   // socket that failed is replaced by a fresh one for the next try.
-  std::string StartListening() {
+  core::Answer<> StartListening() {
     if (listening_) return {};
-    if (stopped_) return "the program is ending";
-    std::string reason = OpenDoors();
-    if (reason.empty()) reason = StartAccepting();
-    if (!reason.empty()) {
+    if (stopped_) return core::Reason{"the program is ending"};
+    core::Answer<> started = OpenDoors();
+    if (started) started = StartAccepting();
+    if (!started) {
       CloseDoors();
       listener_.TryOpen();
-      return reason;
+      return started;
     }
     listening_ = true;
     return {};
@@ -191,29 +191,33 @@ class MessageServer::Impl {
 
   // With LoopbackOnly on 127.0.0.1, and on ::1 beside it where the system has IPv6; else on all
   // addresses, of both families through one IPv6 socket where the system has IPv6.
-  std::string OpenDoors() {
+  core::Answer<> OpenDoors() {
     const bool v6 = net::HasIpv6();
     if (loopback_only_) {
-      std::string reason = listener_.ListenOrReason(net::Address::Loopback(AF_INET, port_),
-                                                    backlog_, true, &denied_);
-      if (!reason.empty() || !v6) return reason;
+      core::Answer<> opened = Door(listener_, net::Address::Loopback(AF_INET, port_), true);
+      if (!opened || !v6) return opened;
       // The same port: the one the system picked for port 0.
-      return listener6_.ListenOrReason(net::Address::Loopback(AF_INET6, PortOf(listener_)),
-                                       backlog_, true, &denied_);
+      return Door(listener6_, net::Address::Loopback(AF_INET6, PortOf(listener_)), true);
     }
-    if (!v6) {
-      return listener_.ListenOrReason(net::Address::Any(AF_INET, port_), backlog_, true, &denied_);
-    }
+    if (!v6) return Door(listener_, net::Address::Any(AF_INET, port_), true);
     listener_.Close();  // the one held is an IPv4 socket
-    return listener_.ListenOrReason(net::Address::Any(AF_INET6, port_), backlog_, false, &denied_);
+    return Door(listener_, net::Address::Any(AF_INET6, port_), false);
   }
 
-  std::string StartAccepting() {
+  // Listens on `at` with `socket`; notes whether the system denied this process the port.
+  core::Answer<> Door(net::Socket& socket, const net::Address& at, bool v6_only) {
+    const net::Socket::ListenAnswer heard = socket.TryListen(at, backlog_, v6_only);
+    denied_ = heard.Code() == net::Socket::ListenRefusal::kDenied;
+    if (!heard) return core::Reason{heard.Why()};
+    return {};
+  }
+
+  core::Answer<> StartAccepting() {
     std::vector<net::Socket*> doors{&listener_};
     if (listener6_.IsOpen()) doors.push_back(&listener6_);
     for (net::Socket* door : doors) {
-      std::string reason = door->SetBlockingOrReason(AcceptingThreads::kQuiet);
-      if (!reason.empty()) return reason;
+      if (core::Answer<> blocking = door->TrySetBlocking(AcceptingThreads::kQuiet); !blocking)
+        return blocking;
     }
     return accepting_->Start(doors);
   }

@@ -261,8 +261,9 @@ int Socket::Open(int family) noexcept {
   return fd_ ? 0 : errno;
 }
 
-bool Socket::TryOpen() noexcept {
-  return Open() == 0;
+core::Answer<> Socket::TryOpen() {
+  if (const int err = Open()) return core::Reason{SystemWords(err)};
+  return {};
 }
 
 int Socket::Bind(in_addr addr, uint16_t port) noexcept {
@@ -276,11 +277,11 @@ int Socket::Bind(const Address& at) noexcept {
   return ::bind(fd_.Get(), at.Raw(), at.RawLength()) == 0 ? 0 : errno;
 }
 
-int Socket::TryListen(in_addr addr, uint16_t port, int backlog) noexcept {
-  return TryListen(Address(addr, port), backlog);
+int Socket::ListenErrno(in_addr addr, uint16_t port, int backlog) noexcept {
+  return ListenErrno(Address(addr, port), backlog);
 }
 
-int Socket::TryListen(const Address& at, int backlog, bool v6_only) noexcept {
+int Socket::ListenErrno(const Address& at, int backlog, bool v6_only) noexcept {
   if (!fd_) {
     if (int err = Open(at.Family())) return err;
   }
@@ -295,14 +296,15 @@ int Socket::TryListen(const Address& at, int backlog, bool v6_only) noexcept {
   return ::listen(fd_.Get(), backlog) == 0 ? 0 : errno;
 }
 
-std::string Socket::ListenOrReason(in_addr addr, uint16_t port, int backlog, bool* denied) {
-  return ListenOrReason(Address(addr, port), backlog, true, denied);
+Socket::ListenAnswer Socket::TryListen(in_addr addr, uint16_t port, int backlog) {
+  return TryListen(Address(addr, port), backlog);
 }
 
-std::string Socket::ListenOrReason(const Address& at, int backlog, bool v6_only, bool* denied) {
-  const int err = TryListen(at, backlog, v6_only);
-  if (denied) *denied = err == EACCES || err == EPERM;
-  return err == 0 ? std::string() : SystemWords(err);
+Socket::ListenAnswer Socket::TryListen(const Address& at, int backlog, bool v6_only) {
+  const int err = ListenErrno(at, backlog, v6_only);
+  if (err == 0) return {};
+  const bool denied = err == EACCES || err == EPERM;
+  return {core::Reason{SystemWords(err)}, denied ? ListenRefusal::kDenied : ListenRefusal::kOther};
 }
 
 void Socket::Listen(uint16_t port, int backlog) {
@@ -312,7 +314,7 @@ void Socket::Listen(uint16_t port, int backlog) {
 void Socket::Listen(const Address& at, int backlog) {
   ThrowIfAborted();
   Close();
-  if (int err = TryListen(at, backlog)) {
+  if (int err = ListenErrno(at, backlog)) {
     Close();
     ThrowErrno(err);
   }
@@ -342,7 +344,7 @@ std::optional<Socket> Socket::AcceptWaiting(Address* peer) {
       throw ESockError(kWsaNotSocket);
     }
     Socket taken(*waiter_);
-    const int err = TryAccept(taken, peer);
+    const int err = AcceptErrno(taken, peer);
     if (err == 0) return taken;
     // A connection that went away before it was taken is no error of ours: take the next.
     if (err == EINTR || err == ECONNABORTED) continue;
@@ -351,14 +353,14 @@ std::optional<Socket> Socket::AcceptWaiting(Address* peer) {
   }
 }
 
-int Socket::TryAccept(Socket& out, sockaddr_in* peer) noexcept {
+int Socket::AcceptErrno(Socket& out, sockaddr_in* peer) noexcept {
   Address from;
-  const int err = TryAccept(out, &from);
+  const int err = AcceptErrno(out, &from);
   if (err == 0 && peer) *peer = AsIpv4(from).value_or(sockaddr_in{});
   return err;
 }
 
-int Socket::TryAccept(Socket& out, Address* peer) noexcept {
+int Socket::AcceptErrno(Socket& out, Address* peer) noexcept {
   sockaddr_storage sa{};
   socklen_t len = sizeof sa;
   core::UniqueFd fd(
@@ -373,14 +375,14 @@ std::string Socket::ConnectFailureText() const {
   return SystemWords(connect_errno_ ? connect_errno_ : ETIMEDOUT);
 }
 
-std::optional<Address> Socket::TryLocalEndpoint() const noexcept {
+std::optional<Address> Socket::LocalEndpointIfAny() const noexcept {
   sockaddr_storage sa{};
   socklen_t len = sizeof sa;
   if (::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return std::nullopt;
   return Address::From(reinterpret_cast<const sockaddr*>(&sa), len);
 }
 
-std::optional<Address> Socket::TryPeerEndpoint() const noexcept {
+std::optional<Address> Socket::PeerEndpointIfAny() const noexcept {
   sockaddr_storage sa{};
   socklen_t len = sizeof sa;
   if (::getpeername(fd_.Get(), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return std::nullopt;
@@ -389,36 +391,36 @@ std::optional<Address> Socket::TryPeerEndpoint() const noexcept {
 
 Address Socket::LocalEndpoint() const {
   ThrowIfAborted();  // an aborted socket has no descriptor: its abort is the error, not EBADF
-  const std::optional<Address> a = TryLocalEndpoint();
+  const std::optional<Address> a = LocalEndpointIfAny();
   if (!a) ThrowErrno(errno);
   return *a;
 }
 
 Address Socket::PeerEndpoint() const {
   ThrowIfAborted();
-  const std::optional<Address> a = TryPeerEndpoint();
+  const std::optional<Address> a = PeerEndpointIfAny();
   if (!a) ThrowErrno(errno);
   return *a;
 }
 
-std::optional<sockaddr_in> Socket::TryLocalAddress() const noexcept {
-  return AsIpv4(TryLocalEndpoint());
+std::optional<sockaddr_in> Socket::LocalAddressIfAny() const noexcept {
+  return AsIpv4(LocalEndpointIfAny());
 }
 
-std::optional<sockaddr_in> Socket::TryPeerAddress() const noexcept {
-  return AsIpv4(TryPeerEndpoint());
+std::optional<sockaddr_in> Socket::PeerAddressIfAny() const noexcept {
+  return AsIpv4(PeerEndpointIfAny());
 }
 
 sockaddr_in Socket::LocalAddress() const {
   ThrowIfAborted();
-  const std::optional<sockaddr_in> sa = TryLocalAddress();
+  const std::optional<sockaddr_in> sa = LocalAddressIfAny();
   if (!sa) ThrowErrno(errno);
   return *sa;
 }
 
 sockaddr_in Socket::PeerAddress() const {
   ThrowIfAborted();
-  const std::optional<sockaddr_in> sa = TryPeerAddress();
+  const std::optional<sockaddr_in> sa = PeerAddressIfAny();
   if (!sa) ThrowErrno(errno);
   return *sa;
 }
@@ -429,12 +431,12 @@ int Socket::SetBlocking() noexcept {
   return 0;
 }
 
-std::string Socket::SetBlockingOrReason(Millis limit) {
-  if (const int failed = SetBlocking()) return SystemWords(failed);
+core::Answer<> Socket::TrySetBlocking(Millis limit) {
+  if (const int failed = SetBlocking()) return core::Reason{SystemWords(failed)};
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
   const timeval wait{static_cast<time_t>(us / 1000000), static_cast<suseconds_t>(us % 1000000)};
   if (::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0)
-    return SystemWords(errno);
+    return core::Reason{SystemWords(errno)};
   return {};
 }
 

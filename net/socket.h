@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/answer.h"
 #include "core/unique_fd.h"
 #include "net/address.h"
 #include "net/progress_limit.h"
@@ -84,8 +85,8 @@ class Socket {
   // Opens a fresh socket of `family` (AF_INET or AF_INET6) that is neither bound nor
   // listening, closing the one held. Returns 0 or the errno of socket().
   int Open(int family = AF_INET) noexcept;
-  // Open for callers outside net/: false when the system gave no socket.
-  bool TryOpen() noexcept;
+  // Open for callers outside net/: done, or why the system gave no socket, in its words.
+  core::Answer<> TryOpen();
   // Binds the open socket (opening one of the address's family first when none is held) to
   // `at` (port 0: the system picks). Returns 0 or the errno of the step that failed; the socket
   // stays open.
@@ -95,15 +96,16 @@ class Socket {
   // `v6_only`; without it, "::" takes IPv4 ones too (their peers read as IPv4 addresses).
   // Returns 0 or the errno of the step that failed; the socket stays open, unbound or not
   // listening, on failure.
-  int TryListen(const Address& at, int backlog, bool v6_only = true) noexcept;
-  int TryListen(in_addr addr, uint16_t port, int backlog) noexcept;
-  // TryListen for callers outside net/: empty once listening, else why not, in the system's
-  // words for the errno ("Address already in use"). `denied`, when given, tells whether the
-  // system refused the port to this process (EACCES, EPERM), which no retry mends.
-  std::string ListenOrReason(const Address& at, int backlog, bool v6_only = true,
-                             bool* denied = nullptr);
-  std::string ListenOrReason(in_addr addr, uint16_t port, int backlog, bool* denied = nullptr);
-  // TryListen that closes the socket and throws ESockError on failure; without an address, on
+  int ListenErrno(const Address& at, int backlog, bool v6_only = true) noexcept;
+  int ListenErrno(in_addr addr, uint16_t port, int backlog) noexcept;
+  // ListenErrno for callers outside net/: done, or why not in the system's words for the errno
+  // ("Address already in use"), with kDenied where the system refused the port to this process
+  // (EACCES, EPERM), which no retry mends.
+  enum class ListenRefusal { kOther, kDenied };
+  using ListenAnswer = core::Answer<void, ListenRefusal>;
+  ListenAnswer TryListen(const Address& at, int backlog, bool v6_only = true);
+  ListenAnswer TryListen(in_addr addr, uint16_t port, int backlog);
+  // ListenErrno that closes the socket and throws ESockError on failure; without an address, on
   // all local IPv4 addresses.
   void Listen(const Address& at, int backlog);
   void Listen(uint16_t port, int backlog);
@@ -114,9 +116,9 @@ class Socket {
   // Accepts a connection that is waiting now, without waiting. Returns 0 with `out` holding it
   // (and this socket's waiter), or the errno (EAGAIN: none waits). With `peer`, the peer's
   // address comes with it (as a sockaddr_in: zeroed for a peer that is no IPv4 one).
-  int TryAccept(Socket& out, Address* peer) noexcept;
-  int TryAccept(Socket& out, sockaddr_in* peer = nullptr) noexcept;
-  // TryAccept for callers outside net/: the connection, or nullopt when none waits. A connection
+  int AcceptErrno(Socket& out, Address* peer) noexcept;
+  int AcceptErrno(Socket& out, sockaddr_in* peer = nullptr) noexcept;
+  // AcceptErrno for callers outside net/: the connection, or nullopt when none waits. A connection
   // that went away before it was taken (and an interrupted call) is passed over for the next.
   // Fails as Accept does: a shortage throws core::ELocalShortage, any other error ESockError
   // (a closed socket 10038).
@@ -127,13 +129,13 @@ class Socket {
   Address LocalEndpoint() const;
   Address PeerEndpoint() const;
   // The same, empty where those throw: a socket closed, or one whose peer is gone already.
-  std::optional<Address> TryLocalEndpoint() const noexcept;
-  std::optional<Address> TryPeerEndpoint() const noexcept;
+  std::optional<Address> LocalEndpointIfAny() const noexcept;
+  std::optional<Address> PeerEndpointIfAny() const noexcept;
   // The IPv4 forms of those, for IPv4 sockets (an IPv6 one gives ESockError 10047, or empty).
   sockaddr_in LocalAddress() const;
   sockaddr_in PeerAddress() const;
-  std::optional<sockaddr_in> TryLocalAddress() const noexcept;
-  std::optional<sockaddr_in> TryPeerAddress() const noexcept;
+  std::optional<sockaddr_in> LocalAddressIfAny() const noexcept;
+  std::optional<sockaddr_in> PeerAddressIfAny() const noexcept;
 
   // Shuts both directions down: a wait on the socket in another thread wakes and its next
   // operation sees the end. Safe to call from another thread while the owner waits, as long as
@@ -149,8 +151,8 @@ class Socket {
   int SetBlocking() noexcept;
   // SetBlocking where a wait in the kernel ends after `limit` with nothing, as for a
   // non-blocking socket (AcceptWaiting: nullopt); for threads that block in accept and end when
-  // no connection came for a while. Empty once set, else why not, in the system's words.
-  std::string SetBlockingOrReason(Millis limit);
+  // no connection came for a while. Done, or why not in the system's words.
+  core::Answer<> TrySetBlocking(Millis limit);
 
   bool IsOpen() const { return fd_.Valid(); }
   int Fd() const { return fd_.Get(); }

@@ -2,8 +2,9 @@
 # Checks the error rule: every `catch` and every `throw std::` of the program outside ui/ (whose
 # handler guard is the one catch-all) is listed in docs/errors.md's table of catch sites, with
 # its file and how many of each the file holds; and no code outside net/ calls the socket
-# layer's errno-returning members (an errno stays inside net/). Names each fault with file and
-# line. Usage: check_errors.sh [TREE] (default: the tree this script is in).
+# layer's errno-returning members (an errno stays inside net/); and no code but
+# net/socket_error.* writes a Windows Sockets number bare (net/socket_error.h names them). Names
+# each fault with file and line. Usage: check_errors.sh [TREE] (default: the tree this script is in).
 set -uo pipefail
 scripts=$(cd "$(dirname "$0")" && pwd)
 source "$scripts/common.sh" && declare -F source_files >/dev/null || exit 1
@@ -13,7 +14,10 @@ doc=docs/errors.md
 product='^(core|net|settings|fetch|intake|queue|config|app|tools|lists|record|web)/'
 catch_re='\bcatch[[:space:]]*\('
 throw_re='\bthrow[[:space:]]+std::'
-errno_calls='(\bConnectErrno|\bTryAccept|\bTryListen|\bSetBlocking)[[:space:]]*\(|(\.|->)(Bind|Open)[[:space:]]*\([^)]*\)[[:space:]]*[;!=<>)]'
+errno_calls='(\bConnectErrno|\bAcceptErrno|\bListenErrno|\bSetBlocking)[[:space:]]*\(|(\.|->)(Bind|Open)[[:space:]]*\([^)]*\)[[:space:]]*[;!=<>)]'
+
+# 10004-10112 and 11001-11004, the numbers of SocketErrorText's table.
+wsa_number='\b(100(0[4-9]|[1-9][0-9])|101(0[0-9]|1[0-2])|1100[1-4])\b'
 
 declare -A LISTED_CATCH LISTED_THROW
 if [ -f "$doc" ]; then
@@ -54,6 +58,12 @@ while IFS= read -r file; do
   compare "$file" catch "$catch_re" "${LISTED_CATCH[$file]:-0}"
   compare "$file" "throw std::" "$throw_re" "${LISTED_THROW[$file]:-0}"
   unset "LISTED_CATCH[$file]"
+  if [[ "$file" != net/socket_error.* ]]; then
+    while IFS=: read -r line _; do
+      echo "$file:$line: a bare Windows Sockets number; use its name from net/socket_error.h" >&2
+      bad=1
+    done < <(code_lines "$file" "$wsa_number")
+  fi
   [[ "$file" == net/* ]] && continue
   while IFS=: read -r line _; do
     echo "$file:$line: calls an errno-returning member of the socket layer outside net/" >&2
@@ -70,9 +80,10 @@ if [ "$files" = 0 ]; then
   bad=1
 elif [ "$bad" = 0 ]; then
   echo "Error rule: every catch and throw std:: of $files files is listed in $doc; no errno" \
-       "leaves net/."
+       "leaves net/; no socket number stands bare."
 else
   echo "Error rule: the lines above break it; list each catch and throw std:: in $doc's table" \
-       "of catch sites with why it stands there (scripts/check_errors.sh)." >&2
+       "of catch sites with why it stands there, keep errno inside net/ and name the socket" \
+       "numbers (scripts/check_errors.sh)." >&2
 fi
 exit "$bad"

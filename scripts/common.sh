@@ -5,7 +5,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libsodiu
                 libsqlite3-dev libmicrohttpd-dev libsystemd-dev)
 TEST_PACKAGES=(libgtest-dev python3 nginx-light openssl vsftpd python3-pyftpdlib python3-twisted
                clang libclang-rt-14-dev desktop-file-utils dpkg-dev lintian chromium
-               chromium-driver python3-selenium systemd)
+               chromium-driver python3-selenium systemd xvfb xdotool imagemagick)
 # The checks before every build: one pinned clang, so formatting and lock analysis do not drift.
 CHECK_PACKAGES=(clang-format-14 clang-14 python3 git)
 # FTP servers of the interop tests that conflict with vsftpd ("ftp-server"): unpacked into the

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 #include <utility>
 
 #include "core/fd_io.h"
@@ -75,17 +74,8 @@ struct Unread {
 Unread LoadKeyToOpen(SecretKey& key) {
   const core::Answer<> sodium = TryInitSodium();
   if (!sodium) return {sodium.Why(), false};
-  std::string exposed;
-  switch (TryLoadSecretKey(key, exposed)) {
-    case KeyState::kRead:
-      return {};
-    case KeyState::kMissing:
-      return {"the password key " + SecretKeyPath() + " is missing", true};
-    case KeyState::kBroken:
-      return {"the password key " + SecretKeyPath() + " cannot be used", false};
-    case KeyState::kExposed:
-      return {exposed, false};
-  }
+  if (const KeyAnswer read = TryLoadSecretKey(key); !read)
+    return {read.Why(), read.Code() == KeyState::kMissing};
   return {};
 }
 
@@ -97,9 +87,10 @@ Unread ReadAndOpen(const std::string& path, KeptLists& lists) {
   SecretKey key;
   Unread unread = LoadKeyToOpen(key);
   if (!unread.why.empty()) return unread;
-  if (std::optional<KeptLists> opened = TryOpenKeptLists(file.bytes, key, unread.why))
-    lists = std::move(*opened);
-  return unread;
+  core::Answer<KeptLists> opened = TryOpenKeptLists(file.bytes, key);
+  if (!opened) return {opened.Why(), true};
+  lists = std::move(opened).Value();
+  return {};
 }
 
 std::string AsideName(const std::string& path) {

@@ -1,7 +1,6 @@
 #include "settings/kept_lists_format.h"
 
 #include <cstdint>
-#include <optional>
 #include <utility>
 
 namespace settings {
@@ -81,14 +80,13 @@ struct ClearText {
   ~ClearText() { sodium_memzero(bytes.data(), bytes.size()); }
 };
 
-// The lists `payload` holds, or nothing and the first damage.
-std::optional<KeptLists> TryDecodeListsPayload(std::string_view payload, std::string& damage) {
+// The lists `payload` holds, or the first damage.
+core::Answer<KeptLists> TryDecodeListsPayload(std::string_view payload) {
   Reader reader(payload);
   KeptLists lists;
   for (auto* list : {&lists.current, &lists.done, &lists.errors}) *list = reader.List();
   if (!reader.AtEnd()) reader.Fail("bytes follow the last list");
-  damage = reader.Damage();
-  if (!damage.empty()) return std::nullopt;
+  if (!reader.Damage().empty()) return core::Reason{reader.Damage()};
   return lists;
 }
 
@@ -113,10 +111,9 @@ std::string EncodeListsPayload(const KeptLists& lists) {
 }
 
 KeptLists DecodeListsPayload(std::string_view payload) {
-  std::string damage;
-  std::optional<KeptLists> lists = TryDecodeListsPayload(payload, damage);
-  if (!lists) throw EKeptListsDamaged(damage);
-  return std::move(*lists);
+  core::Answer<KeptLists> lists = TryDecodeListsPayload(payload);
+  if (!lists) throw EKeptListsDamaged(lists.Why());
+  return std::move(lists).Value();
 }
 
 std::string SealKeptLists(const KeptLists& lists, const SecretKey& key) {
@@ -126,23 +123,18 @@ std::string SealKeptLists(const KeptLists& lists, const SecretKey& key) {
   return file + SealWithKey(clear.bytes, key);
 }
 
-std::optional<KeptLists> TryOpenKeptLists(std::string_view file, const SecretKey& key,
-                                          std::string& damage) {
-  damage = HeaderDamage(file);
-  if (!damage.empty()) return std::nullopt;
+core::Answer<KeptLists> TryOpenKeptLists(std::string_view file, const SecretKey& key) {
+  if (std::string damage = HeaderDamage(file); !damage.empty()) return core::Reason{damage};
   ClearText clear;
-  if (!OpenWithKey(file.substr(kHeaderBytes), key, clear.bytes)) {
-    damage = "the password key does not open it (another key, or changed bytes)";
-    return std::nullopt;
-  }
-  return TryDecodeListsPayload(clear.bytes, damage);
+  if (!OpenWithKey(file.substr(kHeaderBytes), key, clear.bytes))
+    return core::Reason{"the password key does not open it (another key, or changed bytes)"};
+  return TryDecodeListsPayload(clear.bytes);
 }
 
 KeptLists OpenKeptLists(std::string_view file, const SecretKey& key) {
-  std::string damage;
-  std::optional<KeptLists> lists = TryOpenKeptLists(file, key, damage);
-  if (!lists) throw EKeptListsDamaged(damage);
-  return std::move(*lists);
+  core::Answer<KeptLists> lists = TryOpenKeptLists(file, key);
+  if (!lists) throw EKeptListsDamaged(lists.Why());
+  return std::move(lists).Value();
 }
 
 }  // namespace settings

@@ -7,11 +7,11 @@
 //   endian) and its bytes. Nothing follows the errors list.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/answer.h"
 #include "core/errors.h"
 #include "settings/secret_key.h"
 
@@ -41,12 +41,10 @@ KeptLists DecodeListsPayload(std::string_view payload);
 
 // The whole file's bytes, under a fresh random nonce. Needs InitSodium().
 std::string SealKeptLists(const KeptLists& lists, const SecretKey& key);
-// The lists `file` holds; nothing for a short file, another mark, another version, a seal that
-// `key` does not open (another key or changed bytes) or a damaged payload, with `damage` saying
-// which (empty when the lists are returned). Throws nothing of its own; reads and allocates as
-// DecodeListsPayload does.
-std::optional<KeptLists> TryOpenKeptLists(std::string_view file, const SecretKey& key,
-                                          std::string& damage);
+// The lists `file` holds, or the damage that keeps them from being read: a short file, another
+// mark, another version, a seal that `key` does not open (another key or changed bytes) or a
+// damaged payload. Throws nothing of its own; reads and allocates as DecodeListsPayload does.
+core::Answer<KeptLists> TryOpenKeptLists(std::string_view file, const SecretKey& key);
 // TryOpenKeptLists()'s lists; throws EKeptListsDamaged with its damage.
 KeptLists OpenKeptLists(std::string_view file, const SecretKey& key);
 

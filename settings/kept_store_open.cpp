@@ -159,23 +159,14 @@ std::string MoveAside(const std::string& path, std::string& aside) {
 // then damage). Empty once `key` holds it, else why it cannot be used now.
 std::string KeyForStore(SecretKey& key) {
   if (const core::Answer<> sodium = TryInitSodium(); !sodium) return sodium.Why();
-  std::string exposed;
-  switch (TryLoadSecretKey(key, exposed)) {
-    case KeyState::kRead:
-      return "";
-    case KeyState::kMissing:
-      try {
-        LoadOrMakeSecretKey(key);
-        return "";
-      } catch (const core::Error& e) {
-        return e.what();
-      }
-    case KeyState::kBroken:
-      return "the password key " + SecretKeyPath() + " cannot be used";
-    case KeyState::kExposed:
-      return exposed;
+  const KeyAnswer read = TryLoadSecretKey(key);
+  if (read.Code() != KeyState::kMissing) return read.Why();
+  try {
+    LoadOrMakeSecretKey(key);
+    return "";
+  } catch (const core::Error& e) {
+    return e.what();
   }
-  return "";
 }
 
 // The old single file: imported once, in one transaction with a note of it, then moved aside
@@ -285,10 +276,11 @@ std::string ReadKeptStore(const KeptChunkSink& sink) {
   if (!S_ISREG(st.st_mode)) return path + " is not a regular file";
   if (const core::Answer<> sodium = TryInitSodium(); !sodium) return sodium.Why();
   SecretKey key;
-  std::string exposed;
-  const KeyState state = TryLoadSecretKey(key, exposed);
-  if (state == KeyState::kExposed) return exposed;
-  if (state != KeyState::kRead) return "the password key " + SecretKeyPath() + " cannot be used";
+  // A missing key too: nothing here makes one.
+  if (const KeyAnswer read = TryLoadSecretKey(key); !read)
+    return read.Code() == KeyState::kExposed
+               ? read.Why()
+               : "the password key " + SecretKeyPath() + " cannot be used";
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
   if (rc != SQLITE_OK) {

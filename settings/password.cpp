@@ -70,10 +70,9 @@ std::string OpenStoredPassword(const std::string& stored, std::string& plain) {
   std::string box;
   if (!DecodeBox(std::string_view(stored).substr(kMark.size()), box)) return kPasswordUnreadable;
   SecretKey key;
-  std::string exposed;
-  const KeyState state = TryLoadSecretKey(key, exposed);
-  if (state == KeyState::kExposed) return exposed;
-  if (state != KeyState::kRead || !OpenWithKey(box, key, plain)) {
+  const KeyAnswer read = TryLoadSecretKey(key);
+  if (read.Code() == KeyState::kExposed) return read.Why();
+  if (!read || !OpenWithKey(box, key, plain)) {
     plain.clear();
     return kPasswordUnreadable;
   }

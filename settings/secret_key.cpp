@@ -56,33 +56,37 @@ std::string ExposedFolder(const std::string& path) {
   return "";
 }
 
-KeyState ReadKey(const std::string& path, SecretKey& key, std::string& exposed) {
-  exposed = ExposedFolder(path);
-  if (!exposed.empty()) return KeyState::kExposed;
+KeyAnswer Missing(const std::string& path) {
+  return {core::Reason{"the password key " + path + " is missing"}, KeyState::kMissing};
+}
+
+KeyAnswer Broken(const std::string& path) {
+  return {core::Reason{"the password key " + path + " cannot be used"}, KeyState::kBroken};
+}
+
+KeyAnswer ReadKey(const std::string& path, SecretKey& key) {
+  if (std::string exposed = ExposedFolder(path); !exposed.empty())
+    return {core::Reason{std::move(exposed)}, KeyState::kExposed};
   core::UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (fd.Get() < 0) return errno == ENOENT ? KeyState::kMissing : KeyState::kBroken;
+  if (fd.Get() < 0) return errno == ENOENT ? Missing(path) : Broken(path);
   struct stat st;
   if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != sizeof key.bytes) {
-    return KeyState::kBroken;
+    return Broken(path);
   }
-  if ((st.st_mode & kExposedBits) != 0) {
-    exposed = Exposed("file", path, st.st_mode, "600");
-    return KeyState::kExposed;
-  }
-  if (st.st_uid != geteuid()) {
-    exposed = OwnedByOther("file", path, st.st_uid);
-    return KeyState::kExposed;
-  }
+  if ((st.st_mode & kExposedBits) != 0)
+    return {core::Reason{Exposed("file", path, st.st_mode, "600")}, KeyState::kExposed};
+  if (st.st_uid != geteuid())
+    return {core::Reason{OwnedByOther("file", path, st.st_uid)}, KeyState::kExposed};
   const ssize_t got = core::ReadFull(fd.Get(), key.bytes, sizeof key.bytes);
-  return got == static_cast<ssize_t>(sizeof key.bytes) ? KeyState::kRead : KeyState::kBroken;
+  if (got != static_cast<ssize_t>(sizeof key.bytes)) return Broken(path);
+  return {};
 }
 
 // ReadKey() with the exposed key thrown.
 KeyState LoadKey(const std::string& path, SecretKey& key) {
-  std::string exposed;
-  const KeyState state = ReadKey(path, key, exposed);
-  if (state == KeyState::kExposed) throw core::Error(exposed);
-  return state;
+  const KeyAnswer read = ReadKey(path, key);
+  if (read.Code() == KeyState::kExposed) throw core::Error(read.Why());
+  return read.Code();
 }
 
 core::Error BrokenKey(const std::string& path) {
@@ -135,15 +139,15 @@ void InitSodium() {
   if (!sodium) throw core::Error(sodium.Why());
 }
 
-KeyState TryLoadSecretKey(SecretKey& key, std::string& exposed) {
-  return ReadKey(SecretKeyPath(), key, exposed);
+KeyAnswer TryLoadSecretKey(SecretKey& key) {
+  return ReadKey(SecretKeyPath(), key);
 }
 
 void LoadOrMakeSecretKey(SecretKey& key) {
   InitSodium();
   const std::string path = SecretKeyPath();
-  std::string exposed;
-  switch (ReadKey(path, key, exposed)) {
+  const KeyAnswer read = ReadKey(path, key);
+  switch (read.Code()) {
     case KeyState::kRead:
       return;
     case KeyState::kMissing:
@@ -151,7 +155,7 @@ void LoadOrMakeSecretKey(SecretKey& key) {
     case KeyState::kBroken:
       throw BrokenKey(path);
     case KeyState::kExposed:
-      throw core::Error(exposed);
+      throw core::Error(read.Why());
   }
 }
 

@@ -35,14 +35,16 @@ struct SecretKey {
   ~SecretKey() { sodium_memzero(bytes, sizeof bytes); }
 };
 
+// What became of a key read: kRead (first, so that it is the code of a done answer), or why not.
 enum class KeyState { kRead, kMissing, kBroken, kExposed };
+using KeyAnswer = core::Answer<void, KeyState>;
 
-// Reads the key file at SecretKeyPath(); a file of any other size or kind is broken, never
-// replaced. A key file or folder that others may read or change, or that belongs to another
-// user, is exposed and not read:
-// `exposed` then names it, its mode and the chmod that mends it (else it is empty). Throws
+// Reads the key file at SecretKeyPath(): done, or why not. kMissing: "the password key PATH is
+// missing"; kBroken, a file of any other size or kind (never replaced): "the password key PATH
+// cannot be used"; kExposed, a key file or folder that others may read or change, or that
+// belongs to another user (not read): names it, its mode and the chmod that mends it. Throws
 // nothing of its own.
-KeyState TryLoadSecretKey(SecretKey& key, std::string& exposed);
+KeyAnswer TryLoadSecretKey(SecretKey& key);
 
 // Reads the key, making the file (mode 0600 in a 0700 folder) when it is missing. Throws
 // core::Error for a broken or exposed key or one that cannot be made.

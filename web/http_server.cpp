@@ -9,6 +9,9 @@
 #include <cctype>
 #include <cerrno>
 #include <memory>
+#include <optional>
+
+#include "web/strict_headers.h"
 
 namespace web {
 namespace {
@@ -66,7 +69,8 @@ MHD_Result AddValue(void* cls, MHD_ValueKind, const char* key, const char* value
   return MHD_YES;
 }
 
-MHD_Result Send(MHD_Connection* connection, const Response& response) {
+MHD_Result Send(MHD_Connection* connection, Response response) {
+  AddStrictHeaders(response);
   MHD_Response* r = MHD_create_response_from_buffer(
       response.body.size(), const_cast<char*>(response.body.data()), MHD_RESPMEM_MUST_COPY);
   if (!r) return MHD_NO;
@@ -79,25 +83,56 @@ MHD_Result Send(MHD_Connection* connection, const Response& response) {
   return queued;
 }
 
-Response TooLarge() {
+Response Refused(int status, const char* json) {
   Response r;
-  r.status = MHD_HTTP_CONTENT_TOO_LARGE;
+  r.status = status;
   r.type = "application/json; charset=utf-8";
-  r.body = R"({"error":"the body is larger than 1 MiB"})";
+  r.body = json;
   return r;
 }
 
+Response TooLarge() {
+  return Refused(MHD_HTTP_CONTENT_TOO_LARGE, R"({"error":"the body is larger than 1 MiB"})");
+}
+
+MHD_Result CountField(void* cls, MHD_ValueKind, const char* key, const char* value) {
+  *static_cast<size_t*>(cls) += strlen(key ? key : "") + strlen(value ? value : "") + 4;
+  return MHD_YES;
+}
+
+// The request line and header fields as they arrived, near enough: the library has parsed them
+// already (a query's escapes decoded, so it counts short).
+size_t HeaderSize(MHD_Connection* connection, const char* method, const char* url,
+                  const char* version) {
+  size_t size = strlen(method) + strlen(url) + strlen(version) + 4;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, CountField, &size);
+  MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, CountField, &size);
+  return size;
+}
+
+// Our own refusals before the body: the library's limits stand above ours and answer only what
+// overruns them too.
+std::optional<Response> RefusedHead(HttpServer& server, MHD_Connection* connection, const char* url,
+                                    const char* method, const char* version) {
+  if (HeaderSize(connection, method, url, version) > server.limits().header) {
+    return Refused(MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
+                   R"({"error":"the request's header is larger than 16 KiB"})");
+  }
+  const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
+  if (length && std::strtoull(length, nullptr, 10) > server.limits().body) return TooLarge();
+  return std::nullopt;
+}
+
 MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, const char* method,
-                     const char*, const char* upload, size_t* upload_size, void** state) {
+                     const char* version, const char* upload, size_t* upload_size, void** state) {
   auto& server = *static_cast<HttpServer*>(cls);
   auto* arrival = static_cast<Arrival*>(*state);
   if (!arrival) {
     *state = arrival = new Arrival;
-    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
-    if (length && std::strtoull(length, nullptr, 10) > server.limits().body) {
+    if (std::optional<Response> refused = RefusedHead(server, connection, url, method, version)) {
       arrival->answered = true;
       server.watch().Arrived(Watched(connection));
-      return Send(connection, TooLarge());
+      return Send(connection, std::move(*refused));
     }
     return MHD_YES;
   }
@@ -148,6 +183,10 @@ void OnConnection(void* cls, MHD_Connection* connection, void** socket_context,
   *socket_context = info ? watch.Opened(info->connect_fd) : nullptr;
 }
 
+// The library's own header limit (its memory for a connection) lies this far above ours, so that
+// our handler sees every header up to ours and somewhat beyond, and refuses it in our words.
+constexpr size_t kLibraryMargin = 16 << 10;
+
 }  // namespace
 
 HttpServer::HttpServer(Handler handler, Limits limits)
@@ -182,8 +221,9 @@ bool HttpServer::Start(const BindAddress& address, std::string& why) {
       MHD_OPTION_CONNECTION_LIMIT, limits_.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
       limits_.connections, MHD_OPTION_CONNECTION_TIMEOUT,
       static_cast<unsigned>(limits_.arrival.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-      limits_.header, MHD_OPTION_THREAD_POOL_SIZE, limits_.threads, MHD_OPTION_NOTIFY_COMPLETED,
-      OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION, OnConnection, this, MHD_OPTION_END);
+      limits_.header + kLibraryMargin, MHD_OPTION_THREAD_POOL_SIZE, limits_.threads,
+      MHD_OPTION_NOTIFY_COMPLETED, OnCompleted, this, MHD_OPTION_NOTIFY_CONNECTION, OnConnection,
+      this, MHD_OPTION_END);
   if (!daemon_) {
     why = "the HTTP server did not start";
     Stop();

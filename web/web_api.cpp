@@ -28,19 +28,6 @@ std::string NewToken() {
   return hex;
 }
 
-// The headers every answer carries: no inline script, no framing, nothing kept or sent on.
-void AddStrictHeaders(Response& response) {
-  response.headers.insert(
-      response.headers.begin(),
-      {{"Content-Security-Policy",
-        "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
-        "img-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
-       {"X-Content-Type-Options", "nosniff"},
-       {"Referrer-Policy", "no-referrer"},
-       {"Cache-Control", "no-store"},
-       {"X-Frame-Options", "DENY"}});
-}
-
 Response Json(int status, const QJsonObject& object) {
   Response response;
   response.status = status;
@@ -142,7 +129,6 @@ Response WebApi::Handle(const Request& request) {
   } else {
     response = Edit(request, route == Route::kRequeue);
   }
-  AddStrictHeaders(response);
   return response;
 }
 

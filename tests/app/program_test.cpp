@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/fixtures/child_process.h"
+#include "tests/fixtures/fake_ftp_server.h"
 #include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
@@ -99,6 +100,39 @@ TEST_F(ProgramTest, StopSignalWaitsForTheTransferAndASecondOneEndsIt) {
     EXPECT_TRUE(ExitedWith0(program.WaitFor(seconds(20))));
     EXPECT_EQ(downloads_.Read("stalled.bin"), "partial");
     std::filesystem::remove(downloads_.Path() / "stalled.bin");
+  }
+}
+
+// A login that hangs holds the transfer inside a wait: the second stop must still end the program
+// at once and record the attempt as the operator's end, not as a failure of the server.
+TEST_F(ProgramTest, SecondStopDuringAHangingFtpLoginRecordsCancelled) {
+  const struct {
+    const char* name;
+    const char* silent_verb;  // the first command the server never answers
+    size_t commands;          // the client has sent this many when it waits
+  } cases[] = {{"after the greeting", "USER", 1}, {"after the login", "TYPE", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteSettings();
+    fixtures::FakeFtpScript script;
+    script.replies[c.silent_verb] = "";
+    fixtures::FakeFtpServer server(script);
+    const std::string url = "ftp://127.0.0.1:" + std::to_string(server.Port()) + "/f.bin";
+    fixtures::ChildProcess program = Start();
+    ASSERT_TRUE(Send(url));
+    ASSERT_TRUE(WaitUntil([&] { return server.CommandCount() >= c.commands; }, seconds(20)));
+
+    program.Signal(SIGTERM);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          return Slurp(home_.Path() / "output.log").find("stopping after") != std::string::npos;
+        },
+        seconds(10)));
+    program.Signal(SIGTERM);
+    EXPECT_TRUE(ExitedWith0(program.WaitFor(seconds(10))));
+    const std::string log = Slurp(home_.Path() / "output.log");
+    EXPECT_NE(log.find("Skelmer: error " + url + " Cancelled\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("failed"), std::string::npos) << log;
   }
 }
 

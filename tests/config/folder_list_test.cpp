@@ -92,7 +92,7 @@ TEST(FolderList, FolderThatCannotBeEnteredFailsAndLeavesTheList) {
   }
 }
 
-TEST(FolderList, TrySetValueAnswersFalseWhereSetValueThrows) {
+TEST(FolderList, TrySetValueAnswersWhatSetValueThrows) {
   fixtures::TempDir dir;
   dir.Write("file", "x");
   fs::create_directories(dir / "sub");
@@ -103,9 +103,17 @@ TEST(FolderList, TrySetValueAnswersFalseWhereSetValueThrows) {
   EXPECT_EQ(before.back(), fs::canonical(dir.Path()).string() + "/sub");
 
   for (const std::string& path : {dir / "missing", dir / "file", dir / "file/below"}) {
-    EXPECT_FALSE(list.TrySetValue(path)) << path;
+    const core::Answer<> opened = list.TrySetValue(path);
+    EXPECT_FALSE(opened) << path;
     EXPECT_EQ(list.EntryPaths(), before) << path;
     EXPECT_EQ(list.Value(), dir.Path().string());
+    try {
+      list.SetValue(path);
+      ADD_FAILURE() << path << " opened";
+    } catch (const core::EInOutError& e) {
+      EXPECT_EQ(opened.Why(), e.what()) << path;
+      EXPECT_EQ(core::EInOutError(opened.Code()).ErrorCode(), e.ErrorCode()) << path;
+    }
   }
   EXPECT_TRUE(list.TrySetValue("sub", dir.Path().string()));
   EXPECT_EQ(list.Value(), "sub");

@@ -34,4 +34,20 @@ TEST(Answer, AValueOrAReasonNeverBoth) {
   EXPECT_TRUE(core::Answer<std::string>(std::string()).Ok());
 }
 
+enum class Trouble { kNone, kMissing, kBroken };
+
+TEST(Answer, ACodeTellsReasonsApartAndOnlyAReasonHasOne) {
+  const core::Answer<void, Trouble> broken = {core::Reason{"cannot be used"}, Trouble::kBroken};
+  EXPECT_FALSE(broken);
+  EXPECT_EQ(broken.Code(), Trouble::kBroken);
+  EXPECT_EQ(broken.Why(), "cannot be used");
+  EXPECT_EQ((core::Answer<void, Trouble>().Code()), Trouble::kNone);
+
+  const core::Answer<int> full = {core::Reason{"No space left on device"}, 28};
+  EXPECT_FALSE(full);
+  EXPECT_EQ(full.Code(), 28);
+  EXPECT_EQ(core::Answer<int>(core::Reason{"no code given"}).Code(), 0);
+  EXPECT_EQ(core::Answer<int>(5).Code(), 0);
+}
+
 }  // namespace

@@ -20,11 +20,11 @@ using net::Socket;
 TEST(Ipv6Socket, ListenConnectAcceptAndAddressesOnLoopback) {
   SKIP_WITHOUT_IPV6_LOOPBACK();
   Socket listener;
-  ASSERT_EQ(listener.ListenOrReason(Address::Loopback(AF_INET6), 4), "");
+  ASSERT_TRUE(listener.TryListen(Address::Loopback(AF_INET6), 4));
   const uint16_t port = fixtures::PortOf(listener);
   ASSERT_NE(port, 0);
   EXPECT_EQ(listener.LocalEndpoint().TextWithPort(), "[::1]:" + std::to_string(port));
-  EXPECT_FALSE(listener.TryLocalAddress()) << "no IPv4 form for an IPv6 socket";
+  EXPECT_FALSE(listener.LocalAddressIfAny()) << "no IPv4 form for an IPv6 socket";
 
   Socket client;
   ASSERT_EQ(client.Connect(Address::Loopback(AF_INET6, port), 2000ms),
@@ -59,7 +59,7 @@ TEST(Ipv6Socket, V6OnlyDecidesWhetherIpv4ComesIn) {
   for (const bool v6_only : {false, true}) {
     SCOPED_TRACE(v6_only);
     Socket listener;
-    ASSERT_EQ(listener.ListenOrReason(Address::Any(AF_INET6), 4, v6_only), "");
+    ASSERT_TRUE(listener.TryListen(Address::Any(AF_INET6), 4, v6_only));
     const uint16_t port = fixtures::PortOf(listener);
     Socket client;
     const Socket::ConnectResult r = client.Connect(fixtures::LoopbackIp(), port, 2000ms);
@@ -84,7 +84,7 @@ TEST(Ipv6Socket, V6OnlyDecidesWhetherIpv4ComesIn) {
 TEST(Ipv6Socket, ConnectFirstGoesOnUntilOneAnswers) {
   SKIP_WITHOUT_IPV6_LOOPBACK();
   Socket listener;
-  ASSERT_EQ(listener.ListenOrReason(Address::Loopback(AF_INET6), 4), "");
+  ASSERT_TRUE(listener.TryListen(Address::Loopback(AF_INET6), 4));
   const uint16_t port = fixtures::PortOf(listener);
   const uint16_t closed = fixtures::ClosedLoopbackPort();
   const Address refused = Address::Loopback(AF_INET, closed);

@@ -74,7 +74,7 @@ TEST(Socket, ResetIs10054) {
     p.client.Read(buf, sizeof buf, 1000ms);
     FAIL() << "no error";
   } catch (const net::ESockError& e) {
-    EXPECT_EQ(e.Code(), 10054);
+    EXPECT_EQ(e.Code(), net::kWsaConnReset);
     EXPECT_STREQ(e.what(), "10054:Connection reset by peer");
   }
 }
@@ -159,21 +159,21 @@ TEST(Socket, AcceptTimesOut) {
 
 TEST(Socket, ListenWithoutThrowingAcceptWithoutWaiting) {
   net::Socket listener;
-  ASSERT_EQ(listener.TryListen(LoopbackIp(), 0, 4), 0);
+  ASSERT_EQ(listener.ListenErrno(LoopbackIp(), 0, 4), 0);
   const uint16_t port = PortOf(listener);
   net::Socket taken;
-  EXPECT_EQ(listener.TryAccept(taken), EAGAIN);
+  EXPECT_EQ(listener.AcceptErrno(taken), EAGAIN);
   EXPECT_FALSE(taken.IsOpen());
 
   net::Socket other;
-  EXPECT_EQ(other.TryListen(LoopbackIp(), port, 4), EADDRINUSE);
+  EXPECT_EQ(other.ListenErrno(LoopbackIp(), port, 4), EADDRINUSE);
   EXPECT_TRUE(other.IsOpen()) << "stays open, unbound, for another try";
 
   net::Socket client;
   ASSERT_EQ(client.Connect(LoopbackIp(), port, 2000ms), net::Socket::ConnectResult::kConnected);
   pollfd p{listener.Fd(), POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 2000), 1);
-  EXPECT_EQ(listener.TryAccept(taken), 0);
+  EXPECT_EQ(listener.AcceptErrno(taken), 0);
   EXPECT_TRUE(taken.IsOpen());
   EXPECT_EQ(ntohs(taken.PeerAddress().sin_port), PortOf(client));
 }
@@ -182,12 +182,15 @@ TEST(Socket, ListenWithoutThrowingAcceptWithoutWaiting) {
 // or none; what else fails throws as Accept does.
 TEST(Socket, ListenAndAcceptWithoutErrno) {
   net::Socket listener;
-  ASSERT_EQ(listener.ListenOrReason(LoopbackIp(), 0, 4), "");
+  ASSERT_TRUE(listener.TryListen(LoopbackIp(), 0, 4));
   const uint16_t port = PortOf(listener);
   EXPECT_FALSE(listener.AcceptWaiting());
 
   net::Socket other;
-  EXPECT_EQ(other.ListenOrReason(LoopbackIp(), port, 4), "Address already in use");
+  const net::Socket::ListenAnswer busy = other.TryListen(LoopbackIp(), port, 4);
+  EXPECT_FALSE(busy);
+  EXPECT_EQ(busy.Why(), "Address already in use");
+  EXPECT_EQ(busy.Code(), net::Socket::ListenRefusal::kOther) << "a retry may find it free";
   EXPECT_TRUE(other.IsOpen()) << "stays open, unbound, for another try";
 
   net::Socket client;
@@ -206,21 +209,21 @@ TEST(Socket, ListenAndAcceptWithoutErrno) {
     listener.AcceptWaiting();
     ADD_FAILURE() << "a closed socket accepted";
   } catch (const net::ESockError& e) {
-    EXPECT_EQ(e.Code(), 10038);
+    EXPECT_EQ(e.Code(), net::kWsaNotSocket);
   }
 }
 
-// No descriptor to be had: the open answers false, and the accept throws a shortage, not a
-// socket error, leaving the connection pending for later.
+// No descriptor to be had: the open answers with the system's reason, and the accept throws a
+// shortage, not a socket error, leaving the connection pending for later.
 TEST(Socket, NoSpareDescriptorIsALocalShortage) {
   net::Socket listener;
-  ASSERT_EQ(listener.ListenOrReason(LoopbackIp(), 0, 4), "");
+  ASSERT_TRUE(listener.TryListen(LoopbackIp(), 0, 4));
   net::Socket client;
   ASSERT_EQ(client.Connect(LoopbackIp(), PortOf(listener), 2000ms),
             net::Socket::ConnectResult::kConnected);
   pollfd p{listener.Fd(), POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 2000), 1);
-  bool opened = true;
+  core::Answer<> opened;
   std::string shortage;
   {
     const fixtures::NoSpareDescriptor none;
@@ -233,6 +236,7 @@ TEST(Socket, NoSpareDescriptorIsALocalShortage) {
     }
   }
   EXPECT_FALSE(opened);
+  EXPECT_EQ(opened.Why(), "Too many open files");
   EXPECT_EQ(shortage, "10024:Too many open files");
   EXPECT_TRUE(listener.AcceptWaiting());
   net::Socket fresh;
@@ -264,8 +268,8 @@ TEST(Socket, BoundSocketConnectsFromItsAddressAndRefusesWhileNotListening) {
 
 TEST(Socket, AddressQueriesThatDoNotThrowAnswerLikeThoseThatDo) {
   Pair p = Connected();
-  const std::optional<sockaddr_in> local = p.client.TryLocalAddress();
-  const std::optional<sockaddr_in> peer = p.server.TryPeerAddress();
+  const std::optional<sockaddr_in> local = p.client.LocalAddressIfAny();
+  const std::optional<sockaddr_in> peer = p.server.PeerAddressIfAny();
   ASSERT_TRUE(local && peer);
   EXPECT_EQ(local->sin_port, p.client.LocalAddress().sin_port);
   EXPECT_EQ(peer->sin_port, local->sin_port);
@@ -273,13 +277,13 @@ TEST(Socket, AddressQueriesThatDoNotThrowAnswerLikeThoseThatDo) {
 
   net::Socket unconnected;
   ASSERT_EQ(unconnected.Open(), 0);
-  EXPECT_FALSE(unconnected.TryPeerAddress());
+  EXPECT_FALSE(unconnected.PeerAddressIfAny());
   EXPECT_THROW(unconnected.PeerAddress(), net::ESockError);
-  EXPECT_TRUE(unconnected.TryLocalAddress());
+  EXPECT_TRUE(unconnected.LocalAddressIfAny());
 
   net::Socket closed;
-  EXPECT_FALSE(closed.TryLocalAddress());
-  EXPECT_FALSE(closed.TryPeerAddress());
+  EXPECT_FALSE(closed.LocalAddressIfAny());
+  EXPECT_FALSE(closed.PeerAddressIfAny());
   EXPECT_THROW(closed.LocalAddress(), net::ESockError);
 
   // An aborted socket's calls all give the abort's error, the address queries too.
@@ -292,7 +296,7 @@ TEST(Socket, AddressQueriesThatDoNotThrowAnswerLikeThoseThatDo) {
       query();
       ADD_FAILURE() << "no error";
     } catch (const net::ESockError& e) {
-      EXPECT_EQ(e.Code(), 10053);
+      EXPECT_EQ(e.Code(), net::kWsaConnAborted);
     }
   }
 }

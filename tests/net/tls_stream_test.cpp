@@ -154,7 +154,7 @@ TEST_F(TlsStreamTest, ReadWithoutDataEndsAtItsLimitOrAtOnceWhenAborted) {
     tls.Read(buf, sizeof buf, 30s);
     ADD_FAILURE() << "the read went on after the abort";
   } catch (const net::ESockError& e) {
-    EXPECT_EQ(e.Code(), 10053);
+    EXPECT_EQ(e.Code(), net::kWsaConnAborted);
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }

@@ -133,14 +133,15 @@ TEST_F(KeptListsFormatTest, TryOpenGivesTheDamageThatOpenThrows) {
        "bytes follow the last list"},
   };
   for (const auto& c : cases) {
-    std::string damage = "left from before";
-    EXPECT_EQ(settings::TryOpenKeptLists(c.file, c.key, damage), std::nullopt) << c.name;
-    EXPECT_EQ(damage, c.damage) << c.name;
+    const core::Answer<settings::KeptLists> opened = settings::TryOpenKeptLists(c.file, c.key);
+    EXPECT_FALSE(opened) << c.name;
+    EXPECT_EQ(opened.Why(), c.damage) << c.name;
     EXPECT_EQ(OpenError(c.file, c.key), c.damage) << c.name;
   }
-  std::string damage = "left from before";
-  EXPECT_EQ(settings::TryOpenKeptLists(file, key_, damage), lists_);
-  EXPECT_EQ(damage, "");
+  const core::Answer<settings::KeptLists> opened = settings::TryOpenKeptLists(file, key_);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened.Value(), lists_);
+  EXPECT_EQ(opened.Why(), "");
 }
 
 }  // namespace

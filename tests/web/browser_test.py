@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The web view in a real browser (Debian's chromium through chromedriver) against the built
 program and python's http.server, all on 127.0.0.1: log in, see URLs fetched, add, remove and
-queue again through the page, and no script run from a list's text. Screenshots go to the
-folder given by --shots."""
+queue again through the page, clear the done list, and no script run from a list's text. With
+--window the program runs with its window on an X server of its own (Xvfb), which must show each
+change from the page at once. Screenshots go to the folder given by --shots."""
 import argparse
 import base64
 import os
@@ -54,6 +55,47 @@ class Quiet(SimpleHTTPRequestHandler):
         pass
 
 
+def start_xvfb():
+    """An X server on a display it picks itself; (process, ":N")."""
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24",
+                             "-nolisten", "tcp"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    number = xvfb.stdout.readline().decode().strip()
+    if not number:
+        raise AssertionError("Xvfb did not start")
+    return xvfb, ":" + number
+
+
+class Window:
+    """The program's main window on the X server, seen as its pixels."""
+
+    def __init__(self, display):
+        self.env = dict(os.environ, DISPLAY=display)
+        self.id = None
+
+    def run(self, *args):
+        return subprocess.run(args, env=self.env, capture_output=True, timeout=30).stdout
+
+    def find(self):
+        self.id = wait("the main window", lambda: self.run(
+            "xdotool", "search", "--onlyvisible", "--name", "^Skelmer Server").split()[:1])[0]
+
+    def pixels(self):
+        return self.run("import", "-window", self.id, "rgb:-")
+
+    def shot(self, path):
+        # The whole screen: a box of the program over the window is part of what it shows.
+        self.run("import", "-window", "root", path)
+
+    def changes_at_once(self, what, act):
+        """Runs `act` (a step on the page) on a still window, which must then look different
+        within a second."""
+        before = self.pixels()
+        time.sleep(0.3)
+        assert self.pixels() == before, "the window changes by itself: " + what
+        act()
+        wait("the window to show " + what, lambda: self.pixels() != before, limit=1)
+
+
 def start_browser(profile):
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
@@ -92,11 +134,19 @@ def click(driver, name, act):
     driver.find_element(By.CSS_SELECTOR, f'section[data-list="{name}"] button[data-act="{act}"]').click()
 
 
+def step(window, what, act):
+    if window:
+        window.changes_at_once(what, act)
+    else:
+        act()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--skelmer", required=True)
     ap.add_argument("--sender", required=True)
     ap.add_argument("--shots", required=True)
+    ap.add_argument("--window", action="store_true")
     args = ap.parse_args()
     os.makedirs(args.shots, exist_ok=True)
 
@@ -117,16 +167,29 @@ def main():
                     f"WebPort={web_port}\n")
         env = dict(os.environ, XDG_CONFIG_HOME=config, HOME=top, QT_QPA_PLATFORM="offscreen",
                    SKELMER_PASSWORD=PASSWORD)
+        xvfb, window = None, None
+        if args.window:
+            xvfb, display = start_xvfb()
+            env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb")
+            window = Window(display)
         record = open(os.path.join(top, "record"), "w+")
-        program = subprocess.Popen([args.skelmer], env=env, cwd=top, stdout=subprocess.DEVNULL,
-                                   stderr=record)
-        driver = None
+        program, driver = None, None
+
+        def shots(name):
+            driver.save_screenshot(os.path.join(args.shots, name + ".png"))
+            if window:
+                window.shot(os.path.join(args.shots, name + "-window.png"))
         try:
+            program = subprocess.Popen([args.skelmer], env=env, cwd=top,
+                                       stdout=subprocess.DEVNULL, stderr=record)
+
             def record_has(text):
                 record.seek(0)
                 return text in record.read()
             wait("the web view", lambda: record_has(f"web view on http://127.0.0.1:{web_port}/"))
             wait("the listener", lambda: record_has(f"listening on 0.0.0.0:{port}"))
+            if window:
+                window.find()
             subprocess.run([args.sender, "--port", str(port), base + "a.bin"], env=env,
                            check=True, stdout=subprocess.DEVNULL)
 
@@ -139,7 +202,7 @@ def main():
             wait("the first state", lambda: driver.find_element(By.TAG_NAME, "body")
                  .get_attribute("data-ready") == "yes")
             wait("a.bin done", lambda: base + "a.bin" in list_texts(driver, "done"))
-            driver.save_screenshot(os.path.join(args.shots, "1-done.png"))
+            shots("1-done")
 
             # Two URLs through the text area, a missing one that fails, the hostile row, and
             # one whose password the page hides (the client reads its user part as a port, so
@@ -164,11 +227,11 @@ def main():
                 raise AssertionError("a script of the list ran")
             except NoAlertPresentException:
                 pass
-            driver.save_screenshot(os.path.join(args.shots, "2-added.png"))
+            shots("2-added")
 
             # Remove one done entry; queue the failed one again once its file is there.
             select(driver, "done", base + "b.bin")
-            click(driver, "done", "remove")
+            step(window, "b.bin removed", lambda: click(driver, "done", "remove"))
             wait("b.bin gone", lambda: base + "b.bin" not in list_texts(driver, "done"))
             assert base + "c.bin" in list_texts(driver, "done")
             with open(os.path.join(served, "late.bin"), "wb") as f:
@@ -181,19 +244,27 @@ def main():
             click_in_row(driver, "errors", masked, "button.show")
             wait("password shown", lambda: any(t.startswith(secret + " ")
                                                for t in list_texts(driver, "errors")))
-            driver.save_screenshot(os.path.join(args.shots, "3-requeued.png"))
+            shots("3-requeued")
             with open(os.path.join(downloads, "late.bin"), "rb") as f:
                 assert f.read() == b"late"
+            step(window, "the done list cleared", lambda: click(driver, "done", "clear"))
+            wait("the done list empty", lambda: list_texts(driver, "done") == [])
+            assert len(list_texts(driver, "errors")) == 2
+            shots("4-cleared")
             print("browser test passed; screenshots in", args.shots)
         finally:
             if driver:
                 driver.quit()
-            program.terminate()
-            try:
-                program.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                program.kill()
+            if program:
+                program.terminate()
+                try:
+                    program.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    program.kill()
             files.shutdown()
+            if xvfb:
+                xvfb.terminate()
+                xvfb.wait(timeout=10)
             record.seek(0)
             sys.stderr.write(re.sub(r"(?m)^", "  record: ", record.read()))
 

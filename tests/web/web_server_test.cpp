@@ -122,6 +122,10 @@ TEST_F(WebServerTest, AnswersThePasswordAndTheTokenOnly) {
                              "Cache-Control: no-store", "X-Frame-Options: DENY"}) {
     EXPECT_NE(state.head.find(header), std::string::npos) << header;
   }
+  // A header just within its limit is the handler's.
+  const Reply padded = Exchange(
+      Request("GET", "/api/state", kAuth + ("X-Pad: " + std::string(15000, 'p') + "\r\n")));
+  EXPECT_EQ(padded.status, 200) << padded.head;
   const Reply page = Exchange(Request("GET", "/", kAuth));
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("<script src=\"/app.js\""), std::string::npos);
@@ -143,6 +147,7 @@ TEST_F(WebServerTest, RefusesHostileRequestsAndChangesNothing) {
     // sends (its unread bytes reset the connection, which may lose the answer)
     int status;
     const char* header = "";
+    bool ours = true;  // answered by the view, with its strict headers; else by the library
   } cases[] = {
       {"no password", Request("POST", "/api/queue", Token(), good), 401, "WWW-Authenticate: Basic"},
       {"wrong password",
@@ -175,8 +180,21 @@ TEST_F(WebServerTest, RefusesHostileRequestsAndChangesNothing) {
              return chunks + "0\r\n\r\n";
            }(),
        -413},
+      {"no Host", "GET /api/state HTTP/1.1\r\nConnection: close\r\n" + auth + "\r\n", 421},
       {"huge header",
-       Request("GET", "/api/state", auth + "X-Pad: " + std::string(20000, 'p') + "\r\n"), 431},
+       Request("GET", "/api/state", auth + "X-Pad: " + std::string(17000, 'p') + "\r\n"), 431},
+      {"huge header in many fields",
+       Request("GET", "/api/state",
+               [&] {
+                 std::string fields = auth;
+                 for (int i = 0; i < 200; ++i)
+                   fields += "X-Pad-" + std::to_string(i) + ": " + std::string(80, 'p') + "\r\n";
+                 return fields;
+               }()),
+       431},
+      {"header past the library's memory too",
+       Request("GET", "/api/state", auth + "X-Pad: " + std::string(40000, 'p') + "\r\n"), 431, "",
+       false},
       {"not JSON", Request("POST", "/api/queue", auth + Token(), "{urls"), 400},
       {"URL of two lines", Request("POST", "/api/queue", auth + Token(), R"({"urls":["a\nb"]})"),
        400},
@@ -191,6 +209,12 @@ TEST_F(WebServerTest, RefusesHostileRequestsAndChangesNothing) {
     else
       EXPECT_EQ(reply.status, c.status) << c.name << ": " << reply.head;
     EXPECT_NE(reply.head.find(c.header), std::string::npos) << c.name << ": " << reply.head;
+    if (c.ours && reply.status != 0) {
+      EXPECT_NE(reply.head.find("X-Content-Type-Options: nosniff"), std::string::npos) << c.name;
+      EXPECT_NE(reply.head.find("Content-Security-Policy: default-src 'none'"), std::string::npos)
+          << c.name;
+      EXPECT_EQ(reply.body.rfind("{\"error\":", 0), 0u) << c.name << ": " << reply.body;
+    }
     EXPECT_EQ(lists_.changes, 0) << c.name;
   }
   EXPECT_EQ(lists_.reads, 0);
