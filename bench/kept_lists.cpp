@@ -2,12 +2,15 @@
 // data folder):
 //
 //   bench_kept_lists fill N   makes a store of N current entries, as a long run leaves it
-//   bench_kept_lists edit     loads that store into the three list boxes with the keeper, then
-//                             edits single lines in the middle of the current list as the
-//                             operator does, and prints how long each edit held the window's
-//                             thread, with the same edit of a box that keeps nothing beside it
+//   bench_kept_lists edit     loads that store into the three list boxes with the keeper, shown
+//                             first as the program shows them, then types a key at the end of
+//                             single lines in the middle of the current list as the operator
+//                             does, and prints how long each edit held the window's thread (the
+//                             key's handling and what it left for the event loop: the layout,
+//                             the paint), with the same edit of a box that keeps nothing beside it
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -58,15 +61,24 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Types one character at the end of a line in the middle of `box`, as the operator would;
-// the time the window's thread spent on it, in ms.
+// Types one character at the end of line `line` of `box`, as the operator would; the time the
+// window's thread spent on it and on what it left for the event loop, in ms.
 double EditOneLine(QPlainTextEdit* box, int line) {
   QTextCursor cursor(box->document()->findBlockByNumber(line));
   cursor.movePosition(QTextCursor::EndOfBlock);
+  box->setTextCursor(cursor);
+  QCoreApplication::processEvents();  // the caret's move and its paint are not the edit's
   QElapsedTimer timer;
   timer.start();
-  cursor.insertText(QStringLiteral("x"));
-  return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+  QCoreApplication::sendEvent(box, &press);
+  QCoreApplication::processEvents();
+  const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+  if (!box->document()->findBlockByNumber(line).text().endsWith(QLatin1Char('x'))) {
+    std::fprintf(stderr, "the key did not reach line %d\n", line);
+    std::exit(1);
+  }
+  return ms;
 }
 
 int Edit(int argc, char** argv) {
@@ -78,10 +90,8 @@ int Edit(int argc, char** argv) {
     lists::SetUpListBox(box);
   lists::MemoTextList current(&kept_box), done(&done_box), errors(&errors_box), bare(&bare_box);
   app::ListKeeper keeper(current, done, errors, boxes);
-  if (std::getenv("SHOW_FIRST")) {
-    kept_box.show();
-    QCoreApplication::processEvents();
-  }
+  for (QPlainTextEdit* box : {&kept_box, &done_box, &errors_box, &bare_box}) box->show();
+  QCoreApplication::processEvents();
   QElapsedTimer load;
   load.start();
   if (std::string refused = keeper.Start(); !refused.empty())

@@ -13,21 +13,15 @@
 namespace lists {
 namespace {
 
-bool IsLineStart(const QString& s, qsizetype i) {
-  return i == 0 || s[i - 1] == QChar::ParagraphSeparator;
-}
+constexpr QChar kBreak = QChar::ParagraphSeparator;
 
-// The lengths of the whole lines that `a` and `b` share at their start and at their end, so
-// that an edit of the rest turns one into the other and leaves the lines around it alone.
-std::pair<qsizetype, qsizetype> UnchangedLines(const QString& a, const QString& b) {
-  const qsizetype shorter = std::min(a.size(), b.size());
-  qsizetype head = 0;
-  while (head < shorter && a[head] == b[head]) ++head;
-  while (!IsLineStart(a, head)) --head;
-  qsizetype tail = 0;
-  while (tail < shorter - head && a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) ++tail;
-  while (tail > 0 && !(IsLineStart(a, a.size() - tail) && IsLineStart(b, b.size() - tail))) --tail;
-  return {head, tail};
+// The raw text of `doc` from `from` up to `to`, line breaks as U+2029.
+QString RawText(QTextDocument* doc, int from, int to) {
+  if (to <= from) return {};
+  QTextCursor span(doc);
+  span.setPosition(from);
+  span.setPosition(to, QTextCursor::KeepAnchor);
+  return span.selectedText();
 }
 
 }  // namespace
@@ -37,9 +31,9 @@ ListEdits* ListEdits::Of(QPlainTextEdit* box) {
   return new ListEdits(box);
 }
 
-ListEdits::ListEdits(QPlainTextEdit* box)
-    : QObject(box), box_(box), running_(box->document()), text_(box->document()->toRawText()) {
+ListEdits::ListEdits(QPlainTextEdit* box) : QObject(box), box_(box), running_(box->document()) {
   QTextDocument* doc = box->document();
+  text_.Assign(doc->toRawText());
   // The document's own history would be cleared by every program edit; this one is not.
   doc->setUndoRedoEnabled(false);
   connect(doc, &QTextDocument::contentsChange, this,
@@ -77,6 +71,8 @@ void ListEdits::Append(const QStringList& lines) {
   QString added;
   QTextDocument* doc = box_->document();
   const QTextBlock last = doc->lastBlock();
+  const int lines_before = doc->blockCount();
+  const QString last_line = last.text();
   const bool into_empty_line = last.length() <= 1;
   if (!into_empty_line) added += QChar::ParagraphSeparator;
   for (const QString& line : lines) added += line + QChar::ParagraphSeparator;
@@ -91,21 +87,28 @@ void ListEdits::Append(const QStringList& lines) {
     data->changed_by_operator = false;
     data->ended_by_operator = false;
   }
-  text_ += added;
+  text_.Replace(text_.Size(), 0, added);
   KeepTextInStep();
-  history_.Appended(lines);
+  history_.Appended(lines, lines_before, last_line);
 }
 
 void ListEdits::Remove(const QTextBlock& block) {
   const QString line = block.text();
+  const LineRemoval at{block.blockNumber(), 0};
+  const int lines_before = box_->document()->blockCount();
   RemoveFromBox(block, 0);
-  history_.RemovedLine(line);
+  history_.RemovedLine(line, at, lines_before);
 }
 
 void ListEdits::RemoveRecorded(const QString& recorded, const QTextBlock& block, int column) {
-  if (block.isValid() && column >= 0) RemoveFromBox(block, column);
+  std::optional<LineRemoval> at;
+  const int lines_before = box_->document()->blockCount();
+  if (block.isValid() && column >= 0) {
+    at = LineRemoval{block.blockNumber(), column};
+    RemoveFromBox(block, column);
+  }
   if (block.isValid() && column > 0) NoteCutBelow(block);
-  history_.RemovedLine(recorded);
+  history_.RemovedLine(recorded, at, lines_before);
 }
 
 void ListEdits::RemoveFromBox(const QTextBlock& block, int column) {
@@ -120,7 +123,7 @@ void ListEdits::RemoveFromBox(const QTextBlock& block, int column) {
     cursor.setPosition(end, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
   }
-  text_.remove(start, end - start);
+  text_.Replace(start, end - start, {});
   KeepTextInStep();
 }
 
@@ -129,7 +132,7 @@ void ListEdits::SetText(const QString& text) {
     core::FlagUp program(program_edit_);
     box_->setPlainText(text);
   }
-  text_ = box_->document()->toRawText();
+  text_.Assign(box_->document()->toRawText());
   history_.Clear();
   running_.Release();
 }
@@ -137,15 +140,24 @@ void ListEdits::SetText(const QString& text) {
 void ListEdits::KeepTextInStep() {
   // The program's lines hold no character the document would turn into a line break, so the
   // copy matches it; should one slip through, the copy is read anew rather than drift.
-  if (text_.size() != box_->document()->characterCount() - 1) text_ = box_->document()->toRawText();
+  if (text_.Size() != box_->document()->characterCount() - 1)
+    text_.Assign(box_->document()->toRawText());
+}
+
+QStringList ListEdits::LinesNow(int first, int count) const {
+  QStringList lines;
+  for (QTextBlock b = box_->document()->findBlockByNumber(first);
+       b.isValid() && lines.size() < count; b = b.next())
+    lines << b.text();
+  return lines;
 }
 
 bool ListEdits::Undo() {
-  return Restore(history_.Undo(text_));
+  return Restore(history_.Undo([this](int first, int count) { return LinesNow(first, count); }));
 }
 
 bool ListEdits::Redo() {
-  return Restore(history_.Redo(text_));
+  return Restore(history_.Redo([this](int first, int count) { return LinesNow(first, count); }));
 }
 
 bool ListEdits::InEdit(const QTextBlock& block, std::optional<Clock::time_point> quiet_since,
@@ -161,24 +173,50 @@ void ListEdits::NoteEnded(const QTextBlock& block) {
   if (LineData* data = LineData::Find(block)) data->ended_by_operator = data->changed_by_operator;
 }
 
+LinePatch ListEdits::Before(int position, int removed, int added, bool& added_break) {
+  QTextDocument* doc = box_->document();
+  const qsizetype old_size = text_.Size();
+  const qsizetype new_size = doc->characterCount() - 1;
+  // The document may count its final block end in a change; the text holds no such end.
+  const qsizetype cut =
+      std::clamp<qsizetype>(removed, 0, std::max<qsizetype>(old_size - position, 0));
+  const qsizetype put =
+      std::clamp<qsizetype>(added, 0, std::max<qsizetype>(new_size - position, 0));
+  if (position < 0 || position > old_size || old_size - cut + put != new_size) {
+    const QString now = doc->toRawText();
+    added_break = true;
+    LinePatch patch = Difference(SplitLines(now), SplitLines(text_.Whole()));
+    text_.Assign(now);
+    return patch;
+  }
+  // The lines the change touched, as they read now: the text around the change is as it was.
+  const QTextBlock first = doc->findBlock(position);
+  const QTextBlock last = doc->findBlock(static_cast<int>(position + put));
+  const int start = first.position();
+  const QString now = RawText(doc, start, last.position() + last.length() - 1);
+  const qsizetype before = position - start;
+  const QString put_text = now.mid(before, put);
+  added_break = put_text.contains(kBreak);
+  const QString was = now.left(before) + text_.Mid(position, cut) + now.mid(before + put);
+  text_.Replace(position, cut, put_text);
+  return {first.blockNumber(), last.blockNumber() - first.blockNumber() + 1, SplitLines(was)};
+}
+
 void ListEdits::OnChange(int position, int removed, int added) {
   if (program_edit_) return;
   // Where the edit ends at a line start that was a line start before, the line there keeps its
   // text (whole lines deleted or inserted): it is not stamped as changed.
   const int end = position + removed;
-  const bool ends_at_kept_line = end <= text_.size() && IsLineStart(text_, end);
-  QString text = box_->document()->toRawText();
-  if (!restoring_) {
-    // The document may count its final block end in a change; the text holds no such end.
-    const qsizetype from = std::min<qsizetype>(position, text.size());
-    const qsizetype length = std::clamp<qsizetype>(added, 0, text.size() - from);
-    const bool added_break =
-        QStringView(text).sliced(from, length).contains(QChar::ParagraphSeparator);
-    history_.Record(std::move(text_), position, removed, added, added_break);
-  }
-  text_ = std::move(text);
-  const Clock::time_point stamp = now();
+  const bool ends_at_kept_line =
+      end <= text_.Size() && (end == 0 || (end > 0 && text_.At(end - 1) == kBreak));
+  bool added_break = false;
+  LinePatch before = Before(position, removed, added, added_break);
   QTextDocument* doc = box_->document();
+  if (!restoring_) {
+    history_.Record(std::move(before), doc->blockCount(), position, removed, added, added_break,
+                    [this](int first, int count) { return LinesNow(first, count); });
+  }
+  const Clock::time_point stamp = now();
   for (QTextBlock b = doc->findBlock(position); b.isValid() && b.position() <= position + added;
        b = b.next()) {
     if (b.position() == position + added && ends_at_kept_line) break;
@@ -192,16 +230,22 @@ void ListEdits::OnChange(int position, int removed, int added) {
   running_.Follow(position, added);
 }
 
-bool ListEdits::Restore(const std::optional<QString>& step) {
+bool ListEdits::Restore(const std::optional<LinePatch>& step) {
   if (!step) return false;
-  const QString& text = *step;
-  const auto [head, tail] = UnchangedLines(text_, text);
-  QTextCursor cursor(box_->document());
-  cursor.setPosition(static_cast<int>(head));
-  cursor.setPosition(static_cast<int>(text_.size() - tail), QTextCursor::KeepAnchor);
+  QTextDocument* doc = box_->document();
+  const int lines = doc->blockCount();
+  const LinePatch patch = Narrowed(*step, LinesNow(step->first, step->count), lines);
+  const bool to_end = patch.first + patch.count == lines;
+  QString text = JoinLines(patch.lines);
+  if (!to_end && !patch.lines.isEmpty()) text += kBreak;
+  QTextCursor cursor(doc);
+  cursor.setPosition(doc->findBlockByNumber(patch.first).position());
+  cursor.setPosition(to_end ? doc->characterCount() - 1
+                            : doc->findBlockByNumber(patch.first + patch.count).position(),
+                     QTextCursor::KeepAnchor);
   {
     core::FlagUp restoring(restoring_);
-    cursor.insertText(text.mid(head, text.size() - head - tail));
+    cursor.insertText(text);
   }
   box_->setTextCursor(cursor);
   return true;

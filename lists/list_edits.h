@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+#include "lists/chunked_text.h"
 #include "lists/operator_history.h"
 #include "lists/running_line.h"
 
@@ -78,14 +79,18 @@ class ListEdits : public QObject {
   void RemoveFromBox(const QTextBlock& block, int column);
   bool AtOpenEnd(const QTextCursor& cursor) const;
   void KeepTextInStep();
-  // Turns the text into the undo or redo step's text by one edit of the part that differs, as
-  // the operator's; false when there is no step.
-  bool Restore(const std::optional<QString>& step);
+  // The step back to the text before the operator's edit: from the changed lines, or from the
+  // whole texts when Qt's account of the change does not add up.
+  LinePatch Before(int position, int removed, int added, bool& added_break);
+  QStringList LinesNow(int first, int count) const;
+  // Makes the undo or redo step's change as one edit of the lines it changes, as the operator's;
+  // false when there is no step.
+  bool Restore(const std::optional<LinePatch>& step);
 
   QPlainTextEdit* box_;
   OperatorHistory history_;
   RunningLine running_;
-  QString text_;               // the raw text after the last edit: the undo step of the next one
+  ChunkedText text_;           // the raw text after the last edit: what the next one changed
   QTextCursor open_end_;       // at the start of the line of NoteAppendBelow; null when none
   bool open_end_cut_ = false;  // ... of NoteCutBelow
   bool program_edit_ = false;

@@ -21,10 +21,10 @@ void SetUpListBox(QPlainTextEdit* box);
 // An entry is one block of the box's document. The program's edits keep the operator's cursor
 // and selection where they were (an append at the cursor's place puts the cursor after it when
 // the cursor stands on the empty last line, so that typing goes on in a line of its own) and are
-// never undone; the operator's edits can be undone across them (ListEdits). Every call is
-// proportional to the entries it touches, not to the size of the list, but for a search of the
-// held line when the operator's edits lost track of it, and the program's edits made in the
-// operator's undo steps too. User-interface thread only.
+// never undone; the operator's edits can be undone across them (ListEdits). Every call, and
+// every edit of the operator's, is proportional to the entries it touches (and to the lines the
+// operator's undo steps changed), not to the size of the list, but for a search of the held line
+// when the operator's edits lost track of it. User-interface thread only.
 class MemoTextList : public queue::TextList {
  public:
   // With follow_appends, an append to a box whose view is at the bottom keeps it there, focused

@@ -38,6 +38,7 @@
 #include "core/record_hook.h"
 #include "lists/list_edits.h"
 #include "net/socket.h"
+#include "net/socket_test_access.h"
 #include "queue/append.h"
 #include "record/record_writer.h"
 #include "settings/ini_file.h"
@@ -63,7 +64,7 @@ using app_test::Text;
 int ConnectError(uint16_t port) {
   net::Socket s;
   const auto result = s.Connect(fixtures::LoopbackIp(), port, std::chrono::seconds(5));
-  return result == net::Socket::ConnectResult::kConnected ? 0 : s.ConnectErrno();
+  return result == net::Socket::ConnectResult::kConnected ? 0 : net::test_access::ConnectErrno(s);
 }
 
 // Entries queued as a sender's message queues them: the program's edit, taken at the next tick.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/socket_test_access.h"
 #include "tests/faults/program.h"
 #include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/loopback.h"
@@ -82,7 +83,7 @@ class Flood {
   Conn Dial(size_t kind) {
     net::Socket socket;
     const sockaddr_in addr = fixtures::LoopbackAddress(port_);
-    if (socket.Open() == 0)  // not waiting: connects finish in Step
+    if (net::test_access::Open(socket) == 0)  // not waiting: connects finish in Step
       (void)connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     ++dialled_;
     return {std::move(socket), static_cast<Kind>(kind), false, Clock::now()};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "net/socket_test_access.h"
 #include "tests/fixtures/failing_thread_starts.h"
 #include "tests/fixtures/ipv6_loopback.h"
 #include "tests/fixtures/loopback.h"
@@ -372,7 +373,7 @@ TEST_F(MessageServerTest, AcceptingResumesAfterDescriptorsRunOut) {
   PumpFor(milliseconds(50));
   constexpr int kClients = 8;
   std::vector<net::Socket> opened(kClients);
-  for (net::Socket& socket : opened) ASSERT_EQ(socket.Open(), 0);
+  for (net::Socket& socket : opened) ASSERT_EQ(net::test_access::Open(socket), 0);
   std::optional<fixtures::NoSpareDescriptor> tight(std::in_place);
   std::vector<std::unique_ptr<WireClient>> clients;
   for (net::Socket& socket : opened) {
