@@ -3,7 +3,8 @@
 # handler guard is the one catch-all) is listed in docs/errors.md's table of catch sites, with
 # its file and how many of each the file holds; no code outside net/ calls the socket layer's
 # errno-returning members (an errno stays inside net/), nor includes net/socket_test_access.h,
-# which offers them to tests/ and bench/ alone; and no code but
+# which offers them to tests/ and bench/ alone; every function named Try... answers a
+# core::Answer (its return type names an Answer); and no code but
 # net/socket_error.* writes a Windows Sockets number bare (net/socket_error.h names them). Names
 # each fault with file and line. Usage: check_errors.sh [TREE] (default: the tree this script is in).
 set -uo pipefail
@@ -17,6 +18,9 @@ catch_re='\bcatch[[:space:]]*\('
 throw_re='\bthrow[[:space:]]+std::'
 errno_calls='\btest_access::|\b(ConnectErrno|AcceptErrno|ListenErrno|SetBlocking)[[:space:]]*\('
 test_access_include='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]net/socket_test_access\.h[">]'
+
+# A declaration or definition of a function named Try...: a return type, then the name.
+try_decl='^[[:space:]]*([A-Za-z_][A-Za-z0-9_:<>,]*[[:space:]]+)*[A-Za-z_][A-Za-z0-9_:<>,]*[*&]?[[:space:]]+[*&]?([A-Za-z_][A-Za-z0-9_]*::)*Try[A-Z][A-Za-z0-9_]*[[:space:]]*\('
 
 # 10004-10112 and 11001-11004, the numbers of SocketErrorText's table.
 wsa_number='\b(100(0[4-9]|[1-9][0-9])|101(0[0-9]|1[0-2])|1100[1-4])\b'
@@ -66,6 +70,11 @@ while IFS= read -r file; do
       bad=1
     done < <(code_lines "$file" "$wsa_number")
   fi
+  while IFS=: read -r line text; do
+    [[ "$text" =~ ^[[:space:]]*return[[:space:]] || "$text" =~ Answer[^\(]*Try[A-Z] ]] && continue
+    echo "$file:$line: a Try function that does not answer core::Answer (docs/errors.md)" >&2
+    bad=1
+  done < <(code_lines "$file" "$try_decl")
   if [ "$file" != net/socket_test_access.cpp ]; then
     while IFS=: read -r line _; do
       echo "$file:$line: includes net/socket_test_access.h, which is for tests/ and bench/ alone" >&2

@@ -106,6 +106,9 @@ errors() {
   put tools/send.cpp '#include "net/socket_test_access.h"'
   put net/resolve.cpp '#include "net/resolve.h"' ' #  include <net/socket_test_access.h>'
   put app/m.cpp '// #include "net/socket_test_access.h" in a comment'
+  put settings/s.h 'bool TryThing(int x);' 'core::Answer<> TryOther();' '  if (x.TryThing(1)) return;' \
+    'KeyAnswer TryKey(Key& k);' '  std::optional<int> Socket::TryMaybe() const;' \
+    '  return TryOther();' '  const core::Answer<> done = TryOther();'
   output=$("$scripts/check_errors.sh" "$tree" 2>&1)
   expect $? "$output" 1 \
     'fetch/c.cpp:6: throw std:: not listed in docs/errors.md' \
@@ -114,8 +117,10 @@ errors() {
     'intake/l.cpp:4: catch not listed in docs/errors.md' \
     'queue/q.cpp:1: a bare Windows Sockets number' 'queue/q.cpp:4: a bare Windows Sockets number' \
     'tools/send.cpp:1: includes net/socket_test_access.h' \
-    'net/resolve.cpp:2: includes net/socket_test_access.h'
-  if grep -qE 'fetch/c.cpp:5|ui/guard|tests/t.cpp|bench/b|net/s.cpp|queue/q.cpp:[23]|socket_error.cpp|socket_test_access.cpp|app/m.cpp' <<<"$output"; then
+    'net/resolve.cpp:2: includes net/socket_test_access.h' \
+    'settings/s.h:1: a Try function that does not answer core::Answer' \
+    'settings/s.h:5: a Try function that does not answer core::Answer'
+  if grep -qE 'fetch/c.cpp:5|ui/guard|tests/t.cpp|bench/b|net/s.cpp|queue/q.cpp:[23]|socket_error.cpp|socket_test_access.cpp|app/m.cpp|settings/s.h:[234678]' <<<"$output"; then
     echo "FAIL: a comment, ui/, tests/, bench/, net/ or a number of another kind was named:" && echo "$output"
     failures=$((failures + 1))
   fi
