@@ -20,6 +20,7 @@ import sys
 import time
 
 import keep_bench
+import web_bench
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -1411,6 +1412,8 @@ def main():
     print(f"# rounds={ROUNDS} sizes={SIZES_MIB} MiB big={BIG_MIB} MiB queue={QUEUE} "
           f"aria2 queue={ARIA_QUEUE} idle={IDLE} messages={MESSAGES}{' (quick)' if QUICK else ''}")
     sys.stdout.flush()
+    if ONLY == ["web"]:  # needs no files, servers or certificates
+        return web_bench.web_bench(sys.modules[__name__])
 
     sizes = list(SIZES_MIB)
     big = []
@@ -1528,6 +1531,8 @@ def main():
 
     if not out_of_time():
         keep_bench.keep_bench(sys.modules[__name__])
+    if not out_of_time():
+        web_bench.web_bench(sys.modules[__name__])
 
     idle = None
     if not out_of_time():
@@ -1583,6 +1588,8 @@ def only(www, http_port, https_port=None):
         write_csv("storm.csv", h, rows)
     if "keep" in ONLY:
         keep_bench.keep_bench(sys.modules[__name__])
+    if "web" in ONLY:
+        web_bench.web_bench(sys.modules[__name__])
     if "intake" in ONLY:
         intake, queued = intake_bench()
         stop(queued[0])
