@@ -152,10 +152,12 @@ int main(int argc, char** argv) {
   // before the window whose lists it shows.
   auto web_view = std::make_unique<app::WebWiring>(*form);
   if (!late) ui::Guard(error_boxes, [&] { web_view->Start(); });
+  form->OnPasswordChanged = [&] { web_view->PasswordChanged(); };
   app::ShutdownSignals close_signals([&] { form->RequestClose(); },
                                      [&] { form->ReloadSettings(); });
   const int status = late ? late->status : QApplication::exec();
-  // The web view first: it adds to the lists too.
+  // The web view first: it adds to the lists too. A SIGHUP in the waits below reaches no view.
+  form->OnPasswordChanged = nullptr;
   web_view.reset();
   // Nothing is accepted from here on; what was acknowledged is in the lists before the end.
   form->FinishIntake();

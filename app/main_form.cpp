@@ -275,67 +275,6 @@ void TMain_Form::WriteStartLine() {
                                    : std::string("not keeping lists")));
 }
 
-void TMain_Form::ReloadSettings() {
-  Guard([this] {
-    const settings::IniFile ini(settings::SettingsFilePath());
-    if (!CheckSettingsFile(ini)) return;
-    const std::string not_reloaded = "settings not reloaded: ";
-    const std::string stay = "; the running settings stay";
-    const settings::StoredPassword stored(ini);
-    if (!stored.Unreadable().empty())
-      return record_.Error(not_reloaded + stored.Unreadable() + stay);
-    const RunningSettings after{settings::ReadPort(ini), stored.Plain(),
-                                settings::ReadDownloadTo(ini, DefaultDownloadFolder()),
-                                settings::ReadHttps(ini), settings::ReadListenBacklog(ini)};
-    if (after.port < 0 || after.port > 65535) {
-      return record_.Error(not_reloaded + "the port " + std::to_string(after.port) + " of " +
-                           ini.Path() + " lies outside 0 to 65535" + stay);
-    }
-    struct stat st;
-    if (after.folder != folder_ &&
-        (::stat(after.folder.c_str(), &st) != 0 || ::access(after.folder.c_str(), X_OK) != 0)) {
-      return record_.Error(not_reloaded + "cannot enter the download folder " +
-                           record::EscapeOutside(after.folder) + ": " +
-                           core::EInOutError(errno).what() + stay);
-    }
-    const RunningSettings before{NMServ_NMMSGServ.Port, ServerPassword, folder_, HTTPComp.Https,
-                                 NMServ_NMMSGServ.Backlog};
-    std::vector<std::string> changes = SettingsChanges(before, after);
-    const bool restart = ListenerChanges(before, after) || !listener_up_;
-    ClearServerPassword();
-    ServerPassword = after.password;
-    password_error_.clear();
-    // What a sender is told was accepted is what the lists keep: with the new password too.
-    if (before.password != after.password) keeper_.KeepArrivals(NMServ_NMMSGServ, ServerPassword);
-    HTTPComp.Https = after.https;
-    if (after.folder != folder_ && scheduler_.Busy()) {
-      pending_folder_ = after.folder;
-      changes.push_back("the new folder is entered once the transfer in work ends");
-    }
-    std::string line = "settings reloaded from " + ini.Path() + ": ";
-    for (size_t i = 0; i < changes.size(); ++i) line += (i > 0 ? ", " : "") + changes[i];
-    record_.Write(changes.empty() ? line + "nothing changed" : line);
-    if (after.folder != folder_ && pending_folder_.empty()) {
-      if (const std::string why = ApplyFolder(after.folder); !why.empty()) record_.Error(why);
-    }
-    if (!restart) return;
-    NMServ_NMMSGServ.Disconnect();
-    NMServ_NMMSGServ.Port = after.port;
-    StartListener(after.backlog);
-    TellListener();
-  });
-}
-
-std::string TMain_Form::ApplyFolder(const std::string& folder) {
-  if (::chdir(folder.c_str()) != 0) {
-    return "download folder not changed: cannot enter " + record::EscapeOutside(folder) + ": " +
-           core::EInOutError(errno).what();
-  }
-  folder_ = folder;
-  UseDownloadFolder(folder);
-  return {};
-}
-
 void TMain_Form::Shown() {
   if (!keep_lists_ || !keep_refusal_.empty() || keeper_.Keeping()) return;
   // Still the start: a port the system refuses ends a run without a window here.

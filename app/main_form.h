@@ -154,8 +154,11 @@ class TMain_Form : public QWidget {
   fetch::HttpClient HTTPComp;
   fetch::FtpClient FTPComp;
 
-  // Read once by FormCreate, compared with every message's sender name, cleared at exit.
+  // Read by FormCreate and by each reload, compared with every message's sender name, cleared
+  // at exit.
   std::string ServerPassword;
+  // Called when a reload changed ServerPassword; window's thread.
+  std::function<void()> OnPasswordChanged;
   config::TConfig_Form* Config_Form = nullptr;
 
  protected:
@@ -196,7 +199,11 @@ class TMain_Form : public QWidget {
   void StartListener(int backlog);
   // The missing password's warning and the listener's lines held since StartListener.
   void TellListener();
-  // ReloadSettings' steps: the folder is changed only while no transfer runs.
+  // ReloadSettings' steps: the file's values, or the reason they are not used, into the record;
+  // the folder is changed only while no transfer runs.
+  void ApplySettingsFile();
+  // A hidden Configure dialog takes the reloaded file; an open one is left as it is.
+  void RefreshConfigForm();
   std::string ApplyFolder(const std::string& folder);
   void RecordOutcome(const queue::Scheduler::Outcome& outcome);
   // `text` without the secrets of the URL of the last outcome and of its last redirect.

@@ -2,9 +2,13 @@
 
 #include <systemd/sd-daemon.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cinttypes>
 #include <cstdint>
+#include <utility>
 
 namespace app {
 
@@ -21,6 +25,21 @@ ServiceManager::~ServiceManager() = default;
 void ServiceManager::Ready() {
   if (ready_) return;
   ready_ = true;
+  sd_notify(0, "READY=1");
+}
+
+void ServiceManager::Reloading() {
+  // Before the first READY=1 the manager still waits for the start: nothing to tell.
+  if (!ready_) return;
+  reloading_ = true;
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const uint64_t usec = static_cast<uint64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+  sd_notifyf(0, "RELOADING=1\nMONOTONIC_USEC=%" PRIu64, usec);
+}
+
+void ServiceManager::Reloaded() {
+  if (!std::exchange(reloading_, false)) return;
   sd_notify(0, "READY=1");
 }
 

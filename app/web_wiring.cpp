@@ -43,7 +43,7 @@ WebWiring::WebWiring(TMain_Form& form)
           [this](const std::vector<std::string>& urls) {
             std::string text;
             for (const std::string& url : urls) text += url + "\n";
-            return form_.NMServ_NMMSGServ.Deliver({password_, text, "the web page"});
+            return form_.NMServ_NMMSGServ.Deliver({Sender(), text, "the web page"});
           },
           [&form](const std::string& line) { form.Record().Write(record::EscapeOutside(line)); })) {
   for (int i = 0; i < web::kListCount; ++i) {
@@ -56,12 +56,29 @@ WebWiring::WebWiring(TMain_Form& form)
 WebWiring::~WebWiring() {
   view_.reset();
   for (const QMetaObject::Connection& watch : watches_) QObject::disconnect(watch);
+  core::MutexLock lock(password_mutex_);
   explicit_bzero(password_.data(), password_.size());
 }
 
 void WebWiring::Start() {
+  TakePassword();
+  view_->Start(form_.StartWebOptions(), form_.ServerPassword);
+}
+
+void WebWiring::PasswordChanged() {
+  TakePassword();
+  view_->UsePassword(form_.StartWebOptions(), form_.ServerPassword);
+}
+
+void WebWiring::TakePassword() {
+  core::MutexLock lock(password_mutex_);
+  explicit_bzero(password_.data(), password_.size());
   password_ = form_.ServerPassword;
-  view_->Start(form_.StartWebOptions(), password_);
+}
+
+std::string WebWiring::Sender() {
+  core::MutexLock lock(password_mutex_);
+  return password_;
 }
 
 static bool FindEntries(TMain_Form& form, const std::vector<web::EntryRef>& entries, Found& found) {

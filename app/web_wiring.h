@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/thread_annotations.h"
 #include "web/lists.h"
 #include "web/web_view.h"
 
@@ -24,6 +25,9 @@ class WebWiring : public web::Lists {
   // Reads the web view's keys and starts it with the server password read by FormCreate. Once,
   // at start.
   void Start();
+  // After a reload changed the server password: the view and the page's messages use the new
+  // one.
+  void PasswordChanged();
   web::WebView& View() { return *view_; }
 
   web::State Read(const std::array<int, web::kListCount>& first, int size) override;
@@ -40,11 +44,16 @@ class WebWiring : public web::Lists {
     web::ListPage page;
   };
 
+  void TakePassword();
+  std::string Sender();  // a copy: the message carries it to the window's thread
+
   TMain_Form& form_;
   std::array<uint64_t, web::kListCount> versions_{1, 1, 1};  // bumped by each change of a list
   std::array<CachedPage, web::kListCount> pages_;
   std::vector<QMetaObject::Connection> watches_;
-  std::string password_;  // the sender name of the page's messages, read by the server's threads
+  core::Mutex password_mutex_;
+  // The sender name of the page's messages, read by the server's threads.
+  std::string password_ GUARDED_BY(password_mutex_);
   std::unique_ptr<web::WebView> view_;
 };
 

@@ -20,6 +20,7 @@ import sys
 import time
 
 import keep_bench
+import web_bench
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -54,6 +55,11 @@ SOURCES = 16  # concurrent senders come from this many loopback addresses, as fr
 WAKE_SECS = env_int("BENCH_WAKE_SECS", 5 if QUICK else 20)
 FIRST_MIB = env_int("BENCH_FIRST_MIB", 64 if QUICK else 200)
 MAX_SECS = env_int("BENCH_MAX_SECS", 240 if QUICK else 1140)
+# The build before, run beside the program to compare peak memory (bench/run resolves a revision
+# to the program it builds); its intake row sends this many messages to each, so both hold the
+# same lists.
+BASELINE = os.environ.get("BENCH_BASELINE", "")
+BASELINE_MESSAGES = env_int("BENCH_BASELINE_MESSAGES", 20000 if QUICK else 100000)
 PASSWORD = "bench-password"
 
 children = []  # processes to stop at exit: (name, Popen or pid)
@@ -283,11 +289,11 @@ http {{
     return port, tls_port
 
 
-def start_vsftpd(www):
-    port = free_port()
+def start_vsftpd(www, port=None):
+    port = port or free_port()
     empty = TMP / "vsftpd-empty"
     empty.mkdir(exist_ok=True)
-    conf = TMP / "vsftpd.conf"
+    conf = TMP / f"vsftpd-{port}.conf"
     conf.write_text(f"""listen=YES
 listen_address=127.0.0.1
 listen_port={port}
@@ -302,7 +308,7 @@ port_enable=YES
 seccomp_sandbox=NO
 secure_chroot_dir={empty}
 xferlog_enable=NO
-vsftpd_log_file={TMP}/vsftpd.log
+vsftpd_log_file={TMP}/vsftpd-{port}.log
 """)
     proc = subprocess.Popen(["vsftpd", str(conf)], stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
@@ -311,10 +317,10 @@ vsftpd_log_file={TMP}/vsftpd.log
     return port
 
 
-def start_skelmer(name, extra="", display=None):
-    """Starts the program headless (on X `display` when given) with settings of its own (`extra`:
-    further [Main] lines) and https on, trusting the system's store and the run's CA; returns
-    (Popen, port, folder)."""
+def start_skelmer(name, extra="", display=None, binary=None):
+    """Starts the program (or `binary`) headless (on X `display` when given) with settings of its
+    own (`extra`: further [Main] lines) and https on, trusting the system's store and the run's
+    CA; returns (Popen, port, folder)."""
     port = free_port()
     base = TMP / name
     shutil.rmtree(base, ignore_errors=True)
@@ -330,7 +336,7 @@ def start_skelmer(name, extra="", display=None):
                SSL_CERT_DIR=str(TRUST_DIR))
     if display:
         env.update(QT_QPA_PLATFORM="xcb", DISPLAY=display)
-    proc = subprocess.Popen([str(BIN / "skelmer")], cwd=base, env=env,
+    proc = subprocess.Popen([str(binary or BIN / "skelmer")], cwd=base, env=env,
                             stdout=subprocess.DEVNULL, stderr=open(base / "stderr.txt", "w"))
     children.append((name, proc))
     wait_listening(port)
@@ -538,8 +544,13 @@ def program_fetch(program, url, name, size):
         reset_peak(proc.pid)
         cpu0 = proc_cpu(proc.pid)
         env = dict(os.environ, SKELMER_PASSWORD=PASSWORD)
-        subprocess.run([str(BIN / "skelmer-send"), "--port", str(port), url], env=env,
-                       check=True, stdout=subprocess.DEVNULL)
+        sent = subprocess.run([str(BIN / "skelmer-send"), "--port", str(port), url], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if sent.returncode != 0:
+            record = (downloads.parent / "stderr.txt").read_text(errors="replace")
+            state = "running" if proc.poll() is None else f"ended ({proc.returncode})"
+            raise RuntimeError(f"{proc.args[0]} on port {port} ({state}) was not sent {url}:"
+                               f" {sent.stderr.strip()}; its record ends:\n{record[-2000:]}")
         until = time.perf_counter() + 10 + size / (50 * MIB)
         created = watch.wait(name, Inotify.IN_CREATE, until)
         closed = watch.wait(name, Inotify.IN_CLOSE_WRITE, until) if created else None
@@ -1066,6 +1077,139 @@ def memory_bench(files, port, program):
     return header, rows, peaks
 
 
+# ---------------------------------------------------------------- the build before
+
+
+def port_free(port):
+    try:
+        with socket.create_server(("127.0.0.1", port)):
+            return True
+    except OSError:
+        return False
+
+
+def baseline_fetches(pair, url, name, size, rnd, row, runs):
+    """One download by each program of `pair` (label -> program), in the round's order."""
+    order = list(pair.items())
+    for label, program in order[rnd % 2:] + order[:rnd % 2]:
+        target = program[2] / name
+        target.unlink(missing_ok=True)
+        start_kib = proc_status_kib(program[0].pid, "VmRSS")
+        wall, cpu, rss = program_fetch(program, url, name, size * MIB)
+        got = target.stat().st_size
+        target.unlink()
+        if got != size * MIB:
+            raise RuntimeError(f"{label} fetched {got} bytes of {name}")
+        runs[row][label].append({"wall": wall, "cpu": cpu, "peak": rss, "start": start_kib})
+        raw("baseline", row, label, rnd, wall_s=wall, cpu_s=cpu, start_kib=start_kib,
+            peak_rss_kib=rss)
+
+
+def baseline_intake(settings, rnd, row, runs):
+    """64 senders send BASELINE_MESSAGES to a fresh instance of each program in turn, so both
+    end holding the same lists."""
+    pair = {"skelmer": start_skelmer("cmp-intake-skelmer", settings),
+            "baseline": start_skelmer("cmp-intake-baseline", settings, binary=BASELINE)}
+    order = list(pair.items())
+    for label, (proc, port, _) in order[rnd % 2:] + order[:rnd % 2]:
+        start_kib = proc_status_kib(proc.pid, "VmRSS")
+        reset_peak(proc.pid)
+        r = intake_run(port, 64, BASELINE_MESSAGES)
+        peak = proc_status_kib(proc.pid, "VmHWM")
+        runs[row][label].append({"wall": r["secs"], "rate": r["rate"], "peak": peak,
+                                 "start": start_kib, "failed": r["failed"]})
+        raw("baseline", row, label, rnd, rate=r["rate"], failed=r["failed"], start_kib=start_kib,
+            peak_rss_kib=peak)
+    for proc, _, _ in pair.values():
+        stop(proc)
+
+
+def baseline_bench(www, http_port):
+    """The program beside the build before (BENCH_BASELINE), interleaved in every round with the
+    same settings (ListenBacklog=4096, KeepLists off), files and senders: the peak memory of a
+    download of the largest size over HTTP and FTP, and of 64 senders' messages. The build before
+    takes FTP on port 21 only, so both fetch from a vsftpd there (left out if 21 is taken)."""
+    size = max(SIZES_MIB)
+    name = make_files(www, [size])[size].name
+    settings = "ListenBacklog=4096\nKeepLists=0\n"
+    pair = {"skelmer": start_skelmer("cmp-skelmer", settings),
+            "baseline": start_skelmer("cmp-baseline", settings, binary=BASELINE)}
+    ftp21 = port_free(21) and start_vsftpd(www, 21)
+    ftp21_proc = children[-1][1] if ftp21 else None
+    if not ftp21:
+        log("port 21 is taken: the FTP row beside the build before is left out")
+    rows = [f"HTTP {size} MiB"] + ([f"FTP {size} MiB"] if ftp21 else []) + ["intake, 64 senders"]
+    runs = {row: {"skelmer": [], "baseline": []} for row in rows}
+    for rnd in range(ROUNDS):
+        if rnd and out_of_time():  # one round at least: asked for, the row never goes missing
+            log(f"time budget reached: the build before stops after {rnd} rounds")
+            break
+        baseline_fetches(pair, f"http://127.0.0.1:{http_port}/{name}", name, size, rnd, rows[0],
+                         runs)
+        if ftp21:
+            baseline_fetches(pair, f"ftp://127.0.0.1/{name}", name, size, rnd, rows[1], runs)
+        baseline_intake(settings, rnd, rows[-1], runs)
+        log(f"beside the build before: round {rnd + 1} done")
+    for proc, _, _ in pair.values():
+        stop(proc)
+    if ftp21_proc:
+        stop(ftp21_proc)
+    return baseline_table(runs), runs
+
+
+def baseline_table(runs):
+    header = ["row", "program", "wall_s", "msgs_s", "start_rss_MiB", "peak_rss_MiB",
+              "growth_MiB", "peak/baseline", "wall/baseline"]
+    table = []
+    for row, by_label in runs.items():
+        base = by_label["baseline"]
+        for label, got in by_label.items():
+            if not got:
+                continue
+
+            def paired(key):
+                pairs = [a[key] / b[key] for a, b in zip(got, base) if b[key] > 0]
+                return median(pairs) if pairs and label != "baseline" else "-"
+
+            rate = median([r["rate"] for r in got]) if "rate" in got[0] else "-"
+            table.append([row, label, median([r["wall"] for r in got]), rate,
+                          median([r["start"] for r in got]) / 1024,
+                          median([r["peak"] for r in got]) / 1024,
+                          median([r["peak"] - r["start"] for r in got]) / 1024, paired("peak"),
+                          paired("wall")])
+    return header, table
+
+
+def print_baseline(h, rows):
+    print_table("Beside the build before (BENCH_BASELINE)", h, rows,
+                f"baseline: {BASELINE}. Both programs run with the same settings (ListenBacklog"
+                "=4096, KeepLists off), fetch the same files from the same servers (FTP: a vsftpd"
+                " on port 21, as the build before dials no other) and are sent to by the same"
+                " client, the two interleaved in every round; ratios pair each round. start: VmRSS"
+                " before the row; growth: peak - start. Downloads: VmHWM reset before the send."
+                " Intake: a fresh instance of each per round, sent"
+                f" {BASELINE_MESSAGES} messages by 64 senders from {SOURCES} addresses.")
+    write_csv("baseline.csv", h, rows)
+
+
+def baseline_targets(runs, add):
+    for row, by_label in (runs or {}).items():
+        got, base = by_label["skelmer"], by_label["baseline"]
+        pairs = [a["peak"] / b["peak"] for a, b in zip(got, base) if b["peak"] > 0]
+        if pairs:
+            v = median(pairs)
+            add(f"{row}: peak RSS / the build before", f"{v:.2f}"
+                f" ({median([r['peak'] for r in got]) / 1024:.1f} /"
+                f" {median([r['peak'] for r in base]) / 1024:.1f} MiB)", "<= 1.10", v <= 1.1)
+            grown = [(a["peak"] - a["start"] - b["peak"] + b["start"]) / 1024
+                     for a, b in zip(got, base)]
+            add(f"{row}: growth over the start beside the build before's",
+                f"{median(grown):+.1f} MiB", "report", True)
+        lost = sum(r.get("failed", 0) for r in got + base)
+        if lost:
+            add(f"{row}: messages lost beside the build before", f"{lost:.0f}", "0", False)
+
+
 # ---------------------------------------------------------------- plot
 
 
@@ -1098,11 +1242,14 @@ def plot(http, ftp):
 # ---------------------------------------------------------------- targets
 
 
-def target_rows(http, https, ftp, peaks, intake, idle, wakeups, flood, storm=None, storm32=None):
+def target_rows(http, https, ftp, peaks, intake, idle, wakeups, flood, storm=None, storm32=None,
+                baseline=None):
     rows = []
 
     def add(name, value, goal, ok):
         rows.append([name, value, goal, "holds" if ok else "MISSES"])
+
+    baseline_targets(baseline, add)
 
     # The program against the 1 MiB-pipe splice floor: at least 0.9 of its speed and CPU.
     for kind, results in (("HTTP", http), ("FTP", ftp)):
@@ -1256,6 +1403,8 @@ def machine_line():
 
 
 def main():
+    if BASELINE and not os.access(BASELINE, os.X_OK):
+        raise RuntimeError(f"BENCH_BASELINE: {BASELINE} is no program")
     shutil.rmtree(TMP, ignore_errors=True)
     TMP.mkdir(parents=True)
     www = TMP / "www"
@@ -1263,6 +1412,8 @@ def main():
     print(f"# rounds={ROUNDS} sizes={SIZES_MIB} MiB big={BIG_MIB} MiB queue={QUEUE} "
           f"aria2 queue={ARIA_QUEUE} idle={IDLE} messages={MESSAGES}{' (quick)' if QUICK else ''}")
     sys.stdout.flush()
+    if ONLY == ["web"]:  # needs no files, servers or certificates
+        return web_bench.web_bench(sys.modules[__name__])
 
     sizes = list(SIZES_MIB)
     big = []
@@ -1373,8 +1524,15 @@ def main():
                 " floors as above).")
     write_csv("storm32.csv", h, rows)
 
+    baseline = None
+    if BASELINE:
+        (h, rows), baseline = baseline_bench(www, http_port)
+        print_baseline(h, rows)
+
     if not out_of_time():
         keep_bench.keep_bench(sys.modules[__name__])
+    if not out_of_time():
+        web_bench.web_bench(sys.modules[__name__])
 
     idle = None
     if not out_of_time():
@@ -1391,7 +1549,8 @@ def main():
                 " HTTP client waits for a reply that never comes.")
     write_csv("wakeups.csv", h, rows)
 
-    h, rows = target_rows(http, https, ftp, peaks, intake, idle, wakeups, flood, storm, storm32)
+    h, rows = target_rows(http, https, ftp, peaks, intake, idle, wakeups, flood, storm, storm32,
+                          baseline)
     print_table("Targets", h, rows)
     write_csv("targets.csv", h, rows)
     write_csv("runs.csv", ["benchmark", "condition", "tool", "round", "metric", "value"], RAW)
@@ -1429,6 +1588,8 @@ def only(www, http_port, https_port=None):
         write_csv("storm.csv", h, rows)
     if "keep" in ONLY:
         keep_bench.keep_bench(sys.modules[__name__])
+    if "web" in ONLY:
+        web_bench.web_bench(sys.modules[__name__])
     if "intake" in ONLY:
         intake, queued = intake_bench()
         stop(queued[0])
@@ -1443,9 +1604,15 @@ def only(www, http_port, https_port=None):
     for kind in ("http", "https", "ftp"):
         if kind in ONLY:
             downloads[kind] = only_downloads(www, http_port, kind, https_port)
+    baseline = None
+    if "baseline" in ONLY:
+        if not BASELINE:
+            raise RuntimeError("BENCH_ONLY=baseline needs BENCH_BASELINE")
+        (h, rows), baseline = baseline_bench(www, http_port)
+        print_baseline(h, rows)
     h, rows = target_rows(downloads.get("http", {}), downloads.get("https", {}),
                           downloads.get("ftp", {}), {}, intake,
-                          None, None, None, storm, storm32)
+                          None, None, None, storm, storm32, baseline)
     print_table("Targets", h, rows)
     write_csv("targets.csv", h, rows)
 
@@ -1456,4 +1623,5 @@ if __name__ == "__main__":
         main()
     finally:
         stop_all()
-        shutil.rmtree(TMP, ignore_errors=True)
+        if os.environ.get("BENCH_KEEP_TMP", "") in ("", "0"):
+            shutil.rmtree(TMP, ignore_errors=True)

@@ -28,6 +28,7 @@
 #include "intake/wire.h"
 #include "net/socket.h"
 #include "net/socket_error.h"
+#include "net/socket_test_access.h"
 
 namespace {
 
@@ -103,18 +104,18 @@ double OneMessage(long index, int thread) {
   const net::Millis limit(opt.timeout_ms);
   const double start = Now();
   net::Socket s;
-  if (s.Open() != 0) return -1;
+  if (net::test_access::Open(s) != 0) return -1;
   // In turn over the addresses: one address alone would run out of ports in TIME_WAIT. The port
   // is picked at the connect: a bind that picks it searches every port of the address in use.
   int one = 1;
   if (opt.sources > 0 &&
       (setsockopt(s.Fd(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one) != 0 ||
-       s.Bind(SourceOf(static_cast<int>(index) + thread), 0) != 0))
+       net::test_access::Bind(s, SourceOf(static_cast<int>(index) + thread), 0) != 0))
     return -1;
   setsockopt(s.Fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   std::string reply;
   try {
-    if (s.ConnectOpened(server_addr, static_cast<uint16_t>(opt.port), limit) !=
+    if (net::test_access::ConnectOpened(s, server_addr, static_cast<uint16_t>(opt.port), limit) !=
         net::Socket::ConnectResult::kConnected)
       return -1;
     s.SendAll(msg, limit);
@@ -227,9 +228,9 @@ class Flood {
   }
 
   void Dial(Slot& slot) {
-    if (slot.socket.Open() != 0) return;
+    if (net::test_access::Open(slot.socket) != 0) return;
     const int index = static_cast<int>(&slot - slots_.data());
-    if (opt.sources > 0 && slot.socket.Bind(SourceOf(index), 0) != 0) {
+    if (opt.sources > 0 && net::test_access::Bind(slot.socket, SourceOf(index), 0) != 0) {
       slot.socket.Close();
       return;
     }
@@ -349,9 +350,9 @@ class Storm {
     // The port is picked at the connect, by the connection's own hash: a bind that picks it
     // searches every port of the address in use.
     int one = 1;
-    if (s.Open() != 0 ||
+    if (net::test_access::Open(s) != 0 ||
         setsockopt(s.Fd(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one) != 0 ||
-        s.Bind(SourceOf(source), 0) != 0) {
+        net::test_access::Bind(s, SourceOf(source), 0) != 0) {
       ++failed_;
       return;
     }

@@ -1,22 +1,26 @@
 // The web view's costs with long lists: the state call's time a page, the window's longest
 // hold (the largest gap of a 1 ms timer on its thread) while clients poll as fast as they can,
-// and the program's CPU share while 100 clients poll once a second.
+// and the program's CPU share while 100 clients poll once a second. Prints one "name value" line
+// a figure (times in ms), for bench/web_bench.py.
 //   bench_web_view [ENTRIES] [POLL_SECONDS]   (default 1000000 and 20)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,18 +89,39 @@ double CpuSeconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs the window's event loop while `work` runs on a thread of its own; with `tick`, the
-// largest gap of a 1 ms timer meanwhile, in ms.
-double RunWhile(const std::function<void()>& work, bool tick = true) {
+// The gaps of a 1 ms timer on the window's thread, in wall time and in the thread's own CPU
+// time (which the machine's other work does not stretch): the largest and the 99.9th percentile.
+struct Gaps {
+  double max = 0;
+  double p999 = 0;
+  double cpu_max = 0;
+  double cpu_p999 = 0;
+};
+
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Runs the window's event loop while `work` runs on a thread of its own; with `tick`, the gaps
+// of a 1 ms timer meanwhile.
+Gaps RunWhile(const std::function<void()>& work, bool tick = true) {
   QTimer timer;
   timer.setTimerType(Qt::PreciseTimer);
   timer.setInterval(1);
   Clock::time_point last = Clock::now();
-  Clock::duration largest{};
+  double last_cpu = ThreadCpuMs();
+  std::vector<double> gaps, cpu_gaps;
+  gaps.reserve(1 << 16);
+  cpu_gaps.reserve(1 << 16);
   QObject::connect(&timer, &QTimer::timeout, [&] {
     const Clock::time_point now = Clock::now();
-    largest = std::max(largest, now - last);
+    const double cpu = ThreadCpuMs();
+    gaps.push_back(Ms(now - last));
+    cpu_gaps.push_back(cpu - last_cpu);
     last = now;
+    last_cpu = cpu;
   });
   if (tick) timer.start();
   QEventLoop loop;
@@ -106,8 +131,37 @@ double RunWhile(const std::function<void()>& work, bool tick = true) {
   });
   loop.exec();
   worker.join();
-  return Ms(largest);
+  if (gaps.empty()) return {};
+  std::sort(gaps.begin(), gaps.end());
+  std::sort(cpu_gaps.begin(), cpu_gaps.end());
+  const size_t at = gaps.size() * 999 / 1000;
+  return {gaps.back(), gaps[at], cpu_gaps.back(), cpu_gaps[at]};
 }
+
+// The window's thread's longest single event (outermost only) while `measuring`: what one
+// queued call of the view holds it for, in wall and in the thread's CPU time.
+class TimedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (!measuring || depth_ > 0 || QThread::currentThread() != thread())
+      return QApplication::notify(receiver, event);
+    ++depth_;
+    const Clock::time_point wall = Clock::now();
+    const double cpu = ThreadCpuMs();
+    const bool done = QApplication::notify(receiver, event);
+    longest_wall = std::max(longest_wall, Ms(Clock::now() - wall));
+    longest_cpu = std::max(longest_cpu, ThreadCpuMs() - cpu);
+    --depth_;
+    return done;
+  }
+  bool measuring = false;
+  double longest_wall = 0;
+  double longest_cpu = 0;
+
+ private:
+  int depth_ = 0;
+};
 
 }  // namespace
 
@@ -115,7 +169,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const int entries = argc > 1 ? std::atoi(argv[1]) : 1000000;
   const int poll_seconds = argc > 2 ? std::atoi(argv[2]) : 20;
-  QApplication application(argc, argv);
+  TimedApplication application(argc, argv);
   ui::ErrorBoxes boxes({.sink = [](const std::string&) {}});
   app::TMain_Form form(boxes);
   // Nothing is fetched: only the web view works on the lists.
@@ -148,29 +202,35 @@ int main(int argc, char** argv) {
     wiring.Read({(i * 7919 % pages) * 1000, 0, 0}, 1000);
     reads.push_back(Ms(Clock::now() - t));
   }
-  std::printf("entries %d\nwindow's part of a state call: median %.3f ms, max %.3f ms\n", entries,
-              Median(reads), *std::max_element(reads.begin(), reads.end()));
+  std::sort(reads.begin(), reads.end());
+  std::printf("entries %d\nread_median %.3f\nread_max %.3f\n", entries, Median(reads),
+              reads.back());
 
   // Whole state calls over loopback, one client back to back, and the window's longest hold.
-  const double idle_gap = RunWhile([] { std::this_thread::sleep_for(std::chrono::seconds(2)); });
+  const Gaps idle = RunWhile([] { std::this_thread::sleep_for(std::chrono::seconds(3)); });
   std::vector<double> calls;
   size_t bytes = 0;
-  const double busy_gap = RunWhile([&] {
+  application.measuring = true;
+  const Gaps busy = RunWhile([&] {
     Client client(port);
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       const Clock::time_point t = Clock::now();
       bytes = client.Get(i * 7919 % pages);
       calls.push_back(Ms(Clock::now() - t));
       if (bytes == 0) std::abort();
     }
   });
+  application.measuring = false;
   std::sort(calls.begin(), calls.end());
-  std::printf("state call over HTTP (%zu bytes a page): median %.2f ms, p99 %.2f ms, max %.2f ms\n",
-              bytes, Median(calls), calls[calls.size() * 99 / 100], calls.back());
-  std::printf(
-      "largest gap of a 1 ms timer on the window's thread: %.2f ms idle, %.2f ms while "
-      "polled back to back\n",
-      idle_gap, busy_gap);
+  std::printf("event_wall_max %.3f\nevent_cpu_max %.3f\n", application.longest_wall,
+              application.longest_cpu);
+  std::printf("page_bytes %zu\ncall_median %.3f\ncall_p99 %.3f\ncall_max %.3f\n", bytes,
+              Median(calls), calls[calls.size() * 99 / 100], calls.back());
+  for (const auto& [name, gaps] : {std::pair{"idle", idle}, std::pair{"busy", busy}}) {
+    std::printf("gap_%s_max %.3f\ngap_%s_p999 %.3f\ncpu_gap_%s_max %.3f\ncpu_gap_%s_p999 %.3f\n",
+                name, gaps.max, name, gaps.p999, name, gaps.cpu_max, name, gaps.cpu_p999);
+  }
+  std::fflush(stdout);
 
   // 100 clients once a second, spread over the second, from a process of their own so that only
   // the server's CPU counts; each poll on a connection of its own, as the view holds at most 64.
@@ -191,7 +251,7 @@ int main(int argc, char** argv) {
   RunWhile([&] { waitpid(child, &status, 0); }, /*tick=*/false);
   const double cpu = CpuSeconds() - cpu0;
   const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-  std::printf("100 clients polling once a second for %d s: %.2f%% of one core (%s)\n", poll_seconds,
-              100 * cpu / wall, status == 0 ? "all answered" : "SOME FAILED");
+  std::printf("poll_seconds %d\npoll_cpu_percent %.3f\npoll_all_answered %d\n", poll_seconds,
+              100 * cpu / wall, status == 0 ? 1 : 0);
   return status == 0 ? 0 : 1;
 }

@@ -123,10 +123,6 @@ Socket::ConnectResult Socket::ConnectFirst(const std::vector<Address>& to, Milli
   return result;
 }
 
-Socket::ConnectResult Socket::ConnectOpened(in_addr addr, uint16_t port, Millis limit) {
-  return ConnectOpened(Address(addr, port), limit);
-}
-
 Socket::ConnectResult Socket::ConnectOpened(const Address& to, Millis limit) {
   ThrowIfAborted();
   if (!fd_) throw ESockError(kWsaNotSocket);
@@ -266,19 +262,11 @@ core::Answer<> Socket::TryOpen() {
   return {};
 }
 
-int Socket::Bind(in_addr addr, uint16_t port) noexcept {
-  return Bind(Address(addr, port));
-}
-
 int Socket::Bind(const Address& at) noexcept {
   if (!fd_) {
     if (int err = Open(at.Family())) return err;
   }
   return ::bind(fd_.Get(), at.Raw(), at.RawLength()) == 0 ? 0 : errno;
-}
-
-int Socket::ListenErrno(in_addr addr, uint16_t port, int backlog) noexcept {
-  return ListenErrno(Address(addr, port), backlog);
 }
 
 int Socket::ListenErrno(const Address& at, int backlog, bool v6_only) noexcept {

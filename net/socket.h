@@ -36,23 +36,19 @@ class Socket {
   enum class ConnectResult { kConnected, kFailed, kTimedOut };
 
   // Opens a socket and connects. Refused, unreachable or a system time-out give kFailed (the
-  // errno in ConnectErrno()); no answer within `limit` gives kTimedOut. An immediate error of
-  // the system calls (socket() or connect() itself) throws ESockError with its Windows Sockets
-  // number.
+  // system's words in ConnectFailureText()); no answer within `limit` gives kTimedOut. An immediate
+  // error of the system calls (socket() or connect() itself) throws ESockError with its Windows
+  // Sockets number.
   ConnectResult Connect(const Address& to, Millis limit);
   ConnectResult Connect(in_addr addr, uint16_t port, Millis limit);
-  // Connect on the socket held, opened beforehand with Open or Bind (closed: ESockError 10038).
-  ConnectResult ConnectOpened(const Address& to, Millis limit);
-  ConnectResult ConnectOpened(in_addr addr, uint16_t port, Millis limit);
   // Connect to each address in turn until one answers, all within `limit`: each gets an even
   // share of the time left, so that one that never answers leaves time for the next. The
-  // result and ConnectErrno are those of the last one tried. An error of the system calls for
+  // result and ConnectFailureText are those of the last one tried. An error of the system calls for
   // one address (no IPv6 here, say) passes on to the next; for the last one it throws as
   // Connect does. An empty list gives kFailed.
   ConnectResult ConnectFirst(const std::vector<Address>& to, Millis limit);
-  // errno of the last Connect that gave kFailed (ETIMEDOUT for kTimedOut).
-  int ConnectErrno() const { return connect_errno_; }
-  // ConnectErrno for callers outside net/: the system's words for it ("Connection refused").
+  // Why the last Connect gave kFailed (or kTimedOut), in the system's words ("Connection
+  // refused").
   std::string ConnectFailureText() const;
 
   // Sends all bytes (MSG_NOSIGNAL). Throws ESockError on a socket error, ESockTimeout when no
@@ -82,30 +78,20 @@ class Socket {
   // meanwhile. False when `limit` passed first.
   bool AwaitPeerClose(Millis limit);
 
-  // Opens a fresh socket of `family` (AF_INET or AF_INET6) that is neither bound nor
-  // listening, closing the one held. Returns 0 or the errno of socket().
-  int Open(int family = AF_INET) noexcept;
-  // Open for callers outside net/: done, or why the system gave no socket, in its words.
+  // Opens a fresh IPv4 socket that is neither bound nor listening, closing the one held: done,
+  // or why the system gave no socket, in its words.
   core::Answer<> TryOpen();
-  // Binds the open socket (opening one of the address's family first when none is held) to
-  // `at` (port 0: the system picks). Returns 0 or the errno of the step that failed; the socket
-  // stays open.
-  int Bind(const Address& at) noexcept;
-  int Bind(in_addr addr, uint16_t port) noexcept;
-  // Bind with SO_REUSEADDR, then listen. An IPv6 address takes IPv6 connections only when
-  // `v6_only`; without it, "::" takes IPv4 ones too (their peers read as IPv4 addresses).
-  // Returns 0 or the errno of the step that failed; the socket stays open, unbound or not
-  // listening, on failure.
-  int ListenErrno(const Address& at, int backlog, bool v6_only = true) noexcept;
-  int ListenErrno(in_addr addr, uint16_t port, int backlog) noexcept;
-  // ListenErrno for callers outside net/: done, or why not in the system's words for the errno
-  // ("Address already in use"), with kDenied where the system refused the port to this process
-  // (EACCES, EPERM), which no retry mends.
+  // Binds with SO_REUSEADDR (opening a socket of the address's family first when none is held),
+  // then listens: done, or why not in the system's words ("Address already in use"), with
+  // kDenied where the system refused the port to this process (EACCES, EPERM), which no retry
+  // mends. The socket stays open, unbound or not listening, on failure. An IPv6 address takes
+  // IPv6 connections only when `v6_only`; without it, "::" takes IPv4 ones too (their peers
+  // read as IPv4 addresses).
   enum class ListenRefusal { kOther, kDenied };
   using ListenAnswer = core::Answer<void, ListenRefusal>;
   ListenAnswer TryListen(const Address& at, int backlog, bool v6_only = true);
   ListenAnswer TryListen(in_addr addr, uint16_t port, int backlog);
-  // ListenErrno that closes the socket and throws ESockError on failure; without an address, on
+  // TryListen that closes the socket and throws ESockError on failure; without an address, on
   // all local IPv4 addresses.
   void Listen(const Address& at, int backlog);
   void Listen(uint16_t port, int backlog);
@@ -113,15 +99,12 @@ class Socket {
   // Waits for one connection and accepts it. Throws ESockError on failure, ESockTimeout when none
   // came within `limit`.
   Socket Accept(Millis limit);
-  // Accepts a connection that is waiting now, without waiting. Returns 0 with `out` holding it
-  // (and this socket's waiter), or the errno (EAGAIN: none waits). With `peer`, the peer's
-  // address comes with it (as a sockaddr_in: zeroed for a peer that is no IPv4 one).
-  int AcceptErrno(Socket& out, Address* peer) noexcept;
-  int AcceptErrno(Socket& out, sockaddr_in* peer = nullptr) noexcept;
-  // AcceptErrno for callers outside net/: the connection, or nullopt when none waits. A connection
-  // that went away before it was taken (and an interrupted call) is passed over for the next.
-  // Fails as Accept does: a shortage throws core::ELocalShortage, any other error ESockError
-  // (a closed socket 10038).
+  // Accepts a connection that is waiting now, without waiting: the connection (with this
+  // socket's waiter), or nullopt when none waits. With `peer`, the peer's address comes with it
+  // (as a sockaddr_in: zeroed for a peer that is no IPv4 one). A connection that went away
+  // before it was taken (and an interrupted call) is passed over for the next. Fails as Accept
+  // does: a shortage throws core::ELocalShortage, any other error ESockError (a closed socket
+  // 10038).
   std::optional<Socket> AcceptWaiting(Address* peer);
   std::optional<Socket> AcceptWaiting(sockaddr_in* peer = nullptr);
 
@@ -131,11 +114,6 @@ class Socket {
   // The same, empty where those throw: a socket closed, or one whose peer is gone already.
   std::optional<Address> LocalEndpointIfAny() const noexcept;
   std::optional<Address> PeerEndpointIfAny() const noexcept;
-  // The IPv4 forms of those, for IPv4 sockets (an IPv6 one gives ESockError 10047, or empty).
-  sockaddr_in LocalAddress() const;
-  sockaddr_in PeerAddress() const;
-  std::optional<sockaddr_in> LocalAddressIfAny() const noexcept;
-  std::optional<sockaddr_in> PeerAddressIfAny() const noexcept;
 
   // Shuts both directions down: a wait on the socket in another thread wakes and its next
   // operation sees the end. Safe to call from another thread while the owner waits, as long as
@@ -146,10 +124,7 @@ class Socket {
   bool InputWaiting() const noexcept;
 
   // Makes the descriptor blocking: operations then wait in the kernel, without the waiter and
-  // without their limits. For a program that waits for nothing else, such as the benchmarks'
-  // minimal listener. Returns 0 or the errno of fcntl.
-  int SetBlocking() noexcept;
-  // SetBlocking where a wait in the kernel ends after `limit` with nothing, as for a
+  // without their limits, and a wait in the kernel ends after `limit` with nothing, as for a
   // non-blocking socket (AcceptWaiting: nullopt); for threads that block in accept and end when
   // no connection came for a while. Done, or why not in the system's words.
   core::Answer<> TrySetBlocking(Millis limit);
@@ -169,6 +144,38 @@ class Socket {
   bool Aborted() const { return aborted_; }
 
  private:
+  // The steps the calls above are made of, answering 0 or an errno, and the IPv4 forms of the
+  // endpoints. Only net/ itself calls them, and the tests and the benchmarks through
+  // net/socket_test_access.h.
+  friend struct SocketTestAccess;
+  friend bool HasIpv6() noexcept;
+
+  // Opens a fresh socket of `family` (AF_INET or AF_INET6) that is neither bound nor
+  // listening, closing the one held. Returns 0 or the errno of socket().
+  int Open(int family = AF_INET) noexcept;
+  // Binds the open socket (opening one of the address's family first when none is held) to
+  // `at` (port 0: the system picks). Returns 0 or the errno of the step that failed; the socket
+  // stays open.
+  int Bind(const Address& at) noexcept;
+  // TryListen's steps: 0 or the errno of the step that failed.
+  int ListenErrno(const Address& at, int backlog, bool v6_only = true) noexcept;
+  // AcceptWaiting's one accept: 0 with `out` holding the connection, or the errno (EAGAIN: none
+  // waits).
+  int AcceptErrno(Socket& out, Address* peer) noexcept;
+  int AcceptErrno(Socket& out, sockaddr_in* peer = nullptr) noexcept;
+  // Connect on the socket held, opened beforehand with Open or Bind (closed: ESockError 10038).
+  ConnectResult ConnectOpened(const Address& to, Millis limit);
+  // errno of the last Connect that gave kFailed (ETIMEDOUT for kTimedOut).
+  int ConnectErrno() const { return connect_errno_; }
+  // TrySetBlocking's first step: 0 or the errno of fcntl.
+  int SetBlocking() noexcept;
+  // The IPv4 forms of the endpoints, for IPv4 sockets (an IPv6 one gives ESockError 10047, or
+  // empty).
+  sockaddr_in LocalAddress() const;
+  sockaddr_in PeerAddress() const;
+  std::optional<sockaddr_in> LocalAddressIfAny() const noexcept;
+  std::optional<sockaddr_in> PeerAddressIfAny() const noexcept;
+
   // One receiving call `op` (recv or splice) retried until it moves bytes, the peer closes or
   // `deadline` passes.
   template <typename Op>

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks the error rule: every `catch` and every `throw std::` of the program outside ui/ (whose
 # handler guard is the one catch-all) is listed in docs/errors.md's table of catch sites, with
-# its file and how many of each the file holds; and no code outside net/ calls the socket
-# layer's errno-returning members (an errno stays inside net/); and no code but
+# its file and how many of each the file holds; no code outside net/ calls the socket layer's
+# errno-returning members (an errno stays inside net/), nor includes net/socket_test_access.h,
+# which offers them to tests/ and bench/ alone; every function named Try... answers a
+# core::Answer (its return type names an Answer); and no code but
 # net/socket_error.* writes a Windows Sockets number bare (net/socket_error.h names them). Names
 # each fault with file and line. Usage: check_errors.sh [TREE] (default: the tree this script is in).
 set -uo pipefail
@@ -14,7 +16,11 @@ doc=docs/errors.md
 product='^(core|net|settings|fetch|intake|queue|config|app|tools|lists|record|web)/'
 catch_re='\bcatch[[:space:]]*\('
 throw_re='\bthrow[[:space:]]+std::'
-errno_calls='(\bConnectErrno|\bAcceptErrno|\bListenErrno|\bSetBlocking)[[:space:]]*\(|(\.|->)(Bind|Open)[[:space:]]*\([^)]*\)[[:space:]]*[;!=<>)]'
+errno_calls='\btest_access::|\b(ConnectErrno|AcceptErrno|ListenErrno|SetBlocking)[[:space:]]*\('
+test_access_include='^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]net/socket_test_access\.h[">]'
+
+# A declaration or definition of a function named Try...: a return type, then the name.
+try_decl='^[[:space:]]*([A-Za-z_][A-Za-z0-9_:<>,]*[[:space:]]+)*[A-Za-z_][A-Za-z0-9_:<>,]*[*&]?[[:space:]]+[*&]?([A-Za-z_][A-Za-z0-9_]*::)*Try[A-Z][A-Za-z0-9_]*[[:space:]]*\('
 
 # 10004-10112 and 11001-11004, the numbers of SocketErrorText's table.
 wsa_number='\b(100(0[4-9]|[1-9][0-9])|101(0[0-9]|1[0-2])|1100[1-4])\b'
@@ -63,6 +69,17 @@ while IFS= read -r file; do
       echo "$file:$line: a bare Windows Sockets number; use its name from net/socket_error.h" >&2
       bad=1
     done < <(code_lines "$file" "$wsa_number")
+  fi
+  while IFS=: read -r line text; do
+    [[ "$text" =~ ^[[:space:]]*return[[:space:]] || "$text" =~ Answer[^\(]*Try[A-Z] ]] && continue
+    echo "$file:$line: a Try function that does not answer core::Answer (docs/errors.md)" >&2
+    bad=1
+  done < <(code_lines "$file" "$try_decl")
+  if [ "$file" != net/socket_test_access.cpp ]; then
+    while IFS=: read -r line _; do
+      echo "$file:$line: includes net/socket_test_access.h, which is for tests/ and bench/ alone" >&2
+      bad=1
+    done < <(code_lines "$file" "$test_access_include")
   fi
   [[ "$file" == net/* ]] && continue
   while IFS=: read -r line _; do

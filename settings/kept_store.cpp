@@ -16,7 +16,7 @@ constexpr size_t kChunk = 50000;
 constexpr char kImportNote[] = "lists.bin imported";
 
 // Null when the statement cannot be made; the first commit then fails.
-sqlite3_stmt* TryPrepare(sqlite3* db, const char* sql) {
+sqlite3_stmt* PrepareOrNull(sqlite3* db, const char* sql) {
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return nullptr;
   return stmt;
@@ -54,9 +54,9 @@ void CheckSqlite(sqlite3* db, int rc, int ok, int also_ok) {
 KeptStore::KeptStore(sqlite3* db, const SecretKey& key, std::string path)
     : db_(db), path_(std::move(path)) {
   std::memcpy(key_.bytes, key.bytes, sizeof key_.bytes);
-  insert_ = TryPrepare(db_, "INSERT INTO entry(list, pos, sealed) VALUES(?1, ?2, ?3)");
-  delete_ = TryPrepare(db_, "DELETE FROM entry WHERE list = ?1 AND pos = ?2");
-  move_ = TryPrepare(db_, "UPDATE entry SET pos = ?1 WHERE list = ?2 AND pos = ?3");
+  insert_ = PrepareOrNull(db_, "INSERT INTO entry(list, pos, sealed) VALUES(?1, ?2, ?3)");
+  delete_ = PrepareOrNull(db_, "DELETE FROM entry WHERE list = ?1 AND pos = ?2");
+  move_ = PrepareOrNull(db_, "UPDATE entry SET pos = ?1 WHERE list = ?2 AND pos = ?3");
 }
 
 KeptStore::~KeptStore() {

@@ -99,7 +99,26 @@ QJsonObject PageJson(const ListPage& page) {
 }  // namespace
 
 WebApi::WebApi(Config config, WindowCalls& calls, Lists& lists)
-    : config_(std::move(config)), calls_(calls), lists_(lists), token_(NewToken()) {}
+    : config_(std::move(config)), calls_(calls), lists_(lists), token_(NewToken()) {
+  core::MutexLock lock(password_mutex_);
+  password_.swap(config_.password);
+}
+
+WebApi::~WebApi() {
+  core::MutexLock lock(password_mutex_);
+  sodium_memzero(password_.data(), password_.size());
+}
+
+void WebApi::SetPassword(const std::string& password) {
+  core::MutexLock lock(password_mutex_);
+  sodium_memzero(password_.data(), password_.size());
+  password_ = password;
+}
+
+bool WebApi::PasswordMatchesGiven(const std::string& given) {
+  core::MutexLock lock(password_mutex_);
+  return PasswordMatches(given, password_);
+}
 
 WebApi::Route WebApi::RouteOf(const std::string& path) {
   if (FindPageFile(path)) return Route::kPage;
@@ -152,7 +171,7 @@ std::optional<Response> WebApi::Refusal(const Request& request, Route route) {
     return r;
   }
   const std::optional<std::string> given = BasicPassword(request.Header("authorization"));
-  if (!given || !PasswordMatches(*given, config_.password)) {
+  if (!given || !PasswordMatchesGiven(*given)) {
     if (given) {
       config_.record("refused a web login from " + request.peer + ": not the server password");
       if (lockout_.Failed(request.peer, now())) {

@@ -26,7 +26,7 @@ inline constexpr char kTokenHeader[] = "X-Skelmer-Token";
 class WebApi {
  public:
   struct Config {
-    std::string password;  // never empty: the view is off without one
+    std::string password;  // never empty: the view is off without one; taken by the API
     // Names the Host header may give besides the address a request arrived on.
     std::vector<std::string> host_names;
     // Hands URLs over as one sender's message; true once they will be queued (stored first
@@ -39,6 +39,11 @@ class WebApi {
 
   // `calls` and `lists` outlive the API.
   WebApi(Config config, WindowCalls& calls, Lists& lists);
+  ~WebApi();
+
+  // A reload's new server password (never empty), asked of every request from now on. Any
+  // thread.
+  void SetPassword(const std::string& password);
 
   Response Handle(const Request& request);
 
@@ -64,7 +69,11 @@ class WebApi {
     std::string body;
   };
 
+  bool PasswordMatchesGiven(const std::string& given);
+
   Config config_;
+  core::Mutex password_mutex_;
+  std::string password_ GUARDED_BY(password_mutex_);
   core::Mutex answered_mutex_;
   Answered answered_ GUARDED_BY(answered_mutex_);
   WindowCalls& calls_;

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 
 #include <cstring>
+#include <optional>
 
 #include "settings/main_settings.h"
 
@@ -11,7 +12,10 @@ namespace web {
 
 WebOptions ReadWebOptions(const settings::IniFile& ini) {
   WebOptions options;
-  options.port = ini.ReadInteger(settings::kMainSection, kWebPortKey, 0);
+  const std::string port = ini.ReadString(settings::kMainSection, kWebPortKey, "");
+  const std::optional<int32_t> number = settings::ParseIniInteger(port);
+  options.port = number.value_or(0);
+  if (!port.empty() && !number) options.port_text = port;
   const std::string address = ini.ReadString(settings::kMainSection, kWebAddressKey, "");
   if (!address.empty()) options.address = address;
   std::string name;
@@ -28,6 +32,7 @@ WebOptions ReadWebOptions(const settings::IniFile& ini) {
 
 bool ResolveBindAddress(const WebOptions& options, BindAddress& out, std::string& why) {
   why.clear();
+  if (!options.port_text.empty()) why = "WebPort " + options.port_text + " is not a port";
   if (options.port == 0) return false;
   if (options.port < 0 || options.port > 65535) {
     why = "WebPort " + std::to_string(options.port) + " is not a port";

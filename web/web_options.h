@@ -18,6 +18,7 @@ inline constexpr char kWebHostsKey[] = "WebHosts";
 
 struct WebOptions {
   int port = 0;
+  std::string port_text;  // WebPort's text when it is no whole number (port 0 then)
   std::string address = "127.0.0.1";
   std::vector<std::string> hosts;
 };

@@ -24,6 +24,7 @@ WebView::~WebView() {
 void WebView::Start(const WebOptions& options, const std::string& password,
                     HttpServer::Limits limits) {
   Stop();
+  limits_ = limits;
   BindAddress address;
   std::string why;
   if (!ResolveBindAddress(options, address, why)) {
@@ -57,6 +58,12 @@ void WebView::Start(const WebOptions& options, const std::string& password,
             " can be reached from other machines, and HTTP Basic authentication sends the "
             "password in the clear; reach it through a TLS reverse proxy (README)");
   }
+}
+
+void WebView::UsePassword(const WebOptions& options, const std::string& password) {
+  if (api_ && !password.empty()) return api_->SetPassword(password);
+  if (!api_ && password.empty()) return;
+  Start(options, password, limits_);
 }
 
 void WebView::Stop() {

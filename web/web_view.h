@@ -32,6 +32,10 @@ class WebView {
   // Off when the options ask for no port or the password is empty; `limits` for tests.
   void Start(const WebOptions& options, const std::string& password,
              HttpServer::Limits limits = {});
+  // A reload's new server password: a running view asks it of the requests that follow (the
+  // page's token stays); an empty one turns the view off; a view that is off tries `options`
+  // again with it, as a start would.
+  void UsePassword(const WebOptions& options, const std::string& password);
   // 0 while off.
   uint16_t Port() const { return server_ ? server_->Port() : 0; }
   // For tests: the token the state-changing calls need.
@@ -47,6 +51,7 @@ class WebView {
   std::unique_ptr<WindowCalls> calls_;
   std::unique_ptr<WebApi> api_;
   std::unique_ptr<HttpServer> server_;
+  HttpServer::Limits limits_;  // the last start's
 };
 
 }  // namespace web

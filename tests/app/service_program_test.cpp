@@ -2,12 +2,17 @@
 // the record read from a journal or a pipe. Each test starts the built program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -46,6 +51,67 @@ std::vector<std::string> Lines(const std::string& text) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
+
+// The service manager's end of NOTIFY_SOCKET: a datagram socket in a test's folder that keeps
+// what the program tells it, each with the time it came.
+class NotifySocket {
+ public:
+  using Clock = std::chrono::steady_clock;
+  struct Note {
+    Clock::time_point at;
+    std::string text;
+  };
+
+  explicit NotifySocket(const std::string& path) : path_(path) {
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (fd_ < 0 || path.size() >= sizeof address.sun_path) throw std::runtime_error("no socket");
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+      throw std::runtime_error("cannot bind " + path);
+  }
+  ~NotifySocket() { ::close(fd_); }
+  NotifySocket(const NotifySocket&) = delete;
+  NotifySocket& operator=(const NotifySocket&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Keeps what arrives during `limit`, or until a note that starts with `until` came.
+  bool Receive(milliseconds limit, const std::string& until = "\x01") {
+    const auto end = Clock::now() + limit;
+    for (auto now = Clock::now(); now < end; now = Clock::now()) {
+      pollfd p{fd_, POLLIN, 0};
+      const auto left = std::chrono::duration_cast<milliseconds>(end - now).count();
+      if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(left, 1))) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n < 0) continue;
+      notes_.push_back({Clock::now(), std::string(buf, n)});
+      if (notes_.back().text.rfind(until, 0) == 0) return true;
+    }
+    return false;
+  }
+  // The notes other than the watchdog's pings, in their order.
+  std::vector<std::string> Told() const {
+    std::vector<std::string> told;
+    for (const Note& note : notes_) {
+      if (note.text != "WATCHDOG=1") told.push_back(note.text.substr(0, note.text.find('\n')));
+    }
+    return told;
+  }
+  std::vector<Clock::time_point> Pings() const {
+    std::vector<Clock::time_point> pings;
+    for (const Note& note : notes_) {
+      if (note.text == "WATCHDOG=1") pings.push_back(note.at);
+    }
+    return pings;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::vector<Note> notes_;
+};
 
 class ServiceProgramTest : public ::testing::Test {
  protected:
@@ -201,6 +267,80 @@ TEST_F(ServiceProgramTest, SighupReadsTheSettingsAgain) {
   EXPECT_TRUE(answers(second));
   program.Signal(SIGTERM);
   EXPECT_EQ(ExitStatus(program.WaitFor(seconds(20))), 0);
+}
+
+// The web view asks for the password a SIGHUP gave, not for the one of the start; without a
+// password it is off.
+TEST_F(ServiceProgramTest, SighupGivesTheWebViewTheNewPassword) {
+  const uint16_t web = fixtures::ClosedLoopbackPort();
+  const std::string start = "Port=0\nDownloadTo=" + (dir_ / "dl") +
+                            "\nWebAddress=127.0.0.1\nWebPort=" + std::to_string(web) + "\n";
+  WriteSettings(start + "Password=old1\n");
+  fixtures::ChildProcess program = Start();
+  // The status of a state call with `auth`; 0 when nothing answers.
+  auto status = [web](const std::string& auth) {
+    const int fd = fixtures::ConnectLoopback(web);
+    if (fd < 0) return 0;
+    fixtures::SendAll(fd, "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +
+                              auth + "\r\nConnection: close\r\n\r\n");
+    const std::string reply = fixtures::ReceiveUpTo(fd, 12, 5000);
+    ::close(fd);
+    return reply.size() == 12 ? std::stoi(reply.substr(9, 3)) : 0;
+  };
+  const std::string old_auth = "dTpvbGQx";  // u:old1
+  const std::string new_auth = "dTpuZXcy";  // u:new2
+  ASSERT_TRUE(WaitUntil([&] { return status(old_auth) == 200; }, seconds(20))) << StandardError();
+
+  WriteSettings(start + "Password=new2\n");
+  program.Signal(SIGHUP);
+  ASSERT_TRUE(WaitUntil([&] { return status(new_auth) == 200; }, seconds(20))) << StandardError();
+  EXPECT_EQ(status(old_auth), 401);
+
+  WriteSettings(start);
+  program.Signal(SIGHUP);
+  EXPECT_TRUE(WaitUntil([&] { return status(new_auth) == 0; }, seconds(20))) << StandardError();
+  program.Signal(SIGTERM);
+  EXPECT_EQ(ExitStatus(program.WaitFor(seconds(20))), 0);
+}
+
+// Under a service manager (Type=notify, WatchdogSec): ready only once the listener listens (not
+// while its port is taken), watchdog pings at half the interval asked, a reload between
+// RELOADING=1 and READY=1, and STOPPING=1 at the close request.
+TEST_F(ServiceProgramTest, TheServiceManagerIsToldWhatTheProgramDoes) {
+  NotifySocket manager(dir_ / "notify");
+  uint16_t port = 0;
+  std::optional<net::Socket> taken = fixtures::ListenOnLoopback(0, 1, &port);
+  WriteSettings("Port=" + std::to_string(port) + "\nPassword=pw\nDownloadTo=" + (dir_ / "dl") +
+                "\n");
+  fixtures::ChildProcess program =
+      Start({"NOTIFY_SOCKET=" + manager.Path(), "WATCHDOG_USEC=1000000"});
+  ASSERT_TRUE(WaitUntil([&] { return StandardError().find("trying again") != std::string::npos; },
+                        seconds(20)))
+      << StandardError();
+  manager.Receive(milliseconds(2500));
+  EXPECT_EQ(manager.Told(), std::vector<std::string>{});
+
+  taken.reset();
+  ASSERT_TRUE(manager.Receive(seconds(20), "READY=1")) << StandardError();
+  EXPECT_EQ(fixtures::SendMessage(port, "pw", "http://127.0.0.1:9/a").size(), 16u);
+  program.Signal(SIGHUP);
+  ASSERT_TRUE(manager.Receive(seconds(20), "RELOADING=1")) << StandardError();
+  ASSERT_TRUE(manager.Receive(seconds(20), "READY=1")) << StandardError();
+  manager.Receive(milliseconds(1500));
+  program.Signal(SIGTERM);
+  EXPECT_TRUE(manager.Receive(seconds(20), "STOPPING=1"));
+  EXPECT_EQ(ExitStatus(program.WaitFor(seconds(20))), 0);
+  EXPECT_EQ(manager.Told(),
+            (std::vector<std::string>{"READY=1", "RELOADING=1", "READY=1", "STOPPING=1"}));
+
+  // Half of WATCHDOG_USEC: more often floods the manager, rarer than the whole gets it killed.
+  const std::vector<NotifySocket::Clock::time_point> pings = manager.Pings();
+  ASSERT_GE(pings.size(), 6u);
+  for (size_t i = 1; i < pings.size(); ++i) {
+    const auto gap = std::chrono::duration_cast<milliseconds>(pings[i] - pings[i - 1]).count();
+    EXPECT_GE(gap, 250) << "ping " << i;
+    EXPECT_LT(gap, 1000) << "ping " << i;
+  }
 }
 
 // A standard error that nobody reads holds up neither the listener nor the end.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/socket_test_access.h"
 #include "tests/faults/program.h"
 #include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/loopback.h"
@@ -82,7 +83,7 @@ class Flood {
   Conn Dial(size_t kind) {
     net::Socket socket;
     const sockaddr_in addr = fixtures::LoopbackAddress(port_);
-    if (socket.Open() == 0)  // not waiting: connects finish in Step
+    if (net::test_access::Open(socket) == 0)  // not waiting: connects finish in Step
       (void)connect(socket.Fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     ++dialled_;
     return {std::move(socket), static_cast<Kind>(kind), false, Clock::now()};
@@ -199,7 +200,9 @@ TEST_P(ListenerUnderLimits, FloodNeitherLocksOutSendersNorFailsDownloads) {
   for (int s = 0; s < kSenders; ++s)
     EXPECT_EQ(order[s], (std::vector<int>{0, 1, 2})) << "sender " << s;
   for (const auto& [name, n] : retries) {
-    EXPECT_TRUE(dir.Exists("dl/" + name)) << name;
+    // The server has seen the last request; the file lands once its body is in.
+    const std::string path = "dl/" + name;
+    EXPECT_TRUE(WaitUntil([&] { return dir.Exists(path); }, milliseconds(5000))) << name;
     EXPECT_LE(n, 1) << name << " was closed without a reply " << n << " times";
   }
   EXPECT_TRUE(WaitUntil(

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/socket_test_access.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -59,7 +60,7 @@ TEST(BodyPipeTest, AGibibyteArrivesWholeInPiecesUpToThePipesSize) {
   });
   net::Socket connection;
   for (int tries = 0; tries < 500 && !connection.IsOpen(); ++tries) {
-    if (listener.AcceptErrno(connection) != 0) usleep(10 * 1000);
+    if (net::test_access::AcceptErrno(listener, connection) != 0) usleep(10 * 1000);
   }
   ASSERT_TRUE(connection.IsOpen());
 
@@ -97,7 +98,7 @@ TEST(BodyPipeTest, APieceNeverExceedsWhatTheCallerAsks) {
   ASSERT_TRUE(fixtures::SendAll(fd, std::string(300000, 'b')));
   net::Socket connection;
   for (int tries = 0; tries < 500 && !connection.IsOpen(); ++tries) {
-    if (listener.AcceptErrno(connection) != 0) usleep(10 * 1000);
+    if (net::test_access::AcceptErrno(listener, connection) != 0) usleep(10 * 1000);
   }
   ASSERT_TRUE(connection.IsOpen());
   usleep(50 * 1000);  // all of it waits in the socket

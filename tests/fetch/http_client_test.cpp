@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "fetch/http_client.h"
 #include "net/socket.h"
+#include "net/socket_test_access.h"
 #include "tests/fetch/http_test_support.h"
 #include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/hook_waiter.h"
@@ -550,7 +551,7 @@ TEST_F(HttpClientTest, SilentServerTimesOutWhilePumping) {
 TEST_F(HttpClientTest, ConnectionAndLookupFailures) {
   net::Socket probe;
   probe.Listen(0, 1);
-  const int port = ntohs(probe.LocalAddress().sin_port);
+  const int port = ntohs(net::test_access::LocalAddress(probe).sin_port);
   probe.Close();
   fetch::HttpClient client;
   const std::string refused = "http://127.0.0.1:" + std::to_string(port) + "/f";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "intake/message_server.h"
+#include "net/socket_test_access.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/intake/wire_client.h"
 
@@ -27,7 +28,7 @@ std::unique_ptr<WireClient> From(const char* source, uint16_t port) {
   in_addr src{};
   inet_pton(AF_INET, source, &src);
   net::Socket opened;
-  if (opened.Bind(src, 0) != 0) return nullptr;
+  if (net::test_access::Bind(opened, src, 0) != 0) return nullptr;
   return std::make_unique<WireClient>(port, std::move(opened));
 }
 

@@ -13,6 +13,7 @@
 
 #include "net/socket.h"
 #include "net/socket_error.h"
+#include "net/socket_test_access.h"
 #include "tests/fixtures/hook_waiter.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/qt_pump.h"
@@ -33,13 +34,14 @@ class WireClient {
       : waiter_(Pump, milliseconds(1)), socket_(waiter_) {
     if (opened.IsOpen()) {
       socket_ = net::Socket(opened.Release(), waiter_);
-    } else if (socket_.Open() != 0) {
+    } else if (net::test_access::Open(socket_) != 0) {
       throw std::runtime_error("socket failed");
     }
     Pump();
     net::Socket::ConnectResult result;
     try {
-      result = socket_.ConnectOpened(fixtures::LoopbackIp(), port, milliseconds(5000));
+      result = net::test_access::ConnectOpened(socket_, fixtures::LoopbackIp(), port,
+                                               milliseconds(5000));
     } catch (const net::ESockError&) {
       throw std::runtime_error("connect failed");
     }

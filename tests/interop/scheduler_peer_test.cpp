@@ -16,15 +16,15 @@
 #include "tests/fixtures/head_edits.h"
 #include "tests/fixtures/hook_waiter.h"
 #include "tests/fixtures/no_spare_descriptor.h"
+#include "tests/fixtures/scripted_peer.h"
 #include "tests/fixtures/string_text_list.h"
 #include "tests/fixtures/temp_dir.h"
-#include "tests/interop/scripted_peer.h"
 
 namespace {
 
+using fixtures::PeerReply;
+using fixtures::ScriptedPeer;
 using fixtures::StringTextList;
-using interop_test::PeerReply;
-using interop_test::ScriptedPeer;
 using namespace std::chrono_literals;
 
 class SchedulerOverSocketsTest : public testing::Test {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "net/socket.h"
+#include "net/socket_test_access.h"
 #include "tests/fixtures/ipv6_loopback.h"
 #include "tests/fixtures/loopback.h"
 
@@ -24,7 +25,7 @@ TEST(Ipv6Socket, ListenConnectAcceptAndAddressesOnLoopback) {
   const uint16_t port = fixtures::PortOf(listener);
   ASSERT_NE(port, 0);
   EXPECT_EQ(listener.LocalEndpoint().TextWithPort(), "[::1]:" + std::to_string(port));
-  EXPECT_FALSE(listener.LocalAddressIfAny()) << "no IPv4 form for an IPv6 socket";
+  EXPECT_FALSE(net::test_access::LocalAddressIfAny(listener)) << "no IPv4 form for an IPv6 socket";
 
   Socket client;
   ASSERT_EQ(client.Connect(Address::Loopback(AF_INET6, port), 2000ms),
@@ -76,7 +77,8 @@ TEST(Ipv6Socket, V6OnlyDecidesWhetherIpv4ComesIn) {
     }
     ASSERT_TRUE(server);
     EXPECT_EQ(peer.TextWithPort(), "127.0.0.1:" + std::to_string(fixtures::PortOf(client)));
-    EXPECT_EQ(server->PeerAddress().sin_port, client.LocalAddress().sin_port)
+    EXPECT_EQ(net::test_access::PeerAddress(*server).sin_port,
+              net::test_access::LocalAddress(client).sin_port)
         << "the IPv4 form still serves callers of IPv4";
   }
 }

@@ -16,6 +16,7 @@
 
 #include "core/errors.h"
 #include "net/socket_error.h"
+#include "net/socket_test_access.h"
 #include "tests/fixtures/hook_waiter.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/no_spare_descriptor.h"
@@ -143,7 +144,7 @@ TEST(Socket, CloseFromInsideTheWaitEndsRead) {
 TEST(Socket, CloseCancelsTheWaitBeforeClosing) {
   RecordingWaiter waiter;
   net::Socket s(waiter);
-  ASSERT_EQ(s.Open(), 0);
+  ASSERT_EQ(net::test_access::Open(s), 0);
   const int fd = s.Fd();
   s.Close();
   EXPECT_EQ(waiter.cancels, std::vector<int>{fd});
@@ -159,23 +160,23 @@ TEST(Socket, AcceptTimesOut) {
 
 TEST(Socket, ListenWithoutThrowingAcceptWithoutWaiting) {
   net::Socket listener;
-  ASSERT_EQ(listener.ListenErrno(LoopbackIp(), 0, 4), 0);
+  ASSERT_EQ(net::test_access::ListenErrno(listener, LoopbackIp(), 0, 4), 0);
   const uint16_t port = PortOf(listener);
   net::Socket taken;
-  EXPECT_EQ(listener.AcceptErrno(taken), EAGAIN);
+  EXPECT_EQ(net::test_access::AcceptErrno(listener, taken), EAGAIN);
   EXPECT_FALSE(taken.IsOpen());
 
   net::Socket other;
-  EXPECT_EQ(other.ListenErrno(LoopbackIp(), port, 4), EADDRINUSE);
+  EXPECT_EQ(net::test_access::ListenErrno(other, LoopbackIp(), port, 4), EADDRINUSE);
   EXPECT_TRUE(other.IsOpen()) << "stays open, unbound, for another try";
 
   net::Socket client;
   ASSERT_EQ(client.Connect(LoopbackIp(), port, 2000ms), net::Socket::ConnectResult::kConnected);
   pollfd p{listener.Fd(), POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 2000), 1);
-  EXPECT_EQ(listener.AcceptErrno(taken), 0);
+  EXPECT_EQ(net::test_access::AcceptErrno(listener, taken), 0);
   EXPECT_TRUE(taken.IsOpen());
-  EXPECT_EQ(ntohs(taken.PeerAddress().sin_port), PortOf(client));
+  EXPECT_EQ(ntohs(net::test_access::PeerAddress(taken).sin_port), PortOf(client));
 }
 
 // The calls for callers outside net/ answer without an errno: the system's reason, a connection
@@ -201,7 +202,7 @@ TEST(Socket, ListenAndAcceptWithoutErrno) {
   std::optional<net::Socket> taken = listener.AcceptWaiting(&peer);
   ASSERT_TRUE(taken);
   EXPECT_EQ(ntohs(peer.sin_port), PortOf(client));
-  EXPECT_EQ(ntohs(taken->PeerAddress().sin_port), PortOf(client));
+  EXPECT_EQ(ntohs(net::test_access::PeerAddress(*taken).sin_port), PortOf(client));
   EXPECT_FALSE(listener.AcceptWaiting()) << "one connection came, one was taken";
 
   listener.Close();
@@ -245,52 +246,54 @@ TEST(Socket, NoSpareDescriptorIsALocalShortage) {
 
 TEST(Socket, BoundSocketConnectsFromItsAddressAndRefusesWhileNotListening) {
   net::Socket bound;
-  ASSERT_EQ(bound.Bind(LoopbackIp(), 0), 0);
+  ASSERT_EQ(net::test_access::Bind(bound, LoopbackIp(), 0), 0);
   const uint16_t refused = PortOf(bound);
   net::Socket s;
   EXPECT_EQ(s.Connect(LoopbackIp(), refused, 2000ms), net::Socket::ConnectResult::kFailed);
-  EXPECT_EQ(s.ConnectErrno(), ECONNREFUSED);
+  EXPECT_EQ(net::test_access::ConnectErrno(s), ECONNREFUSED);
 
   net::Socket listener;
   listener.Listen(0, 4);
   in_addr from{};
   inet_pton(AF_INET, "127.0.0.2", &from);
   net::Socket client;
-  ASSERT_EQ(client.Bind(from, 0), 0);
-  ASSERT_EQ(client.ConnectOpened(LoopbackIp(), PortOf(listener), 2000ms),
+  ASSERT_EQ(net::test_access::Bind(client, from, 0), 0);
+  ASSERT_EQ(net::test_access::ConnectOpened(client, LoopbackIp(), PortOf(listener), 2000ms),
             net::Socket::ConnectResult::kConnected);
   net::Socket server = listener.Accept(2000ms);
-  EXPECT_EQ(server.PeerAddress().sin_addr.s_addr, from.s_addr);
+  EXPECT_EQ(net::test_access::PeerAddress(server).sin_addr.s_addr, from.s_addr);
 
   net::Socket closed;
-  EXPECT_THROW(closed.ConnectOpened(LoopbackIp(), PortOf(listener), 100ms), net::ESockError);
+  EXPECT_THROW(net::test_access::ConnectOpened(closed, LoopbackIp(), PortOf(listener), 100ms),
+               net::ESockError);
 }
 
 TEST(Socket, AddressQueriesThatDoNotThrowAnswerLikeThoseThatDo) {
   Pair p = Connected();
-  const std::optional<sockaddr_in> local = p.client.LocalAddressIfAny();
-  const std::optional<sockaddr_in> peer = p.server.PeerAddressIfAny();
+  const std::optional<sockaddr_in> local = net::test_access::LocalAddressIfAny(p.client);
+  const std::optional<sockaddr_in> peer = net::test_access::PeerAddressIfAny(p.server);
   ASSERT_TRUE(local && peer);
-  EXPECT_EQ(local->sin_port, p.client.LocalAddress().sin_port);
+  EXPECT_EQ(local->sin_port, net::test_access::LocalAddress(p.client).sin_port);
   EXPECT_EQ(peer->sin_port, local->sin_port);
   EXPECT_EQ(peer->sin_addr.s_addr, local->sin_addr.s_addr);
 
   net::Socket unconnected;
-  ASSERT_EQ(unconnected.Open(), 0);
-  EXPECT_FALSE(unconnected.PeerAddressIfAny());
-  EXPECT_THROW(unconnected.PeerAddress(), net::ESockError);
-  EXPECT_TRUE(unconnected.LocalAddressIfAny());
+  ASSERT_EQ(net::test_access::Open(unconnected), 0);
+  EXPECT_FALSE(net::test_access::PeerAddressIfAny(unconnected));
+  EXPECT_THROW(net::test_access::PeerAddress(unconnected), net::ESockError);
+  EXPECT_TRUE(net::test_access::LocalAddressIfAny(unconnected));
 
   net::Socket closed;
-  EXPECT_FALSE(closed.LocalAddressIfAny());
-  EXPECT_FALSE(closed.PeerAddressIfAny());
-  EXPECT_THROW(closed.LocalAddress(), net::ESockError);
+  EXPECT_FALSE(net::test_access::LocalAddressIfAny(closed));
+  EXPECT_FALSE(net::test_access::PeerAddressIfAny(closed));
+  EXPECT_THROW(net::test_access::LocalAddress(closed), net::ESockError);
 
   // An aborted socket's calls all give the abort's error, the address queries too.
   p.client.Abort();
-  const std::function<void()> queries[] = {
-      [&] { p.client.LocalAddress(); }, [&] { p.client.PeerAddress(); },
-      [&] { p.client.LocalEndpoint(); }, [&] { p.client.PeerEndpoint(); }};
+  const std::function<void()> queries[] = {[&] { net::test_access::LocalAddress(p.client); },
+                                           [&] { net::test_access::PeerAddress(p.client); },
+                                           [&] { p.client.LocalEndpoint(); },
+                                           [&] { p.client.PeerEndpoint(); }};
   for (const auto& query : queries) {
     try {
       query();

@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "queue/list_text.h"
+#include "tests/fixtures/fake_clients.h"
 #include "tests/fixtures/head_edits.h"
 #include "tests/fixtures/string_text_list.h"
-#include "tests/queue/fake_clients.h"
 
 namespace {
 
+using fixtures::CallLog;
+using fixtures::FakeFtp;
+using fixtures::FakeHttp;
+using fixtures::Script;
+using fixtures::Step;
 using fixtures::StringTextList;
-using queue_test::CallLog;
-using queue_test::FakeFtp;
-using queue_test::FakeHttp;
-using queue_test::Script;
-using queue_test::Step;
 using Calls = std::vector<std::string>;
 
 class SchedulerTest : public testing::Test {

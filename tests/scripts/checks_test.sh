@@ -87,27 +87,41 @@ errors() {
   put net/s.cpp 'int Bind() { return 0; }' 'void f() { try { } catch (...) { } }'
   put fetch/c.cpp 'void g() {' '  try {' '  } catch (const E&) {' '  }' '}'
   put ui/guard.cpp 'void h() { try { } catch (...) { } }'
-  put tests/t.cpp 'void t() { try { } catch (...) { } s.AcceptErrno(o); }'
+  put tests/t.cpp '#include "net/socket_test_access.h"' \
+    'void t() { try { } catch (...) { } s.AcceptErrno(o); }'
+  put bench/b.cpp '#include <net/socket_test_access.h>'
+  put net/socket_test_access.cpp '#include "net/socket_test_access.h"'
   put docs/errors.md '| file | catch | throw std:: | why |' '|---|---|---|---|' \
     '| `net/s.cpp` | 1 | 0 | x |' '| `fetch/c.cpp` | 1 | 0 | y |'
   output=$("$scripts/check_errors.sh" "$tree" 2>&1)
   expect $? "$output" 0 "Error rule: every catch"
   put fetch/c.cpp 'void g() {' '  try {' '  } catch (const E&) {' '  }' \
     '  // } catch (const F&) { in a comment' '  throw std::runtime_error("x");' '}'
-  put intake/l.cpp 'void l(S& s) {' '  if (s.AcceptErrno(o) != 0) return;' '  s.Bind(a, 1);' \
+  put intake/l.cpp 'void l(S& s) {' '  if (s.AcceptErrno(o) != 0) return;' \
+    '  net::test_access::Bind(s, a, 1);' \
     '  try { } catch (...) { }' '}'
   put queue/q.cpp 'void q() { RaiseError(10053); }' '// 10054 in a comment' 'int limit = 10000;' \
     'int dns = 11004;'
   put net/socket_error.cpp 'int reset = 10054;'
+  put tools/send.cpp '#include "net/socket_test_access.h"'
+  put net/resolve.cpp '#include "net/resolve.h"' ' #  include <net/socket_test_access.h>'
+  put app/m.cpp '// #include "net/socket_test_access.h" in a comment'
+  put settings/s.h 'bool TryThing(int x);' 'core::Answer<> TryOther();' '  if (x.TryThing(1)) return;' \
+    'KeyAnswer TryKey(Key& k);' '  std::optional<int> Socket::TryMaybe() const;' \
+    '  return TryOther();' '  const core::Answer<> done = TryOther();'
   output=$("$scripts/check_errors.sh" "$tree" 2>&1)
   expect $? "$output" 1 \
     'fetch/c.cpp:6: throw std:: not listed in docs/errors.md' \
     'intake/l.cpp:2: calls an errno-returning member of the socket layer outside net/' \
     'intake/l.cpp:3: calls an errno-returning member' \
     'intake/l.cpp:4: catch not listed in docs/errors.md' \
-    'queue/q.cpp:1: a bare Windows Sockets number' 'queue/q.cpp:4: a bare Windows Sockets number'
-  if grep -qE 'fetch/c.cpp:5|ui/guard|tests/t.cpp|net/s.cpp|queue/q.cpp:[23]|socket_error.cpp' <<<"$output"; then
-    echo "FAIL: a comment, ui/, tests/, net/ or a number of another kind was named:" && echo "$output"
+    'queue/q.cpp:1: a bare Windows Sockets number' 'queue/q.cpp:4: a bare Windows Sockets number' \
+    'tools/send.cpp:1: includes net/socket_test_access.h' \
+    'net/resolve.cpp:2: includes net/socket_test_access.h' \
+    'settings/s.h:1: a Try function that does not answer core::Answer' \
+    'settings/s.h:5: a Try function that does not answer core::Answer'
+  if grep -qE 'fetch/c.cpp:5|ui/guard|tests/t.cpp|bench/b|net/s.cpp|queue/q.cpp:[23]|socket_error.cpp|socket_test_access.cpp|app/m.cpp|settings/s.h:[234678]' <<<"$output"; then
+    echo "FAIL: a comment, ui/, tests/, bench/, net/ or a number of another kind was named:" && echo "$output"
     failures=$((failures + 1))
   fi
   put docs/errors.md '| `net/s.cpp` | 1 | 0 | x |' '| `fetch/c.cpp` | 1 | 1 | y |' \
