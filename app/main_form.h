@@ -202,6 +202,8 @@ class TMain_Form : public QWidget {
   // ReloadSettings' steps: the file's values, or the reason they are not used, into the record;
   // the folder is changed only while no transfer runs.
   void ApplySettingsFile();
+  // A hidden Configure dialog takes the reloaded file; an open one is left as it is.
+  void RefreshConfigForm();
   std::string ApplyFolder(const std::string& folder);
   void RecordOutcome(const queue::Scheduler::Outcome& outcome);
   // `text` without the secrets of the URL of the last outcome and of its last redirect.

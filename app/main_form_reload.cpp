@@ -10,6 +10,7 @@
 #include "app/default_folder.h"
 #include "app/main_form.h"
 #include "app/running_settings.h"
+#include "config/config_form.h"
 #include "core/errors.h"
 #include "record/record_text.h"
 #include "settings/ini_file.h"
@@ -65,6 +66,7 @@ void TMain_Form::ApplySettingsFile() {
   std::string line = "settings reloaded from " + ini.Path() + ": ";
   for (size_t i = 0; i < changes.size(); ++i) line += (i > 0 ? ", " : "") + changes[i];
   record_.Write(changes.empty() ? line + "nothing changed" : line);
+  RefreshConfigForm();
   if (after.folder != folder_ && pending_folder_.empty()) {
     if (const std::string why = ApplyFolder(after.folder); !why.empty()) record_.Error(why);
   }
@@ -73,6 +75,13 @@ void TMain_Form::ApplySettingsFile() {
   NMServ_NMMSGServ.Port = after.port;
   StartListener(after.backlog);
   TellListener();
+}
+
+void TMain_Form::RefreshConfigForm() {
+  if (!Config_Form || Config_Form->LoadSettings()) return;
+  record_.Warn(
+      "the open Configure dialog still shows the settings from before the reload, and its Save "
+      "writes those; opened again, it shows the reloaded ones");
 }
 
 std::string TMain_Form::ApplyFolder(const std::string& folder) {

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "config/folder_list.h"
 #include "core/str_to_int.h"
@@ -106,17 +107,30 @@ TConfig_Form::~TConfig_Form() {
 }
 
 void TConfig_Form::FormCreate(const std::string& start_folder, const std::string& default_folder) {
+  start_folder_ = start_folder;
+  default_folder_ = default_folder;
+  Load();
+}
+
+bool TConfig_Form::LoadSettings() {
+  load_when_shown_ = isVisible();
+  if (!load_when_shown_) Load();
+  return !load_when_shown_;
+}
+
+void TConfig_Form::Load() {
   settings::IniFile ini(settings::SettingsFilePath());
   // The port and the password are loaded whatever the folder does: fields left at their form
   // values would replace what the file holds at the next save.
   const core::Answer<> folder =
-      Download_DirBox->TrySetValue(settings::ReadDownloadTo(ini, default_folder), start_folder);
+      Download_DirBox->TrySetValue(settings::ReadDownloadTo(ini, default_folder_), start_folder_);
   PortNo_Edit->setText(QString::number(settings::ReadPort(ini)));
   password_.Load(ini);
   if (!folder) throw core::EInOutError(folder.Code());
 }
 
 void TConfig_Form::ShowDialog() {
+  if (std::exchange(load_when_shown_, false)) Load();
   setWindowModality(Qt::ApplicationModal);
   setResult(0);
   show();

@@ -40,6 +40,10 @@ class TConfig_Form : public QDialog {
   // `default_folder`, the main window's (so a save writes the folder the downloads go to). A
   // folder that cannot be entered is thrown after the port and the password are loaded.
   void FormCreate(const std::string& start_folder, const std::string& default_folder);
+  // FormCreate again, with its folders, after a reload changed the file; throws as it does.
+  // While the dialog is open it keeps what the operator sees and may be typing, loads at its
+  // next showing instead, and this returns false.
+  bool LoadSettings();
 
   // Shows the dialog application-modal without a nested event loop; returns at once.
   void ShowDialog();
@@ -69,6 +73,7 @@ class TConfig_Form : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void Load();  // FormCreate's body
   void ShowNoDisk(const std::string& drive);
   // ui::Guard with this window's boxes.
   void Guard(const std::function<void()>& body);
@@ -79,6 +84,9 @@ class TConfig_Form : public QDialog {
   // The folder last opened on each mount in this run.
   std::map<std::string, std::string> drive_folders_;
   bool shown_before_ = false;
+  bool load_when_shown_ = false;  // a reload came while the dialog was open
+  std::string start_folder_;      // FormCreate's, for LoadSettings
+  std::string default_folder_;    // FormCreate's, for LoadSettings
   QPointer<QMessageBox> no_disk_box_;
 };
 

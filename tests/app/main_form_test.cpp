@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QTest>
@@ -435,6 +436,40 @@ TEST_F(MainFormTest, ErrorBoxStaysInFrontOfItsWindowAndAnswersAtOnce) {
     EXPECT_TRUE(PumpUntil([&] { return boxes.OpenBox() == nullptr; })) << key;
   }
   EXPECT_TRUE(dialog.isVisible());
+  form.SetConfigForm(nullptr);
+}
+
+// A reload reaches a hidden Configure dialog, whose next Save would otherwise write the settings
+// from before it back; an open one keeps what the operator may be typing until it is shown again.
+TEST_F(MainFormTest, AReloadReachesTheConfigureDialogWhenItIsNextShown) {
+  WriteUsualSettings();
+  app::TMain_Form form(error_boxes_);
+  form.Timer1.stop();
+  ui::Guard(error_boxes_, [&] { form.FormCreate(); });
+  config::TConfig_Form dialog(error_boxes_, &form, [] {
+    return std::vector<config::Mount>{{"/", ""}};
+  });
+  ui::Guard(error_boxes_, [&] { dialog.FormCreate(dir_.Path().string(), dir_.Path().string()); });
+  form.SetConfigForm(&dialog);
+  const std::string port = std::to_string(port_);
+  ASSERT_EQ(dialog.PortNo_Edit->text().toStdString(), port);
+
+  WriteUsualSettings();
+  form.ReloadSettings();
+  EXPECT_EQ(dialog.PortNo_Edit->text().toStdString(), std::to_string(port_));
+  EXPECT_NE(std::to_string(port_), port);
+
+  dialog.ShowDialog();
+  dialog.PortNo_Edit->setText("1234");
+  WriteUsualSettings();
+  form.ReloadSettings();
+  EXPECT_EQ(dialog.PortNo_Edit->text().toStdString(), "1234");
+  EXPECT_EQ(boxes_, std::vector<std::string>{});
+  // Closed without a save and opened again, it shows the reloaded file.
+  dialog.reject();
+  dialog.ShowDialog();
+  EXPECT_EQ(dialog.PortNo_Edit->text().toStdString(), std::to_string(port_));
+  dialog.hide();
   form.SetConfigForm(nullptr);
 }
 

@@ -200,7 +200,9 @@ TEST_P(ListenerUnderLimits, FloodNeitherLocksOutSendersNorFailsDownloads) {
   for (int s = 0; s < kSenders; ++s)
     EXPECT_EQ(order[s], (std::vector<int>{0, 1, 2})) << "sender " << s;
   for (const auto& [name, n] : retries) {
-    EXPECT_TRUE(dir.Exists("dl/" + name)) << name;
+    // The server has seen the last request; the file lands once its body is in.
+    const std::string path = "dl/" + name;
+    EXPECT_TRUE(WaitUntil([&] { return dir.Exists(path); }, milliseconds(5000))) << name;
     EXPECT_LE(n, 1) << name << " was closed without a reply " << n << " times";
   }
   EXPECT_TRUE(WaitUntil(

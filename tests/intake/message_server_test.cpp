@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <random>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -33,6 +34,20 @@ using intake_test::WireClient;
 using std::chrono::milliseconds;
 
 const std::string kReply = "OK" + std::string(14, ' ');
+
+// A server holding a port below the system's ephemeral range, for a test that frees it and
+// expects another server to bind it next: a port the system picked would be of that range, and
+// a connection of a test running beside this one may take it as its local port meanwhile.
+std::unique_ptr<MessageServer> HolderOfAFreePort() {
+  std::random_device seed;
+  for (int i = 0; i < 100; ++i) {
+    auto holder = std::make_unique<MessageServer>();
+    holder->Port = static_cast<int32_t>(20000 + seed() % 12000);
+    holder->Listen();
+    if (holder->BoundPort() != 0) return holder;
+  }
+  return nullptr;
+}
 
 class MessageServerTest : public ::testing::Test {
  protected:
@@ -426,11 +441,9 @@ TEST(MessageServerPortTest, ShortagesAtTheRetriesAreRetries) {
       {"threads", [] { return std::make_unique<NoThread>(); }, EAGAIN},
   };
   for (const auto& c : cases) {
-    auto holder = std::make_unique<MessageServer>();
-    holder->Port = 0;
-    holder->Listen();
+    auto holder = HolderOfAFreePort();
+    ASSERT_TRUE(holder);
     const uint16_t port = holder->BoundPort();
-    ASSERT_NE(port, 0);
     MessageServer server;
     std::vector<std::string> told;
     server.OnState = [&](const ListenerState& s) {
@@ -560,11 +573,9 @@ TEST(MessageServerPortTest, PortHeldElsewhereIsIgnored) {
 // The state is told once per change: the first failure, not every retry; the listening once
 // the port is free; the stop.
 TEST(MessageServerPortTest, StateIsToldOncePerChange) {
-  auto holder = std::make_unique<MessageServer>();
-  holder->Port = 0;
-  holder->Listen();
+  auto holder = HolderOfAFreePort();
+  ASSERT_TRUE(holder);
   const uint16_t port = holder->BoundPort();
-  ASSERT_NE(port, 0);
   MessageServer server;
   std::vector<std::string> told;
   server.OnState = [&](const ListenerState& s) {
