@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -23,6 +24,9 @@ struct Secret {
   std::string text;
   ~Secret() { explicit_bzero(text.data(), text.size()); }
 };
+
+// Entries appended to the boxes at each turn of the event loop while filling: some tens of ms.
+constexpr size_t kFillPerTurn = 10000;
 
 // The entries of a box from block `from` up to, not including, `to`.
 std::vector<std::string> BlockTexts(const QTextDocument* doc, int from, int to) {
@@ -60,18 +64,22 @@ std::string ListKeeper::Lock() {
 std::string ListKeeper::Start() {
   if (Keeping()) return "";
   if (std::string busy = Lock(); !busy.empty()) return busy;
-  settings::KeptStoreOpened opened = settings::OpenKeptStore(
-      [this](int list, std::vector<std::string>&& entries) { List(list).AppendLines(entries); },
-      [this] {
-        for (lists::MemoTextList* list : lists_) list->Edits()->SetText(QString());
-      });
+  // Read and checked whole before any of it is shown (a store found damaged halfway is moved
+  // aside), then read again from the snapshot a piece at a time: never held twice over.
+  settings::KeptStoreOpened opened =
+      settings::OpenKeptStore([](int, std::vector<std::string>&&) {}, [] {});
   for (const std::string& problem : opened.problems) boxes_.Show(problem);
   if (!opened.store) return opened.refusal;
   const settings::KeptStore& store = *opened.store;
-  if (OnRecord)
-    OnRecord(record::KeptLoadedLine(store.Path(), store.Count(settings::kKeptCurrent),
-                                    store.Count(settings::kKeptDone),
-                                    store.Count(settings::kKeptErrors)));
+  if (!opened.snapshot) {
+    return "The kept lists in " + store.Path() + " cannot be read back (" +
+           opened.snapshot_refusal + "); they stay as they are, and this run keeps no lists " +
+           "and accepts no URL";
+  }
+  snapshot_ = std::move(opened.snapshot);
+  loaded_line_ =
+      record::KeptLoadedLine(store.Path(), store.Count(settings::kKeptCurrent),
+                             store.Count(settings::kKeptDone), store.Count(settings::kKeptErrors));
   const std::string path = store.Path();
   writer_ = std::make_unique<settings::KeptStoreWriter>(
       std::move(opened.store), [this, path](const std::string& why) {
@@ -79,7 +87,55 @@ std::string ListKeeper::Start() {
           OnRecord(why.empty() ? record::KeptAgainLine(path) : record::KeptFailingLine(path, why));
       });
   for (int list = 0; list < settings::kKeptListCount; ++list) Watch(list);
+  Fill(kFillAtOnce);
   return "";
+}
+
+void ListKeeper::Fill(size_t most) {
+  if (ended_) return snapshot_.reset();
+  while (snapshot_ && most > 0) {
+    int list = 0;
+    std::vector<std::string> entries;
+    if (std::string why = snapshot_->Next(most, list, entries); !why.empty())
+      return StopFilling(why);
+    if (entries.empty()) {
+      snapshot_.reset();
+      break;
+    }
+    most -= entries.size();
+    Absorb(list, std::move(entries));
+  }
+  if (snapshot_) {
+    QTimer::singleShot(0, this, [this] { Fill(kFillPerTurn); });
+    return;
+  }
+  if (OnRecord && !loaded_line_.empty()) OnRecord(std::exchange(loaded_line_, std::string()));
+  if (OnFilled) OnFilled();
+}
+
+void ListKeeper::StopFilling(const std::string& why) {
+  snapshot_.reset();
+  edits_kept_ = false;
+  const std::string text = "The kept lists in " + writer_->Path() +
+                           " cannot all be read into the window (" + why +
+                           "); the store keeps them as they are, and no change of the lists in "
+                           "this run is kept (URLs sent are still stored before their OK)";
+  if (OnRecord) OnRecord(text);
+  boxes_.Show(text);
+  if (OnFilled) OnFilled();
+}
+
+// Entries that are in the store already: the box's change is not the operator's.
+void ListKeeper::Absorb(int list, std::vector<std::string>&& entries) {
+  const auto at = static_cast<size_t>(list);
+  const size_t before = entries_[at];
+  absorbing_ = true;
+  List(list).AppendLines(entries);
+  absorbing_ = false;
+  blocks_[at] = List(list).Box()->document()->blockCount();
+  entries_[at] = static_cast<size_t>(List(list).Count());
+  // The box should now hold what the store holds; should it not, the store takes the box's.
+  if (entries_[at] != before + entries.size()) Rewrite(list, before + entries.size());
 }
 
 void ListKeeper::Watch(int list) {
@@ -114,7 +170,7 @@ void ListKeeper::KeepArrivals(intake::MessageServer& server, const std::string& 
 }
 
 void ListKeeper::AppendStored(const std::function<void()>& append, size_t entries) {
-  if (!Keeping() || ended_) return append();
+  if (!Keeping() || ended_ || !edits_kept_) return append();
   const size_t before = entries_[settings::kKeptCurrent];
   absorbing_ = true;
   append();
@@ -131,7 +187,7 @@ void ListKeeper::AppendStored(const std::function<void()>& append, size_t entrie
 // changed entries are the blocks from the one holding `position` to the one holding its end,
 // and the number of blocks tells how many there were before.
 void ListKeeper::OnChange(int list, int position, int added) {
-  if (absorbing_ || ended_) return;
+  if (absorbing_ || ended_ || !edits_kept_) return;
   const auto at = static_cast<size_t>(list);
   const QTextDocument* doc = List(list).Box()->document();
   const int blocks = doc->blockCount();
@@ -166,6 +222,7 @@ void ListKeeper::Rewrite(int list, size_t stored) {
 void ListKeeper::WriteAndWait() {
   if (!Keeping()) return;
   ended_ = true;
+  snapshot_.reset();  // what it would give is in the store already
   writer_->Flush();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "intake/message_server.h"
 #include "lists/memo_text_list.h"
@@ -36,14 +37,25 @@ class ListKeeper : public QObject {
   // Takes the store's lock: the reason when another program holds it, empty once held. Start
   // takes it too when this was not called first.
   std::string Lock();
-  // Takes the store's lock, appends the kept lists to the (empty) lists and keeps them from
-  // now on. Best once their boxes are shown: Qt lays out every block of a box that is shown or
-  // resized with its text in it, which doubles the memory of a long list. Returns why nothing is
-  // kept (another program holds the lock, a store that can be neither opened nor moved aside, a key
-  // that cannot be used now): the listener must not listen then. Other problems (a store moved
-  // aside, an import) go to the boxes. Once, at start, before the listener listens.
+  // Takes the store's lock, reads the kept lists and keeps them from now on; they go into the
+  // (empty) lists at once up to kFillAtOnce entries, the rest from the event loop, a few
+  // thousand at a time (Filling), so that the listener need not wait for a long list: Qt takes
+  // seconds for a million lines. Best once their boxes are shown: Qt lays out every block of a
+  // box that is shown or resized with its text in it, which doubles the memory of a long list.
+  // Returns why nothing is kept (another program holds the lock, a store that can be neither
+  // opened nor moved aside, a key that cannot be used now): the listener must not listen then.
+  // Other problems (a store moved aside, an import) go to the boxes. Once, at start, before the
+  // listener listens.
   std::string Start();
   bool Keeping() const { return writer_ != nullptr; }
+  // Kept entries are still going into their boxes. Each box holds the first of its list's
+  // entries meanwhile, so the operator's edits keep their places in the store; but the stored
+  // messages must wait (the store holds them behind the entries still to come) and so must the
+  // queue (its order is not all there).
+  bool Filling() const { return snapshot_ != nullptr; }
+  // Called once every kept entry is in its box, after the record's line of what was loaded.
+  std::function<void()> OnFilled;
+  static constexpr size_t kFillAtOnce = 50000;
 
   // The listener answers only what is stored: its messages whose sender name is `password`
   // join the store's current list before their OK. Before it listens; the server outlives the
@@ -63,6 +75,17 @@ class ListKeeper : public QObject {
   void OnChange(int list, int position, int added);
   // The whole list, replacing the `stored` entries the store holds for it.
   void Rewrite(int list, size_t stored);
+  // Appends up to `most` more of the kept entries to their boxes; the rest from the event loop.
+  void Fill(size_t most);
+  void Absorb(int list, std::vector<std::string>&& entries);
+  // The rest of the kept entries cannot be read into the boxes: the store keeps them, and
+  // from now on it takes no edit of this run, so that what it holds stays right.
+  void StopFilling(const std::string& why);
+
+  // The store as it was loaded, read a piece at a time into the boxes; null once all is in.
+  std::unique_ptr<settings::KeptStoreReader> snapshot_;
+  std::string loaded_line_;  // for the record once every entry is in
+  bool edits_kept_ = true;   // false after StopFilling
 
   std::array<lists::MemoTextList*, settings::kKeptListCount> lists_;
   ui::ErrorBoxes& boxes_;

@@ -99,6 +99,9 @@ TMain_Form::TMain_Form(ui::ErrorBoxes& boxes, QWidget* parent)
   // must not keep the URL's password or signed query (a file name, a port text repeat them).
   boxes_.SetStandardErrorFilter([this](const std::string& text) { return HideSecrets(text); });
   keeper_.OnRecord = [this](const std::string& line) { record_.Write(line); };
+  keeper_.OnFilled = [this] {
+    if (!held_messages_.empty()) NMServ_NMMSGServMSG(std::exchange(held_messages_, {}));
+  };
   scheduler_.OnKept = [this](const std::string& url, const std::string& why) {
     record_.Write(record::KeptLine(url, why));
   };
@@ -328,7 +331,8 @@ void TMain_Form::Timer1Timer() {
     progress_last_ = 0;
     progress_total_ = 0;
   }
-  Guard([this] { scheduler_.Timer1Timer(); });
+  // A queue still filling may not have its order yet: the first entry waits for all the rest.
+  if (!keeper_.Filling()) Guard([this] { scheduler_.Timer1Timer(); });
   if (!scheduler_.Downloading()) ClearProgress();
   CheckPendingClose();
 }
@@ -348,6 +352,10 @@ void TMain_Form::Close_ButClick() {
 }
 
 void TMain_Form::NMServ_NMMSGServMSG(const std::vector<intake::Message>& messages) {
+  if (keeper_.Filling()) {
+    held_messages_.insert(held_messages_.end(), messages.begin(), messages.end());
+    return;
+  }
   Guard([&] {
     std::vector<std::string> accepted;
     // In the order of arrival: a run of accepted messages from one address is one line.

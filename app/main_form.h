@@ -237,6 +237,8 @@ class TMain_Form : public QWidget {
   bool intake_finished_ = false;
   bool keep_lists_ = false;         // KeepLists=1: Shown loads the lists
   bool listen_when_shown_ = false;  // FormCreate held the listener back for Shown
+  // Stored messages drained while the kept lists still go into their boxes: they belong behind.
+  std::vector<intake::Message> held_messages_;
   bool close_requested_ = false;
   bool quitting_ = false;
   QTimer close_poll_;

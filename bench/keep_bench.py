@@ -41,12 +41,14 @@ def home_env(base):
                 XDG_DATA_HOME=str(base / "data"), QT_QPA_PLATFORM="offscreen")
 
 
-def fill_store(b, base, count):
+def fill_store(b, base, count, entry=None):
+    """A store of `count` current entries; `entry` is (prefix, suffix) around each number."""
     env = home_env(base)
-    subprocess.run([str(b.BIN / "bench_kept_lists"), "fill", str(count)], env=env, check=True)
+    subprocess.run([str(b.BIN / "bench_kept_lists"), "fill", str(count), *(entry or ())], env=env,
+                   check=True)
 
 
-def start_keeping(b, name, count, keep=True, tmpfs=False):
+def start_keeping(b, name, count, keep=True, tmpfs=False, entry=None):
     """The program with KeepLists=1 (or 0) and ListenBacklog=4096, as the intake bench runs it
     for many senders, and a store of `count` entries made before it starts;
     returns (Popen, port, base, seconds from start to listening)."""
@@ -60,7 +62,7 @@ def start_keeping(b, name, count, keep=True, tmpfs=False):
                        check=True)
         MOUNTS.append(base / "data")
     if count:
-        fill_store(b, base, count)
+        fill_store(b, base, count, entry)
     (base / "config" / "Skelmer.ini").write_text(
         f"[Main]\nPort={port}\nPassword={b.PASSWORD}\nDownloadTo={base / 'downloads'}\n"
         f"KeepLists={1 if keep else 0}\nListenBacklog=4096\n")
@@ -110,13 +112,26 @@ def intake_rows(b, rows, targets):
         unmount_all()
 
 
+def wait_loaded(base, seconds=120):
+    """Until the program's record says every kept entry is in its box: it listens before."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if "kept lists loaded from" in (base / "stderr.txt").read_text(errors="replace"):
+            return time.monotonic()
+        time.sleep(0.05)
+    raise RuntimeError(f"no 'kept lists loaded' line in {base / 'stderr.txt'}")
+
+
 def start_rows(b, targets):
     count = entries(b, 2000000, 200000)
     prog = start_keeping(b, "keep-start", count)
     seconds = prog[3]
+    started = time.monotonic() - seconds
+    filled = wait_loaded(prog[2]) - started
     b.stop(prog[0])
     targets.append([f"start-up to listening with {count} kept entries (s)", f"{seconds:.2f}",
                     "< 5", "holds" if seconds < 5 else "MISSES"])
+    targets.append([f"  until every kept entry is in its box (s)", f"{filled:.2f}", "-", "-"])
     return seconds
 
 
@@ -140,7 +155,9 @@ def edit_rows(b, targets):
 
 def memory_rows(b, targets):
     count = entries(b, 1000000, 100000)
-    keeping = start_keeping(b, "keep-mem", count)
+    # The same entries the senders of the other program send (bench_intake_client's URLs).
+    keeping = start_keeping(b, "keep-mem", count, entry=("gopher://bench/", ""))
+    wait_loaded(keeping[2])
     time.sleep(2)
     keep_kib = b.proc_status_kib(keeping[0].pid, "VmHWM")
     b.stop(keeping[0])

@@ -1,7 +1,10 @@
 // The kept lists' figures that need the program's own pieces (HOME and XDG_DATA_HOME name the
 // data folder):
 //
-//   bench_kept_lists fill N   makes a store of N current entries, as a long run leaves it
+//   bench_kept_lists fill N [PREFIX SUFFIX]
+//                             makes a store of N current entries, as a long run leaves it:
+//                             PREFIX, the entry's number, SUFFIX (by default
+//                             http://127.0.0.1:9/files/entry-N.bin)
 //   bench_kept_lists edit     loads that store into the three list boxes with the keeper, shown
 //                             first as the program shows them, then types a key at the end of
 //                             single lines in the middle of the current list as the operator
@@ -28,7 +31,7 @@
 
 namespace {
 
-int Fill(size_t n) {
+int Fill(size_t n, const std::string& prefix, const std::string& suffix) {
   settings::KeptListsLock lock;
   if (std::string busy = lock.Lock(); !busy.empty())
     return std::fprintf(stderr, "%s\n", busy.c_str()), 1;
@@ -39,7 +42,7 @@ int Fill(size_t n) {
   for (size_t done = 0; done < n;) {
     std::vector<std::string> arrivals;
     for (size_t i = 0; i < kBatch && done < n; ++i, ++done)
-      arrivals.push_back("http://127.0.0.1:9/files/entry-" + std::to_string(done) + ".bin");
+      arrivals.push_back(prefix + std::to_string(done) + suffix);
     std::string why;
     if (!opened.store->Commit({}, arrivals, why))
       return std::fprintf(stderr, "%s\n", why.c_str()), 1;
@@ -96,6 +99,7 @@ int Edit(int argc, char** argv) {
   load.start();
   if (std::string refused = keeper.Start(); !refused.empty())
     return std::fprintf(stderr, "%s\n", refused.c_str()), 1;
+  while (keeper.Filling()) QCoreApplication::processEvents();
   const double load_s = static_cast<double>(load.elapsed()) / 1000;
   const double kept_mib = ResidentMib();
   std::vector<std::string> same;
@@ -130,8 +134,12 @@ int Edit(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "fill" && argc > 2) return Fill(std::strtoull(argv[2], nullptr, 10));
+  if (mode == "fill" && (argc == 3 || argc == 5)) {
+    return Fill(std::strtoull(argv[2], nullptr, 10),
+                argc == 5 ? argv[3] : "http://127.0.0.1:9/files/entry-",
+                argc == 5 ? argv[4] : ".bin");
+  }
   if (mode == "edit") return Edit(argc, argv);
-  std::fprintf(stderr, "usage: bench_kept_lists fill N | edit\n");
+  std::fprintf(stderr, "usage: bench_kept_lists fill N [PREFIX SUFFIX] | edit\n");
   return 2;
 }

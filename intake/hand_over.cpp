@@ -36,6 +36,10 @@ void HandOver::WakeLocked() {
   if (wake_) wake_();
 }
 
+void HandOver::WakeWaiter(Item& item) {
+  if (item.waiter) item.waiter->notify_one();
+}
+
 void HandOver::Finish(Ticket ticket, bool replied) {
   core::MutexLock lock(mutex_);
   Item* item = Find(ticket);
@@ -66,9 +70,9 @@ std::vector<Message> HandOver::Drain(size_t most) {
 void HandOver::Close() {
   core::MutexLock lock(mutex_);
   closed_ = true;
+  for (Item& item : items_) WakeWaiter(item);
   first_ += items_.size();
   items_.clear();
-  committed_.notify_all();
 }
 
 void HandOver::RequireCommit(std::function<void()> waiting) {
@@ -100,9 +104,9 @@ void HandOver::Committed(Ticket upto, bool stored) {
     Item& item = items_[t - first_];
     if (item.commit != Commit::kTaken) continue;
     item.commit = stored ? Commit::kStored : Commit::kFailed;
+    WakeWaiter(item);
     settled = settled || item.state != State::kPending;
   }
-  committed_.notify_all();
   // A message whose connection gave up before the commit was settled already.
   if (settled) WakeLocked();
 }
@@ -114,20 +118,24 @@ void HandOver::EndCommits() {
   for (Item& item : items_) {
     if (item.commit != Commit::kWaiting && item.commit != Commit::kTaken) continue;
     item.commit = Commit::kFailed;
+    WakeWaiter(item);
     settled = settled || item.state != State::kPending;
   }
-  committed_.notify_all();
   if (settled && !closed_) WakeLocked();
 }
 
 bool HandOver::AwaitCommit(Ticket ticket) {
   core::MutexLock lock(mutex_);
-  Item* item = nullptr;
-  committed_.wait(mutex_, [&]() REQUIRES(mutex_) {
+  std::condition_variable_any committed;
+  Item* item = Find(ticket);
+  while (item && (item->commit == Commit::kWaiting || item->commit == Commit::kTaken)) {
+    item->waiter = &committed;
+    committed.wait(mutex_);
     item = Find(ticket);
-    return !item || (item->commit != Commit::kWaiting && item->commit != Commit::kTaken);
-  });
-  return item && (item->commit == Commit::kNone || item->commit == Commit::kStored);
+  }
+  if (!item) return false;
+  item->waiter = nullptr;
+  return item->commit == Commit::kNone || item->commit == Commit::kStored;
 }
 
 bool HandOver::Deliver(Message message) {

@@ -77,17 +77,19 @@ class HandOver {
     Message message;
     State state = State::kPending;
     Commit commit = Commit::kNone;
+    // The connection waiting for this message's commit: woken alone, not with every other.
+    std::condition_variable_any* waiter = nullptr;
   };
 
   Item* Find(Ticket ticket) REQUIRES(mutex_);
   // A settled message whose commit, if any, is over.
   static bool Drainable(const Item& item);
   void WakeLocked() REQUIRES(mutex_);
+  static void WakeWaiter(Item& item);
 
   const std::function<void()> wake_;
   core::Mutex mutex_;
   std::function<void()> waiting_ GUARDED_BY(mutex_);
-  std::condition_variable_any committed_;
   std::deque<Item> items_ GUARDED_BY(mutex_);
   Ticket first_ GUARDED_BY(mutex_) = 0;    // ticket of items_.front()
   Ticket taken_ GUARDED_BY(mutex_) = 0;    // the next ticket for TakeUncommitted

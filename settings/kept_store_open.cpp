@@ -249,7 +249,10 @@ KeptStoreOpened OpenKeptStore(const KeptChunkSink& sink, const std::function<voi
         sink(list, std::move(entries));
       });
       trouble.damaged = true;
-      if (!trouble) return opened;
+      if (!trouble) {
+        opened.snapshot = KeptStoreReader::Open(path, key, opened.snapshot_refusal);
+        return opened;
+      }
       opened.store.reset();
       if (loaded_some) clear();
     }

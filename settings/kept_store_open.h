@@ -9,6 +9,7 @@
 
 #include "core/unique_fd.h"
 #include "settings/kept_store.h"
+#include "settings/kept_store_reader.h"
 
 namespace settings {
 
@@ -35,6 +36,10 @@ struct KeptStoreOpened {
   std::string refusal;
   // What the operator is told besides: a store or file moved aside, an import.
   std::vector<std::string> problems;
+  // The lists as loaded, to read again a piece at a time; null (and `snapshot_refusal` says
+  // why) when the store could not be opened for that.
+  std::unique_ptr<KeptStoreReader> snapshot;
+  std::string snapshot_refusal;
 };
 
 // Opens (making it, mode 0600, when missing), imports the old file when it is there, and loads
@@ -43,7 +48,8 @@ struct KeptStoreOpened {
 // -shm to "<name>.damaged-<UTC time>" and an empty one made; `clear` is called first when
 // part of it had been handed to `sink` already. A store that cannot be opened for writing, or
 // a damaged one that cannot be moved aside, or a key that cannot be used now, is left as it
-// is: `refusal` says why. The caller holds the KeptListsLock. Throws nothing of its own.
+// is: `refusal` says why. The snapshot is taken once the store is loaded, before any commit.
+// The caller holds the KeptListsLock. Throws nothing of its own.
 KeptStoreOpened OpenKeptStore(const KeptChunkSink& sink, const std::function<void()>& clear);
 
 // Reads the store without changing it and without its lock (WAL readers never wait for the

@@ -208,32 +208,39 @@ Response WebApi::State(const Request& request) {
   const std::optional<web::State> state = calls_.Call<web::State>(
       [lists = &lists_, first] { return lists->Read(first, kPageSize); }, config_.call_limit);
   if (!state) return Error(503, "the program did not answer in time");
+  Response response = Json(200, {});
+  response.body = ListsJson(*state);
+  // The lists' part ends with the object's brace; the transfer's part changes with every poll.
+  response.body.back() = ',';
+  response.body += "\"running\":";
+  response.body +=
+      state->running.active
+          ? QJsonDocument(RunningJson(state->running)).toJson(QJsonDocument::Compact).toStdString()
+          : "null";
+  response.body += '}';
+  return response;
+}
+
+std::string WebApi::ListsJson(const web::State& state) {
   Answered now;
-  bool cacheable = !state->running.active;
+  bool cacheable = true;
   for (int i = 0; i < kListCount; ++i) {
-    now.versions[i] = state->lists[i].version;
-    now.firsts[i] = state->lists[i].first;
+    now.versions[i] = state.lists[i].version;
+    now.firsts[i] = state.lists[i].first;
     cacheable = cacheable && now.versions[i] != 0;
   }
   if (cacheable) {
     core::MutexLock lock(answered_mutex_);
-    if (answered_.versions == now.versions && answered_.firsts == now.firsts) {
-      Response response = Json(200, {});
-      response.body = answered_.body;
-      return response;
-    }
+    if (answered_.versions == now.versions && answered_.firsts == now.firsts) return answered_.body;
   }
-  QJsonObject out{{"page_size", kPageSize},
-                  {"running", state->running.active ? QJsonValue(RunningJson(state->running))
-                                                    : QJsonValue(QJsonValue::Null)}};
-  for (int i = 0; i < kListCount; ++i) out.insert(kListNames[i], PageJson(state->lists[i]));
-  Response response = Json(200, out);
+  QJsonObject out{{"page_size", kPageSize}};
+  for (int i = 0; i < kListCount; ++i) out.insert(kListNames[i], PageJson(state.lists[i]));
+  now.body = QJsonDocument(out).toJson(QJsonDocument::Compact).toStdString();
   if (cacheable) {
-    now.body = response.body;
     core::MutexLock lock(answered_mutex_);
-    answered_ = std::move(now);
+    answered_ = now;
   }
-  return response;
+  return now.body;
 }
 
 Response WebApi::Queue(const Request& request) {

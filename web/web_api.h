@@ -61,8 +61,12 @@ class WebApi {
   Response Edit(const Request& request, bool requeue);
   Response ClearDone();
 
-  // The last answer of the state call while no transfer ran, and what it showed: pollers mostly
-  // ask for the same pages of unchanged lists.
+  // The lists' part of the state call's answer (a JSON object), kept while the lists and the
+  // pages asked for stay as they were: pollers mostly ask for the same pages of unchanged lists,
+  // while a transfer runs too.
+  std::string ListsJson(const web::State& state);
+
+  // The last lists' part, and what it showed.
   struct Answered {
     std::array<uint64_t, kListCount> versions{};
     std::array<int, kListCount> firsts{};

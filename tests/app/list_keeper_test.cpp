@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,69 @@ TEST_F(ListKeeperTest, WhileAnotherProgramHoldsTheStoreNothingIsAccepted) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), "listener stopped: " + form->KeepRefusal());
   EXPECT_FALSE(Send("pw", "http://h/a"));
+}
+
+// A store too long to go into the boxes at once: the listener listens while the rest goes in,
+// and the order holds (the kept entries, then what arrived meanwhile, with the operator's edit
+// made meanwhile where it was made); the queue waits for the whole list.
+TEST_F(ListKeeperTest, ALongStoreListensBeforeItIsAllInAndKeepsItsOrder) {
+  WriteSettings("KeepLists=1\n");
+  const size_t kept = app::ListKeeper::kFillAtOnce + 100000;
+  std::vector<std::string> expected;
+  {
+    settings::KeptListsLock lock;
+    ASSERT_EQ(lock.Lock(), "");
+    settings::KeptStoreOpened opened =
+        settings::OpenKeptStore([](int, std::vector<std::string>&&) {}, [] {});
+    ASSERT_TRUE(opened.store) << opened.refusal;
+    for (size_t i = 0; i < kept; ++i) expected.push_back("gopher://h/" + std::to_string(i));
+    std::string why;
+    ASSERT_TRUE(opened.store->Commit({{settings::kKeptDone, 0, 0, {"d1", "d2"}}}, expected, why))
+        << why;
+  }
+  std::vector<std::string> lines;
+  auto form = std::make_unique<app::TMain_Form>(error_boxes_);
+  form->Record().SetSink([&](const std::string& line) { lines.push_back(line); });
+  form->Timer1.stop();
+  ui::Guard(error_boxes_, [&] { form->FormCreate(); });
+  form->Shown();
+  const std::string loaded = "kept lists loaded from " + settings::KeptStorePath() + ": " +
+                             std::to_string(kept) + " current, 2 done, 0 errors";
+  ASSERT_TRUE(form->Keeper().Filling());
+  EXPECT_EQ(form->NMServ_NMMSGServ.BoundPort(), port_);
+  EXPECT_EQ(form->CurrentList().Count(), static_cast<int>(app::ListKeeper::kFillAtOnce));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), loaded), 0);
+  ASSERT_TRUE(Send("pw", "gopher://h/sent"));
+  // Its drain falls due before the rest of the fill: the window must hold it back.
+  QCoreApplication::processEvents();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  form->Timer1Timer();  // the queue holds its first entry back
+  EXPECT_FALSE(form->Queue().Busy());
+  QTextCursor cursor(form->DLURLS_Memo->document()->findBlockByNumber(1));
+  cursor.movePosition(QTextCursor::EndOfBlock);
+  form->DLURLS_Memo->setTextCursor(cursor);
+  QTest::keyClicks(form->DLURLS_Memo, "X");
+  expected[1] += "X";
+  expected.push_back("gopher://h/sent");
+  ASSERT_TRUE(PumpUntil([&] { return !form->Keeper().Filling(); }, 30000));
+  ASSERT_TRUE(PumpUntil([&] { return form->CurrentList().Count() == static_cast<int>(kept) + 1; }));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), loaded), 1);
+  // Where the box, then the store, first differs from what is expected (none: the end).
+  const auto first_difference = [&](const std::vector<std::string>& entries) {
+    const auto [got, want] =
+        std::mismatch(entries.begin(), entries.end(), expected.begin(), expected.end());
+    return (got == entries.end() ? "end" : *got) + " for " +
+           (want == expected.end() ? "end" : *want);
+  };
+  std::vector<std::string> shown;
+  for (QTextBlock b = form->DLURLS_Memo->document()->firstBlock(); b.isValid(); b = b.next())
+    if (b.length() > 1) shown.push_back(b.text().toStdString());
+  EXPECT_EQ(first_difference(shown), "end for end");
+  EXPECT_EQ(Text(form->DONEURLS_Memo), "d1\nd2\n");
+  form->Keeper().WriteAndWait();
+  const KeptLists stored = settings::StoreLists();
+  EXPECT_EQ(first_difference(stored.current), "end for end");
+  EXPECT_EQ(stored.done, (std::vector<std::string>{"d1", "d2"}));
 }
 
 // A forced stop, with the running line as the operator left it (or deleted it: it stays gone).

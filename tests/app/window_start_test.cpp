@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/fixtures/child_process.h"
 #include "tests/fixtures/temp_dir.h"
@@ -60,11 +62,16 @@ class WindowStartTest : public ::testing::Test {
   std::string SettingsPath() const { return dir_ / "home/config/Skelmer.ini"; }
   fixtures::ChildProcess Start() const {
     const std::string home = dir_ / "home";
-    return fixtures::ChildProcess(
-        SKELMER_PATH,
-        {"HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config", "XDG_RUNTIME_DIR=" + home,
-         "DISPLAY=" + display_, "QT_QPA_PLATFORM=xcb", "PATH=/usr/bin:/bin"},
-        dir_ / "out.log", {}, dir_ / "err.log");
+    std::vector<std::string> env = {"HOME=" + home,
+                                    "XDG_CONFIG_HOME=" + home + "/config",
+                                    "XDG_RUNTIME_DIR=" + home,
+                                    "DISPLAY=" + display_,
+                                    "QT_QPA_PLATFORM=xcb",
+                                    "PATH=/usr/bin:/bin"};
+    // The sanitizer build's suppressions of what the X platform keeps until exit.
+    if (const char* lsan = std::getenv("LSAN_OPTIONS"))
+      env.push_back(std::string("LSAN_OPTIONS=") + lsan);
+    return fixtures::ChildProcess(SKELMER_PATH, env, dir_ / "out.log", {}, dir_ / "err.log");
   }
   // The shown windows titled as the error boxes are.
   bool BoxShown() const {
@@ -103,7 +110,7 @@ TEST_F(WindowStartTest, AStartThatCannotWorkShowsItsBoxAndCarriesOn) {
     EXPECT_EQ(dir_.Read("err.log").find("cannot start"), std::string::npos);
     program.Signal(SIGTERM);
     const std::optional<int> status = program.WaitFor(seconds(20));
-    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << dir_.Read("err.log");
   }
 }
 

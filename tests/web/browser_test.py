@@ -51,8 +51,20 @@ def wait(what, check, limit=30):
 
 
 class Quiet(SimpleHTTPRequestHandler):
+    """Serves the folder; a file named slow* at about 40 KB a second."""
+
     def log_message(self, *args):
         pass
+
+    def copyfile(self, source, outputfile):
+        if not self.path.startswith("/slow"):
+            return super().copyfile(source, outputfile)
+        try:
+            while block := source.read(4096):
+                outputfile.write(block)
+                time.sleep(0.1)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the transfer was cancelled
 
 
 def start_xvfb():
@@ -157,6 +169,8 @@ def main():
         for name in ("a.bin", "b.bin", "c.bin"):
             with open(os.path.join(served, name), "wb") as f:
                 f.write(os.urandom(100000))
+        with open(os.path.join(served, "slow.bin"), "wb") as f:
+            f.write(os.urandom(1000000))  # 25 s at the slow pace
         files = ThreadingHTTPServer(("127.0.0.1", 0), partial(Quiet, directory=served))
         threading.Thread(target=files.serve_forever, daemon=True).start()
         base = f"http://127.0.0.1:{files.server_address[1]}/"
@@ -251,6 +265,18 @@ def main():
             wait("the done list empty", lambda: list_texts(driver, "done") == [])
             assert len(list_texts(driver, "errors")) == 2
             shots("4-cleared")
+
+            # Removing the running URL ends its transfer, as deleting its line does.
+            area.send_keys(base + "slow.bin")
+            driver.find_element(By.ID, "add").click()
+            wait("slow.bin running", lambda: driver.execute_script(
+                "return document.getElementById('running-url').textContent") == base + "slow.bin")
+            select(driver, "current", base + "slow.bin")
+            click(driver, "current", "remove")
+            wait("slow.bin cancelled", lambda: base + "slow.bin Cancelled" in
+                 list_texts(driver, "errors"))
+            assert list_texts(driver, "current") == [] and not record_has("done " + base + "slow")
+            shots("5-running-removed")
             print("browser test passed; screenshots in", args.shots)
         finally:
             if driver:

@@ -26,6 +26,8 @@ class FakeLists : public web::Lists {
  public:
   std::vector<std::string> current = {"http://h/a", "http://h/b"};
   std::vector<std::vector<std::string>> queued;
+  web::Running running;
+  uint64_t version = 0;  // of every list; 0: not told, so nothing is kept
   int changes = 0;
   int reads = 0;
 
@@ -36,6 +38,8 @@ class FakeLists : public web::Lists {
     state.lists[0].first = first[0];
     for (int i = first[0]; i < state.lists[0].count && i < first[0] + size; ++i)
       state.lists[0].entries.push_back(QString::fromStdString(current[i]));
+    for (web::ListPage& page : state.lists) page.version = version;
+    state.running = running;
     return state;
   }
   bool Deliver(const std::vector<std::string>& urls) {
@@ -135,6 +139,35 @@ TEST_F(WebServerTest, AnswersThePasswordAndTheTokenOnly) {
   EXPECT_EQ(queued.status, 200) << queued.body;
   ASSERT_EQ(lists_.queued.size(), 1u);
   EXPECT_EQ(lists_.queued[0], (std::vector<std::string>{"http://h/c", "ftp://h/d"}));
+}
+
+// The lists' part of the answer is kept while they stay as they were; the transfer's part is
+// new in every answer.
+TEST_F(WebServerTest, TheStateShowsTheTransferOfTheMomentBesideKeptLists) {
+  lists_.version = 7;
+  lists_.running.active = true;
+  lists_.running.index = 0;
+  lists_.running.url = "http://h/a";
+  lists_.running.bytes = 10;
+  auto state = [this] {
+    const Reply reply = Exchange(Request("GET", "/api/state", kAuth));
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return QJsonDocument::fromJson(QByteArray::fromStdString(reply.body)).object();
+  };
+  const QJsonObject first = state();
+  EXPECT_EQ(first["running"]["url"].toString(), "http://h/a");
+  EXPECT_EQ(first["running"]["bytes"].toInt(), 10);
+  lists_.running.bytes = 20;
+  lists_.current.push_back("http://h/unseen");  // not told: the version stays
+  const QJsonObject second = state();
+  EXPECT_EQ(second["running"]["bytes"].toInt(), 20);
+  EXPECT_EQ(second["current"]["entries"].toArray().size(), 2);
+  lists_.running.active = false;
+  ++lists_.version;
+  const QJsonObject third = state();
+  EXPECT_TRUE(third["running"].isNull());
+  EXPECT_EQ(third["current"]["entries"].toArray().size(), 3);
+  EXPECT_EQ(third["page_size"].toInt(), 1000);
 }
 
 TEST_F(WebServerTest, RefusesHostileRequestsAndChangesNothing) {
