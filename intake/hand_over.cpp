@@ -50,11 +50,12 @@ void HandOver::Finish(Ticket ticket, bool replied) {
   if (Drainable(*item)) WakeLocked();
 }
 
-std::vector<Message> HandOver::Drain() {
+std::vector<Message> HandOver::Drain(size_t most) {
   std::vector<Message> batch;
   core::MutexLock lock(mutex_);
+  batch.reserve(std::min(most, items_.size()));
   woken_ = false;
-  while (!items_.empty() && Drainable(items_.front())) {
+  while (!items_.empty() && Drainable(items_.front()) && batch.size() < most) {
     Item& front = items_.front();
     const bool stored = front.commit == Commit::kStored;
     const bool plain = front.commit == Commit::kNone && front.state == State::kReady;

@@ -38,9 +38,9 @@ class HandOver {
   // Settles a reserved message: ready to hand over when `replied`, dropped otherwise. Unknown
   // tickets (drained or closed since) are ignored.
   void Finish(Ticket ticket, bool replied) EXCLUDES(mutex_);
-  // Takes the ready messages in front of the first unsettled one, in order; dropped ones in
-  // between go too. Re-arms the wake.
-  std::vector<Message> Drain() EXCLUDES(mutex_);
+  // Takes the ready messages in front of the first unsettled one, in order, at most `most` of
+  // them; dropped ones in between go too. Re-arms the wake.
+  std::vector<Message> Drain(size_t most = SIZE_MAX) EXCLUDES(mutex_);
   // Drops every message not yet drained; later Reserve gives nullopt, nothing wakes again and
   // every wait for a commit ends as not stored.
   void Close() EXCLUDES(mutex_);

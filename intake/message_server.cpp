@@ -31,6 +31,10 @@ namespace intake {
 namespace {
 
 constexpr int kHandOverDelayMs = 10;
+// A batch's vector stays below glibc's 128 KiB for mapping a block: the free of a mapped one
+// raises that bound for good, and blocks up to its size then come from the heap, which the
+// lists' growth between them scatters (8-12 MiB more at the peak of 64 senders, measured).
+constexpr size_t kBatchMost = 1024;
 constexpr int kListenRetryMs = 2000;
 constexpr auto kShutdownWait = std::chrono::seconds(5);
 
@@ -231,8 +235,11 @@ class MessageServer::Impl {
   // A drain that fails for lack of memory leaves the messages waiting and tries again.
   void Drain() noexcept {
     try {
-      const std::vector<Message> batch = state_->hand_over.Drain();
-      if (!batch.empty() && owner_.OnMessages) owner_.OnMessages(batch);
+      for (;;) {
+        const std::vector<Message> batch = state_->hand_over.Drain(kBatchMost);
+        if (!batch.empty() && owner_.OnMessages) owner_.OnMessages(batch);
+        if (batch.size() < kBatchMost) break;
+      }
     } catch (const std::exception&) {
       drain_.start();
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ struct Step {
   bool replied = true;               // kFinish
   std::vector<std::string> drained;  // kDrain: the texts expected, in order
   int wakes = -1;                    // after this step, the wakes so far (-1: not checked)
+  size_t most = SIZE_MAX;            // kDrain: the most it may take
 };
 
 Step Reserve(std::string text) {
@@ -28,6 +30,9 @@ Step Finish(size_t reserved, bool replied, int wakes = -1) {
 }
 Step Drain(std::vector<std::string> drained, int wakes = -1) {
   return {Step::kDrain, {}, 0, true, std::move(drained), wakes};
+}
+Step DrainAtMost(size_t most, std::vector<std::string> drained) {
+  return {Step::kDrain, {}, 0, true, std::move(drained), -1, most};
 }
 Step Close() {
   return {Step::kClose, {}, 0, true, {}, -1};
@@ -51,6 +56,10 @@ TEST(HandOverTest, OrderDropsWakesAndClose) {
         Drain({"a", "b"}), Finish(2, true, 2), Drain({"c"}, 2)}},
       {"a drained ticket is not finished twice",
        {Reserve("a"), Finish(0, true, 1), Drain({"a"}), Finish(0, true, 1), Drain({}, 1)}},
+      {"a bounded drain takes the first ones and leaves the rest, in order",
+       {Reserve("a"), Reserve("b"), Reserve("c"), Reserve("d"), Finish(0, true), Finish(1, false),
+        Finish(2, true), Finish(3, true), DrainAtMost(2, {"a", "c"}), DrainAtMost(2, {"d"}),
+        Drain({})}},
       {"close drops what waits and refuses what comes",
        {Reserve("a"), Reserve("b"), Finish(0, true, 1), Close(), Drain({}), Reserve("c"),
         Finish(1, true, 1), Drain({}, 1)}},
@@ -74,7 +83,7 @@ TEST(HandOverTest, OrderDropsWakesAndClose) {
           break;
         case Step::kDrain: {
           std::vector<std::string> texts;
-          for (const Message& m : hand_over.Drain()) {
+          for (const Message& m : hand_over.Drain(step.most)) {
             EXPECT_EQ(m.sender, "from") << where;
             texts.push_back(m.text);
           }
