@@ -182,7 +182,7 @@ void OperatorHistory::Appended(const QStringList& lines, int lines_before,
       last = std::move(next_last);
     }
   }
-  Trim();
+  // Steps only lose lines here: nothing to trim.
 }
 
 void OperatorHistory::RemovedLine(const QString& line, std::optional<LineRemoval> at,
