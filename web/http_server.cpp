@@ -1,20 +1,29 @@
 #include "web/http_server.h"
 
 #include <arpa/inet.h>
-#include <microhttpd.h>
 #include <netinet/in.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <memory>
 #include <optional>
 
+#include "web/mhd_library.h"
 #include "web/strict_headers.h"
 
 namespace web {
 namespace {
+
+// Set by the first Start that loads the library; every call below runs for a daemon started
+// after it, so they find it set.
+std::atomic<const MhdLibrary*> loaded_mhd{nullptr};
+
+const MhdLibrary& Mhd() {
+  return *loaded_mhd.load(std::memory_order_acquire);
+}
 
 // What one request collects while its body arrives.
 struct Arrival {
@@ -24,7 +33,7 @@ struct Arrival {
 
 ArrivalWatch::Connection* Watched(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info =
-      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+      Mhd().get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
   return info ? static_cast<ArrivalWatch::Connection*>(info->socket_context) : nullptr;
 }
 
@@ -45,7 +54,7 @@ std::string AddressOf(const sockaddr* address) {
 
 std::string LocalAddress(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info =
-      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      Mhd().get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   sockaddr_storage local{};
   socklen_t length = sizeof local;
   if (!info || getsockname(info->connect_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
@@ -55,7 +64,7 @@ std::string LocalAddress(MHD_Connection* connection) {
 
 std::string PeerAddress(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info =
-      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+      Mhd().get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
   return info && info->client_addr ? AddressOf(info->client_addr) : std::string();
 }
 
@@ -71,15 +80,15 @@ MHD_Result AddValue(void* cls, MHD_ValueKind, const char* key, const char* value
 
 MHD_Result Send(MHD_Connection* connection, Response response) {
   AddStrictHeaders(response);
-  MHD_Response* r = MHD_create_response_from_buffer(
+  MHD_Response* r = Mhd().create_response_from_buffer(
       response.body.size(), const_cast<char*>(response.body.data()), MHD_RESPMEM_MUST_COPY);
   if (!r) return MHD_NO;
-  if (!response.type.empty()) MHD_add_response_header(r, "Content-Type", response.type.c_str());
+  if (!response.type.empty()) Mhd().add_response_header(r, "Content-Type", response.type.c_str());
   for (const auto& [name, value] : response.headers)
-    MHD_add_response_header(r, name.c_str(), value.c_str());
+    Mhd().add_response_header(r, name.c_str(), value.c_str());
   const MHD_Result queued =
-      MHD_queue_response(connection, static_cast<unsigned>(response.status), r);
-  MHD_destroy_response(r);
+      Mhd().queue_response(connection, static_cast<unsigned>(response.status), r);
+  Mhd().destroy_response(r);
   return queued;
 }
 
@@ -105,8 +114,8 @@ MHD_Result CountField(void* cls, MHD_ValueKind, const char* key, const char* val
 size_t HeaderSize(MHD_Connection* connection, const char* method, const char* url,
                   const char* version) {
   size_t size = strlen(method) + strlen(url) + strlen(version) + 4;
-  MHD_get_connection_values(connection, MHD_HEADER_KIND, CountField, &size);
-  MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, CountField, &size);
+  Mhd().get_connection_values(connection, MHD_HEADER_KIND, CountField, &size);
+  Mhd().get_connection_values(connection, MHD_GET_ARGUMENT_KIND, CountField, &size);
   return size;
 }
 
@@ -118,7 +127,7 @@ std::optional<Response> RefusedHead(HttpServer& server, MHD_Connection* connecti
     return Refused(MHD_HTTP_REQUEST_HEADER_FIELDS_TOO_LARGE,
                    R"({"error":"the request's header is larger than 16 KiB"})");
   }
-  const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
+  const char* length = Mhd().lookup_connection_value(connection, MHD_HEADER_KIND, "Content-Length");
   if (length && std::strtoull(length, nullptr, 10) > server.limits().body) return TooLarge();
   return std::nullopt;
 }
@@ -155,8 +164,8 @@ MHD_Result OnRequest(void* cls, MHD_Connection* connection, const char* url, con
   request.method = method;
   request.path = url;
   request.body = std::move(arrival->body);
-  MHD_get_connection_values(connection, MHD_HEADER_KIND, AddValue, &request.headers);
-  MHD_get_connection_values(connection, MHD_GET_ARGUMENT_KIND, AddValue, &request.query);
+  Mhd().get_connection_values(connection, MHD_HEADER_KIND, AddValue, &request.headers);
+  Mhd().get_connection_values(connection, MHD_GET_ARGUMENT_KIND, AddValue, &request.query);
   request.peer = PeerAddress(connection);
   request.local = LocalAddress(connection);
   arrival->answered = true;
@@ -179,7 +188,7 @@ void OnConnection(void* cls, MHD_Connection* connection, void** socket_context,
     return;
   }
   const MHD_ConnectionInfo* info =
-      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      Mhd().get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   *socket_context = info ? watch.Opened(info->connect_fd) : nullptr;
 }
 
@@ -198,6 +207,9 @@ HttpServer::~HttpServer() {
 
 bool HttpServer::Start(const BindAddress& address, std::string& why) {
   Stop();
+  const MhdLibrary* mhd = LoadMhd(why);
+  if (!mhd) return false;
+  loaded_mhd.store(mhd, std::memory_order_release);
   const int family = address.storage.ss_family;
   socket_ = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   const int on = 1;
@@ -216,7 +228,7 @@ bool HttpServer::Start(const BindAddress& address, std::string& why) {
   }
   unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD;
   if (family == AF_INET6) flags |= MHD_USE_IPv6;
-  daemon_ = MHD_start_daemon(
+  daemon_ = Mhd().start_daemon(
       flags, 0, nullptr, nullptr, OnRequest, this, MHD_OPTION_LISTEN_SOCKET, socket_,
       MHD_OPTION_CONNECTION_LIMIT, limits_.connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
       limits_.connections, MHD_OPTION_CONNECTION_TIMEOUT,
@@ -239,7 +251,7 @@ bool HttpServer::Start(const BindAddress& address, std::string& why) {
 }
 
 void HttpServer::Stop() {
-  if (daemon_) MHD_stop_daemon(daemon_);
+  if (daemon_) Mhd().stop_daemon(daemon_);
   daemon_ = nullptr;
   if (socket_ >= 0) ::close(socket_);
   socket_ = -1;

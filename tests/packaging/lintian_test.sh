@@ -37,6 +37,11 @@ for file in /usr/share/doc/skelmer/copyright /usr/share/doc/skelmer/changelog.gz
 done
 grep -q '^/usr/share/man/.*\.[0-9]$' "$work/files" &&
   fail "the package holds uncompressed man pages"
+# The web view's library is loaded at run time, so only the recipe can name it.
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libmicrohttpd12 libqt6widgets6 libsqlite3-0; do
+  case ", $depends," in *", $lib "* | *", $lib,"*) ;; *) fail "Depends lacks $lib: $depends" ;; esac
+done
 maintainer=$(dpkg-deb -f "$deb" Maintainer)
 case $maintainer in
   *invalid* | *localhost* | *example*) fail "placeholder maintainer address: $maintainer" ;;
