@@ -83,6 +83,7 @@ def running_poll_cpu(b, queued, seconds):
     web_port = b.free_port()
     proc, _, _ = b.start_skelmer("web-running", f"WebPort={web_port}\n")
     try:
+        b.wait_listening(web_port)  # the view starts after the listener
         auth = "Basic " + base64.b64encode(f"u:{b.PASSWORD}".encode()).decode()
         url = f"http://127.0.0.1:{web_port}/api/queue"
 
