@@ -28,6 +28,7 @@
 #include "tests/fixtures/home.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/wait_until.h"
 #include "tests/settings/kept_lists_print.h"
 #include "tests/settings/kept_store_lists.h"
 
@@ -38,16 +39,7 @@ using settings::KeptLists;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// Polls `pred` until it holds or `limit` passes; calls it no more once it held.
-template <typename Pred>
-bool WaitUntil(Pred pred, milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (pred()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-}
+using fixtures::WaitUntil;
 
 bool ExitedWith0(const std::optional<int>& status) {
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;

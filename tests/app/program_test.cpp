@@ -17,6 +17,7 @@
 #include "tests/fixtures/fake_http_server.h"
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/wait_until.h"
 
 namespace {
 
@@ -27,12 +28,7 @@ bool ExitedWith0(const std::optional<int>& status) {
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
-template <typename Pred>
-bool WaitUntil(Pred pred, milliseconds limit, milliseconds step = milliseconds(5)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(step);
-  return pred();
-}
+using fixtures::WaitUntil;
 
 std::string Slurp(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -66,11 +62,8 @@ class ProgramTest : public ::testing::Test {
   // Hands `url` to the running program's listener once it accepts.
   bool Send(const std::string& url) const {
     // Each try is a connection: a gentle pace leaves the ports of parallel tests alone.
-    // WaitUntil asks once more at its end: only the first reply may count, or the URL goes twice.
-    bool sent = false;
-    return WaitUntil(
-        [&] { return sent || (sent = fixtures::SendMessage(port_, "", url).size() == 16); },
-        seconds(20), milliseconds(100));
+    return WaitUntil([&] { return fixtures::SendMessage(port_, "", url).size() == 16; },
+                     seconds(20), milliseconds(100));
   }
 
   fixtures::TempDir home_;

@@ -26,19 +26,14 @@
 #include "tests/fixtures/loopback.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/unprivileged.h"
+#include "tests/fixtures/wait_until.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-template <typename Pred>
-bool WaitUntil(Pred pred, milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred() && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(milliseconds(20));
-  return pred();
-}
+using fixtures::WaitUntil;
 
 std::optional<int> ExitStatus(const std::optional<int>& status) {
   if (!status || !WIFEXITED(*status)) return std::nullopt;

@@ -16,19 +16,14 @@
 
 #include "tests/fixtures/child_process.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/fixtures/wait_until.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-template <typename Pred>
-bool WaitUntil(Pred pred, milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!pred() && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(milliseconds(50));
-  return pred();
-}
+using fixtures::WaitUntil;
 
 // What a command prints on standard output.
 std::string Output(const std::string& command) {
