@@ -7,9 +7,7 @@ change from the page at once. Screenshots go to the folder given by --shots."""
 import argparse
 import base64
 import os
-import random
 import re
-import socket
 import subprocess
 import sys
 import tempfile
@@ -23,21 +21,10 @@ from selenium.common.exceptions import NoAlertPresentException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
+from free_port import free_port
+
 PASSWORD = "web pass"
 XSS = "<img src=x onerror=alert(1)>"
-
-
-def free_port():
-    # Below the range the system hands out to clients (many run here), so that no client's
-    # port takes it before the program binds it on every address.
-    while True:
-        port = random.randint(20000, 32000)
-        with socket.socket() as s:
-            try:
-                s.bind(("0.0.0.0", port))
-                return port
-            except OSError:
-                pass
 
 
 def wait(what, check, limit=30):

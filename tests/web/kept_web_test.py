@@ -5,30 +5,17 @@ import argparse
 import base64
 import json
 import os
-import random
 import signal
-import socket
 import subprocess
 import tempfile
 import time
 import urllib.error
 import urllib.request
 
+from free_port import free_port
+
 PASSWORD = "kept pass"
 AUTH = "Basic " + base64.b64encode(f"u:{PASSWORD}".encode()).decode()
-
-
-def free_port():
-    # Below the range the system hands out to clients (many run here), so that no client's
-    # port takes it before the program binds it on every address.
-    while True:
-        port = random.randint(20000, 32000)
-        with socket.socket() as s:
-            try:
-                s.bind(("0.0.0.0", port))
-                return port
-            except OSError:
-                pass
 
 
 def call(port, path, body=None, token=""):
